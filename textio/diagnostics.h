@@ -1,0 +1,32 @@
+// Run-time diagnostics and the life of a run.
+//
+// A diagnostic is one line on standard error, "%s (%i): %s", for example
+//   mirel: severe (29): file not found, unit 10, file /home/u/data/in.txt
+// after which the end-of-run routine closes every connected unit (scratch
+// files vanish) and the process ends with the diagnostic number as its exit
+// status. The end-of-run routine runs exactly once per process.
+#pragma once
+
+#include <string_view>
+
+namespace textio {
+
+// Sets the prefix word of diagnostic lines and installs the interrupt
+// handlers: SIGINT (control-C), SIGQUIT (control-BREAK), SIGHUP (menu-CLOSE)
+// print diagnostic 200 and end the run.
+void start_run(std::string_view program_name);
+
+// Normal end: runs the end-of-run routine and returns exit status 0.
+int finish_run();
+
+// Ends the run with diagnostic `number` for a connected unit (its name is
+// taken from the unit table) or, for 41, without a unit.
+[[noreturn]] void end_run(int number, int unit);
+[[noreturn]] void end_run_out_of_memory();
+
+enum class MathError { domain, singularity };
+// The mathematics-library end: an empty line, "run-time error M6201: MATH"
+// (M6202 for a singularity), "- exp: DOMAIN error", exit status 3.
+[[noreturn]] void end_run_math_error(std::string_view function, MathError error);
+
+}  // namespace textio

@@ -1,0 +1,36 @@
+// Free-form (list-directed) scanning of records into targets.
+//
+// The scanner is pure: it pulls records from a RecordSource and fills
+// targets. Each read starts on a new record and skips what is left of its
+// last record. Values are separated by blanks, tabs, commas or record ends;
+// ",," is a null value (the target keeps its value), r*v repeats v r times
+// and r* alone is r null values, a slash ends the read with status 0.
+// Numeric tokens end at a blank, tab, comma, slash or record end; a real
+// becomes the nearest single-precision value, an integer target truncates
+// a real token (1990.9 -> 1990). Text targets take quoted values (doubled
+// quotes, across record ends) or an unquoted value that runs to a blank,
+// tab, comma or record end: in a file name a slash is an ordinary character.
+// Failures: 59 for a character that cannot occur in the value or a text
+// longer than 2048 characters, 64 for a token that is no number or an
+// integer out of range, -1 when the records run out first.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "textio/layout.h"
+
+namespace textio {
+
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    // Returns 0 and points `record` at the next record (without its line
+    // end), -1 at end of file, or a positive diagnostic number (39, 22).
+    // The view stays valid until the next call.
+    virtual int next_record(std::string_view& record) = 0;
+};
+
+ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets);
+
+}  // namespace textio

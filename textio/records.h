@@ -1,0 +1,33 @@
+// Record transfers by unit number: the calls the programs make.
+//
+// Every record written ends with CR LF, on the console too, and reaches the
+// operating system at once (scratch files may hold theirs until rewind or
+// close). A write that the system refuses ends the run with diagnostic 38.
+// A prompt write leaves its record open on unit 6; the next transfer on
+// another unit writes it out without a record end first.
+// Reads with StatusRequest::none end the run with the failure's diagnostic;
+// with StatusRequest::asked they return the status and print nothing.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+
+#include "textio/layout.h"
+
+namespace textio {
+
+inline constexpr int console_input = 5;
+inline constexpr int console_output = 6;
+
+void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values);
+void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values);
+void write_free(int unit, std::span<const OutValue> values);
+void write_free(int unit, std::initializer_list<OutValue> values);
+void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values);
+
+ReadResult read_free(int unit, std::span<const InTarget> targets,
+                     StatusRequest request = StatusRequest::none);
+ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
+                      StatusRequest request = StatusRequest::none);
+
+}  // namespace textio

@@ -1,0 +1,42 @@
+// Connections: the unit table, open, close, rewind and the end of a run.
+//
+// Units 5 and 6 are the console ("CONIN$", "CONOUT$"), connected on first
+// use and never closed at the system level. Other units are connected by
+// open_unit and named by the full path of their file. Failures end the run
+// with a diagnostic: 29 file or folder not found, 9 access refused (also a
+// folder given as a file name), 30 too many open files or another reason,
+// 42 no such device, 43 bad name, 20 rewind, 28 close.
+#pragma once
+
+#include <string_view>
+
+#include "textio/layout.h"
+
+namespace textio {
+
+enum class OpenStatus {
+    unknown,        // open an existing file or create it empty
+    scratch,        // a new nameless temporary file; the given name is unused
+    read_existing,  // open an existing file for reading only, never create it
+};
+
+void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mode);
+// Status given as text ("scratch", "unknown"; letter case and trailing blanks
+// do not matter).
+void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode);
+void close_unit(int unit);
+void rewind_unit(int unit);
+
+// The name diagnostics print for a connected unit (full path, or CONIN$ /
+// CONOUT$).
+std::string_view unit_name(int unit);
+
+}  // namespace textio
+
+namespace textio {
+
+// True when both names (trailing blanks dropped) name one existing file,
+// through whatever text: relative or absolute, symbolic or hard link.
+bool names_same_file(std::string_view name_a, std::string_view name_b);
+
+}  // namespace textio
