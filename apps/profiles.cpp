@@ -1,0 +1,47 @@
+#include "apps/profiles.h"
+
+#include "core/dewpoint.h"
+
+namespace apps {
+
+using core::NoDataRule;
+
+const core::ProgramProfile& mirel_profile() {
+    static const core::ProgramProfile profile{
+        .program_name = "mirel",
+        .report_program = "mirel.exe",
+        .banner_lines = {"This program calculates average daily dew point temperatures using daily",
+                         "max. and min. temperature and mean humidity data.",
+                         "The first value of the input file must have the value of January 1st",
+                         "and the last one of December 31st!"},
+        .quantities = {{"tmp_max", NoDataRule::temperature, "tmp_max = "},
+                       {"tmp_min", NoDataRule::temperature, "tmp_min = "},
+                       {"hmd", NoDataRule::humidity, "hmd     = "}},
+        .saturation_vapour_pressure = core::mean_saturation_of_max_and_min,
+        // The degree sign is the single byte B0.
+        .legend_lines = {"tmp_max = average daily maximum temperature in month [\xB0" "C]",
+                         "tmp_min = average daily minimum temperature in month [\xB0" "C]",
+                         "hmd     = average daily humidity in month [%]",
+                         "dewpt   = average daily dew point temperature in month [\xB0" "C]"},
+    };
+    return profile;
+}
+
+const core::ProgramProfile& viz_profile() {
+    static const core::ProgramProfile profile{
+        .program_name = "dew",
+        .report_program = "viz.exe",
+        .banner_lines = {"This program calculates average daily dew point temperatures using average",
+                         "temperature and humidity data. The first value of the input file must have",
+                         "the value of January 1st and the last one of December 31st!"},
+        .quantities = {{"tmp", NoDataRule::temperature, "tmp = "},
+                       {"hmd", NoDataRule::humidity, "hmd = "}},
+        .saturation_vapour_pressure = core::saturation_of_mean,
+        .legend_lines = {"tmp = average daily temperature in month [\xB0" "C]",
+                         "hmd = average daily humidity in month [%]",
+                         "dewpt = average daily dew point temperature in month [\xB0" "C]"},
+    };
+    return profile;
+}
+
+}  // namespace apps

@@ -1,0 +1,13 @@
+// The two programs' profiles: what a day holds and how the programs speak.
+#pragma once
+
+#include "core/workflow.h"
+
+namespace apps {
+
+// Daily maximum and minimum temperature and mean humidity.
+const core::ProgramProfile& mirel_profile();
+// Daily mean temperature and mean humidity.
+const core::ProgramProfile& viz_profile();
+
+}  // namespace apps

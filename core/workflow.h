@@ -1,0 +1,110 @@
+// The dew point workflow shared by both programs.
+//
+// A run: the console dialog, the input file read in two passes (counts and
+// sums, then the values), NoData values replaced by their period mean, the
+// days sorted into twelve month files, each month read back with a dew
+// point per day and its means stored, and the report written. What tells
+// the programs apart (the quantities of a day, their NoData rules, the
+// saturation vapour pressure of a day, the texts) is a ProgramProfile.
+// Failures end the run through the record layer's diagnostics; no step
+// returns an error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "textio/layout.h"
+
+namespace core {
+
+enum class NoDataRule {
+    temperature,  // valid when -100 < value < 100
+    humidity,     // valid when 0 < value <= 100
+};
+
+struct Quantity {
+    std::string_view name;          // column label of the report, e.g. "tmp_max"
+    NoDataRule rule;
+    std::string_view nodata_label;  // "tmp_max = "
+};
+
+struct ProgramProfile {
+    std::string_view program_name;       // prefix word of diagnostics
+    std::string_view report_program;     // named in the report's first line
+    std::vector<std::string_view> banner_lines;
+    std::vector<Quantity> quantities;    // in record order
+    // The day's saturation vapour pressure from its values in record order.
+    float (*saturation_vapour_pressure)(std::span<const float> day);
+    std::vector<std::string_view> legend_lines;
+};
+
+inline constexpr std::size_t name_length = 255;
+using FileName = std::array<char, name_length>;  // blank-padded
+
+// All 255 characters; the record layer drops the padding when it opens a file.
+inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
+
+struct RunParameters {
+    FileName input_name{};
+    FileName output_name{};
+    std::int32_t first_year = 0;
+    std::int32_t record_count = 0;
+    std::int32_t year_count = 0;
+    std::int32_t leap_day_count = 0;
+};
+
+// One array per quantity, one element per input record, in file order.
+struct DailySeries {
+    std::vector<std::vector<float>> values;
+};
+
+struct NoDataCounts {
+    std::vector<std::int32_t> counts;  // one per quantity
+};
+
+// means[q][m - 1]: quantity q of the profile, then dewpt as the last entry.
+struct MonthlyMeans {
+    std::vector<std::array<float, 12>> means;
+};
+
+// The steps, in the order the driver calls them.
+void run_dialog(const ProgramProfile& profile, RunParameters& params);
+void read_daily_input(const ProgramProfile& profile, RunParameters& params,
+                      DailySeries& series, NoDataCounts& nodata);
+bool is_leap_year(std::int32_t year);
+std::int32_t count_leap_years(std::int32_t first_year, std::int32_t year_count);
+std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first_year,
+                               std::int32_t year_count, const DailySeries& series);
+// The month file record: one F6.2 field per quantity.
+textio::Layout month_record_layout(const ProgramProfile& profile);
+// The position of the humidity in a day, which the dew point needs.
+std::size_t humidity_index(const ProgramProfile& profile);
+// Reads month m back from its month file (unit 100 + m), computes the dew
+// points and stores the month's means.
+void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int month,
+                              int unit, MonthlyMeans& means);
+void write_report(const ProgramProfile& profile, const RunParameters& params,
+                  const NoDataCounts& nodata, const MonthlyMeans& means);
+
+// The whole run; returns the exit status of a normal end.
+int run_program(const ProgramProfile& profile);
+
+// Closes the banner and the report: the project and the date of this version.
+inline constexpr std::string_view credit_line =
+    "mirel and dew, dew point tools of the mirel project, December 2026";
+
+// Unit numbers of the connections the workflow makes.
+inline constexpr int input_unit = 10;
+inline constexpr int report_unit = 400;
+inline constexpr int month_unit(int month) { return 100 + month; }
+
+// The year `offset` years after `year`, with 32-bit wrap-around.
+inline std::int32_t year_after(std::int32_t year, std::int32_t offset) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(year) +
+                                     static_cast<std::uint32_t>(offset));
+}
+
+}  // namespace core
