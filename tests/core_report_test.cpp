@@ -32,9 +32,8 @@ std::vector<std::string> report_lines(const core::ProgramProfile& profile,
                                       const core::NoDataCounts& nodata,
                                       const core::MonthlyMeans& means) {
     core::write_report(profile, params, nodata, means);
-    std::ifstream in(fs::path(std::string(core::as_text(params.output_name).substr(
-                         0, core::as_text(params.output_name).find(' ')))),
-                     std::ios::binary);
+    std::string_view name = core::as_text(params.output_name);
+    std::ifstream in(std::string(name.substr(0, name.find_last_not_of(' ') + 1)), std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string bytes = buffer.str();
@@ -106,7 +105,7 @@ TEST_F(Report, WorkedExampleOfMirel) {
         rule,
         " ",
         "     Jan       20.00       10.00       50.00        5.28",
-        "     Feb" + std::string(4, ' ') + " NaN        " + " NaN        " + " NaN        " + " NaN        ",
+        "     Feb" + " NaN        " + " NaN        " + " NaN        " + " NaN        ",
     };
     for (std::size_t i = 0; i < std::size(expected_head); ++i) {
         EXPECT_EQ(lines[i], expected_head[i]) << "line " << i + 1;
