@@ -1,0 +1,348 @@
+// Free-form scanning: values found by their separators, not by columns.
+#include "textio/freeform.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <variant>
+
+namespace textio {
+namespace {
+
+constexpr int syntax_error = 59;
+constexpr int conversion_error = 64;
+
+// The longest value a read takes. It bounds numbers too, so that a number
+// whose exponent letter needs rewriting always fits a stack buffer.
+constexpr std::size_t max_value_length = 2048;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_exponent_letter(char c)
+{
+    switch (c) {
+    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number ends at a slash, which also ends the read; a text value runs
+// through slashes, since file names are full of them.
+bool ends_number(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool ends_text(char c) { return is_blank(c) || c == ','; }
+
+bool is_text(const InTarget& target) { return std::holds_alternative<std::span<char>>(target); }
+
+// A numeric token checked character by character and put in the form
+// from_chars reads: no leading '+', and 'e' for a D or Q exponent.
+struct Number {
+    std::string_view text;
+    bool real_form = false;  // holds a point or an exponent
+};
+
+int prepare_number(std::string_view token, std::span<char, max_value_length> scratch,
+                   Number& number)
+{
+    int points = 0;
+    int exponents = 0;
+    bool rewrite = false;
+    for (const char c : token) {
+        if (c == '.') {
+            ++points;
+        } else if (is_exponent_letter(c)) {
+            ++exponents;
+            rewrite = rewrite || (c != 'e' && c != 'E');
+        } else if (!is_digit(c) && c != '+' && c != '-' && c != '*') {
+            return syntax_error;
+        }
+    }
+    if (points > 1 || exponents > 1 || token.size() > scratch.size()) return syntax_error;
+
+    if (!token.empty() && token.front() == '+') {
+        token.remove_prefix(1);
+        // from_chars takes a '-' here, but "+-5" is no number.
+        if (!token.empty() && token.front() == '-') return conversion_error;
+    }
+    if (rewrite) {
+        std::transform(token.begin(), token.end(), scratch.begin(),
+                       [](char c) { return is_exponent_letter(c) ? 'e' : c; });
+        token = {scratch.data(), token.size()};
+    }
+    number = {token, points + exponents > 0};
+    return 0;
+}
+
+// Whether a well-formed number that overflows or underflows a binary type
+// is too large rather than too small: its leading significant digit stands
+// at a power of ten of zero or more.
+bool too_large(std::string_view number)
+{
+    std::size_t i = number.front() == '-' ? 1 : 0;
+    long integer_digits = 0;
+    long digits = 0;
+    std::optional<long> first_significant;
+    bool after_point = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            after_point = true;
+            continue;
+        }
+        if (!after_point) ++integer_digits;
+        if (number[i] != '0' && !first_significant) first_significant = digits;
+        ++digits;
+    }
+    if (!first_significant) return false;
+
+    long exponent = 0;
+    bool negative = false;
+    if (i < number.size()) {
+        ++i;
+        if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+        // Beyond a million the answer no longer changes: the token is short.
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000L);
+    }
+    return integer_digits - 1 - *first_significant + (negative ? -exponent : exponent) >= 0;
+}
+
+// The nearest Real to a decimal number. A value too small for Real reads as
+// zero of its sign; one too large is a conversion error.
+template <typename Real>
+int read_real(std::string_view number, Real& out)
+{
+    Real value{};
+    const char* const end = number.data() + number.size();
+    const auto [stop, ec] = std::from_chars(number.data(), end, value);
+    if (ec == std::errc::invalid_argument || stop != end) return conversion_error;
+    if (ec == std::errc::result_out_of_range) {
+        if (too_large(number)) return conversion_error;
+        value = number.front() == '-' ? -Real{0} : Real{0};
+    }
+    out = value;
+    return 0;
+}
+
+int read_integer(const Number& number, std::int32_t& out)
+{
+    if (number.real_form) {
+        // The integer part of a real, truncated toward zero: 1990.9 gives 1990.
+        double value = 0;
+        if (const int status = read_real(number.text, value); status != 0) return status;
+        value = std::trunc(value);
+        if (!(value >= -2147483648.0 && value <= 2147483647.0)) return conversion_error;
+        out = static_cast<std::int32_t>(value);
+        return 0;
+    }
+    std::int32_t value = 0;
+    const char* const end = number.text.data() + number.text.size();
+    const auto [stop, ec] = std::from_chars(number.text.data(), end, value);
+    if (ec != std::errc{} || stop != end) return conversion_error;
+    out = value;
+    return 0;
+}
+
+void fill_text(std::span<char> target, std::string_view value)
+{
+    const std::size_t kept = std::min(target.size(), value.size());
+    std::copy_n(value.begin(), kept, target.begin());
+    std::fill(target.begin() + static_cast<std::ptrdiff_t>(kept), target.end(), ' ');
+}
+
+// Puts one value into a target. Nothing is written when it fails.
+int store(std::string_view value, const InTarget& target)
+{
+    if (const auto* text = std::get_if<std::span<char>>(&target)) {
+        fill_text(*text, value);
+        return 0;
+    }
+    std::array<char, max_value_length> scratch;
+    Number number;
+    if (const int status = prepare_number(value, scratch, number); status != 0) return status;
+    if (float* const* real = std::get_if<float*>(&target)) return read_real(number.text, **real);
+    return read_integer(number, *std::get<std::int32_t*>(target));
+}
+
+// One item of the records: `count` copies of a value, or of a null value
+// when `value` is empty. A count of 0 is the slash that ends the read.
+struct Item {
+    int count = 0;
+    std::optional<std::string_view> value;
+    bool last = false;  // a slash follows: the read ends after this item
+};
+
+// The current record and the place reached in it.
+class Scanner {
+public:
+    explicit Scanner(RecordSource& source) : source_(source) {}
+
+    int next_record()
+    {
+        position_ = 0;
+        return source_.next_record(record_);
+    }
+
+    // Reads the next item for `target`, first passing the separator after
+    // the previous one. The value it returns stays valid until the next call.
+    int next_item(const InTarget& target, Item& item);
+
+private:
+    bool at_record_end() const { return position_ == record_.size(); }
+    char peek() const { return record_[position_]; }
+
+    // Moves to the next character that is no blank or tab, fetching records
+    // as needed: a record end is one more blank.
+    int skip_blanks();
+    int scan_repeat(int& count, bool& found);
+    int scan_number(std::string_view& value, bool& last);
+    int scan_text(std::string_view& value);
+    int scan_quoted(std::string_view& value);
+
+    RecordSource& source_;
+    std::string_view record_;
+    std::size_t position_ = 0;
+    // A comma that gave a null value is also the separator after it.
+    bool separated_ = true;
+    // A quoted value, which may span records and loses its doubled marks.
+    std::array<char, max_value_length> quoted_;
+};
+
+int Scanner::skip_blanks()
+{
+    for (;;) {
+        while (!at_record_end() && is_blank(peek())) ++position_;
+        if (!at_record_end()) return 0;
+        if (const int status = next_record(); status != 0) return status;
+    }
+}
+
+int Scanner::next_item(const InTarget& target, Item& item)
+{
+    item = Item{};
+    if (!separated_) {
+        if (const int status = skip_blanks(); status != 0) return status;
+        if (peek() == ',') ++position_;
+    }
+    separated_ = false;
+    if (const int status = skip_blanks(); status != 0) return status;
+
+    const bool text = is_text(target);
+    if (peek() == ',') {
+        ++position_;
+        separated_ = true;
+        item.count = 1;
+        return 0;
+    }
+    if (peek() == '/' && !text) return 0;
+
+    bool repeated = false;
+    if (const int status = scan_repeat(item.count, repeated); status != 0) return status;
+    if (repeated) {
+        // r* with nothing after it stands for r null values.
+        if (at_record_end() || ends_text(peek())) return 0;
+        if (peek() == '/' && !text) {
+            ++position_;
+            item.last = true;
+            return 0;
+        }
+    }
+    std::string_view value;
+    const int status = text ? scan_text(value) : scan_number(value, item.last);
+    item.value = value;
+    return status;
+}
+
+int Scanner::scan_repeat(int& count, bool& found)
+{
+    count = 1;
+    std::size_t end = position_;
+    while (end < record_.size() && is_digit(record_[end])) ++end;
+    found = end > position_ && end < record_.size() && record_[end] == '*';
+    if (!found) return 0;
+    const auto [stop, ec] = std::from_chars(record_.data() + position_, record_.data() + end, count);
+    if (ec != std::errc{} || count == 0) return conversion_error;
+    position_ = end + 1;
+    return 0;
+}
+
+int Scanner::scan_number(std::string_view& value, bool& last)
+{
+    const std::size_t start = position_;
+    while (!at_record_end() && !ends_number(peek())) ++position_;
+    value = record_.substr(start, position_ - start);
+    if (!at_record_end() && peek() == '/') {
+        ++position_;
+        last = true;
+    }
+    return value.size() > max_value_length ? syntax_error : 0;
+}
+
+int Scanner::scan_text(std::string_view& value)
+{
+    if (peek() == '\'' || peek() == '"') return scan_quoted(value);
+    const std::size_t start = position_;
+    while (!at_record_end() && !ends_text(peek())) ++position_;
+    value = record_.substr(start, position_ - start);
+    return value.size() > max_value_length ? syntax_error : 0;
+}
+
+int Scanner::scan_quoted(std::string_view& value)
+{
+    const char mark = peek();
+    ++position_;
+    std::size_t length = 0;
+    for (;;) {
+        // The value goes on in the next record; the record end is no part of it.
+        if (at_record_end()) {
+            if (const int status = next_record(); status != 0) return status;
+            continue;
+        }
+        const char c = record_[position_++];
+        if (c == mark) {
+            if (at_record_end() || peek() != mark) break;
+            ++position_;  // a doubled mark stands for one
+        }
+        if (length == quoted_.size()) return syntax_error;
+        quoted_[length++] = c;
+    }
+    value = {quoted_.data(), length};
+    return 0;
+}
+
+}  // namespace
+
+ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets)
+{
+    Scanner scanner(source);
+    if (const int status = scanner.next_record(); status != 0) return {status, 0};
+
+    ReadResult result;
+    Item item;
+    for (const InTarget& target : targets) {
+        if (item.count == 0) {
+            if (item.last) break;
+            if (const int status = scanner.next_item(target, item); status != 0) {
+                result.status = status;
+                return result;
+            }
+            if (item.count == 0) break;
+        }
+        if (item.value) {
+            if (const int status = store(*item.value, target); status != 0) {
+                result.status = status;
+                return result;
+            }
+        }
+        --item.count;
+        ++result.items_done;
+    }
+    return result;
+}
+
+}  // namespace textio
