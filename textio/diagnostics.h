@@ -22,6 +22,9 @@ int finish_run();
 // Ends the run with diagnostic `number` for a connected unit (its name is
 // taken from the unit table) or, for 41, without a unit.
 [[noreturn]] void end_run(int number, int unit);
+// The same for a unit that is not (or no longer) in the table, such as a
+// failed open: `name` is the name the connection has or would have had.
+[[noreturn]] void end_run(int number, int unit, std::string_view name);
 [[noreturn]] void end_run_out_of_memory();
 
 enum class MathError { domain, singularity };

@@ -1,0 +1,169 @@
+// Diagnostic lines, the end-of-run routine and the interrupt keys.
+
+#include "textio/diagnostics.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstddef>
+
+#include "textio/platform.h"
+#include "textio/units.h"
+
+namespace textio {
+namespace {
+
+struct Message {
+    int number;
+    std::string_view severity;
+    std::string_view text;  // %d: the unit number, %s: its name (or the event)
+};
+
+constexpr std::array<Message, 16> catalogue{{
+    {9, "severe", "permission to access file denied, unit %d, file %s"},
+    {20, "severe", "REWIND error, unit %d, file %s"},
+    {22, "severe", "input record too long, unit %d, file %s"},
+    {24, "severe", "end-of-file during read, unit %d, file %s"},
+    {28, "severe", "CLOSE error, unit %d, file %s"},
+    {29, "severe", "file not found, unit %d, file %s"},
+    {30, "severe", "open failure, unit %d, file %s"},
+    {38, "severe", "error during write, unit %d, file %s"},
+    {39, "severe", "error during read, unit %d, file %s"},
+    {41, "severe", "insufficient virtual memory"},
+    {42, "severe", "no such device, unit %d, file %s"},
+    {43, "severe", "file name specification error, unit %d, file %s"},
+    {47, "severe", "write to READONLY file, unit %d, file %s"},
+    {59, "severe", "list-directed I/O syntax error, unit %d, file %s"},
+    {64, "severe", "input conversion error, unit %d, file %s"},
+    {200, "error", "program aborting due to %s event"},
+}};
+
+constexpr Message unlisted{0, "severe", "unexpected error, unit %d, file %s"};
+
+const Message& message_of(int number) {
+    for (const Message& message : catalogue) {
+        if (message.number == number) return message;
+    }
+    return unlisted;
+}
+
+// A line built in place: the out-of-memory diagnostic must not allocate, and
+// the interrupt lines are built before any interrupt can come.
+class Line {
+public:
+    void append(std::string_view text) {
+        const std::size_t room = text_.size() - size_;
+        const std::size_t count = text.size() < room ? text.size() : room;
+        text.copy(text_.data() + size_, count);
+        size_ += count;
+    }
+    void append(int number) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    void clear() { size_ = 0; }
+    // "%s (%i): %s" with the message's %d and %s filled in.
+    void build(std::string_view prefix, const Message& message, int number, int unit,
+               std::string_view name) {
+        clear();
+        append(prefix);
+        append(": ");
+        append(message.severity);
+        append(" (");
+        append(number);
+        append("): ");
+        std::string_view text = message.text;
+        while (!text.empty()) {
+            const std::size_t mark = text.find('%');
+            append(text.substr(0, mark));
+            if (mark == std::string_view::npos || mark + 1 == text.size()) break;
+            if (text[mark + 1] == 'd') append(unit);
+            if (text[mark + 1] == 's') append(name);
+            text.remove_prefix(mark + 2);
+        }
+        append("\n");
+    }
+    std::string_view text() const { return {text_.data(), size_}; }
+
+private:
+    std::array<char, 8192> text_{};
+    std::size_t size_ = 0;
+};
+
+std::array<char, 64> program_name_text{'t', 'e', 'x', 't', 'i', 'o'};
+std::size_t program_name_size = 6;
+
+std::string_view program_name() { return {program_name_text.data(), program_name_size}; }
+
+// The interrupt lines, one per key, ready before the handler is installed.
+std::array<Line, 3> interrupt_lines;
+Line diagnostic_line;
+
+// Set by whatever ends the run first: a diagnostic, the normal end or an
+// interrupt. The end-of-run routine runs only for the first of them.
+std::atomic<bool> run_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Runs in the signal handler: only the prepared line, closing and the end.
+void on_interrupt(platform::Interrupt interrupt) {
+    if (run_ending.exchange(true)) return;  // the run is ending with its own status
+    platform::write_error(interrupt_lines[static_cast<std::size_t>(interrupt)].text());
+    platform::close_all_files();
+    platform::exit_by_interrupt(interrupt);
+}
+
+[[noreturn]] void end_with(int status, bool run_end_is_ours) {
+    if (run_end_is_ours) detail::close_all_units();
+    platform::exit_process(status & 0xFF);
+}
+
+}  // namespace
+
+void start_run(std::string_view name) {
+    program_name_size = name.copy(program_name_text.data(), program_name_text.size());
+    constexpr std::array<std::string_view, 3> events{"control-C", "control-BREAK", "menu-CLOSE"};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        interrupt_lines[i].build(program_name(), message_of(200), 200, 0, events[i]);
+    }
+    platform::start_process(on_interrupt);
+}
+
+int finish_run() {
+    if (!run_ending.exchange(true)) detail::close_all_units();
+    return 0;
+}
+
+void end_run(int number, int unit, std::string_view name) {
+    const bool ours = !run_ending.exchange(true);
+    Line& line = diagnostic_line;
+    line.build(program_name(), message_of(number), number, unit, name);
+    platform::write_error(line.text());
+    end_with(number, ours);
+}
+
+void end_run(int number, int unit) { end_run(number, unit, unit_name(unit)); }
+
+void end_run_out_of_memory() {
+    const bool ours = !run_ending.exchange(true);
+    Line& line = diagnostic_line;
+    line.build(program_name(), message_of(41), 41, 0, {});
+    platform::write_error(line.text());
+    end_with(41, ours);
+}
+
+void end_run_math_error(std::string_view function, MathError error) {
+    const bool ours = !run_ending.exchange(true);
+    const bool domain = error == MathError::domain;
+    Line& line = diagnostic_line;
+    line.clear();
+    line.append("\nrun-time error M");
+    line.append(domain ? 6201 : 6202);
+    line.append(": MATH\n- ");
+    line.append(function);
+    line.append(domain ? ": DOMAIN error\n" : ": SING error\n");
+    platform::write_error(line.text());
+    end_with(3, ours);
+}
+
+}  // namespace textio

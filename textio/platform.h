@@ -1,0 +1,101 @@
+// The operating system under the record layer.
+//
+// Every system call of textio goes through these functions: files, the
+// scratch file, the console handles, interrupts, standard error and the end
+// of the process. Another platform needs only another implementation of this
+// header. Functions marked signal-safe may be called from the interrupt
+// handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace textio::platform {
+
+// An open file or console stream (a descriptor here, wide enough for others).
+using Handle = std::intptr_t;
+inline constexpr Handle no_handle = -1;
+
+// Why the system refused to open a file, in the record layer's terms.
+enum class Fault {
+    none,
+    not_found,       // the file or a folder on its path does not exist
+    too_many_files,  // no more handles for this process or the system
+    access_denied,   // refused, also for a folder given as a file name
+    no_device,       // no such device
+    bad_name,        // invalid name or name too long
+    other,
+};
+
+enum class OpenMode {
+    open_or_create,  // read and write; created empty when missing; read
+                     // only when writing is refused
+    read_existing,   // read only; a missing file is not created
+};
+
+struct OpenedFile {
+    Handle handle = no_handle;
+    Fault fault = Fault::none;
+    bool read_only = false;  // writing was refused, reading allowed
+    bool regular = false;    // a plain file, which can be cut off and sought
+};
+
+// The full path of `name` against the current folder: an absolute name
+// stays as it is, "." components and doubled slashes go.
+std::string full_path(std::string_view name);
+
+OpenedFile open_file(const std::string& path, OpenMode mode);
+
+// Creates a new file with a unique, hidden name in the temporary folder
+// ($TMPDIR when set and not empty, else /tmp) and removes the name at once:
+// the file lives as long as its handle and no longer, however the process
+// ends. `path` receives the name it was created under (the attempted name
+// when creation fails).
+OpenedFile create_scratch(std::string& path);
+
+// Reads at most `size` bytes: the count, 0 at end of file, -1 on failure.
+std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size);
+// Writes all bytes (signal-safe); false when the system refuses.
+bool write_file(Handle handle, const char* bytes, std::size_t size);
+bool seek_start(Handle handle);
+// Moves the position `count` bytes back (unread bytes of a read-ahead).
+bool seek_back(Handle handle, std::size_t count);
+// Cuts the file off at the current position.
+bool truncate_here(Handle handle);
+// Closes a handle from open_file or create_scratch (signal-safe).
+bool close_file(Handle handle);
+
+Handle console_input();
+Handle console_output();
+
+// True when both names exist and are one file.
+bool same_file(const std::string& name_a, const std::string& name_b);
+
+enum class Interrupt { control_c, control_break, window_close };
+using InterruptHandler = void (*)(Interrupt);
+
+// Calls `handler` on the interrupt keys (control-C, control-Break, the
+// console going away), keeps floating-point exceptions from trapping, and
+// makes a write to a closed pipe or past the file size limit fail with an
+// error instead of ending the process.
+void start_process(InterruptHandler handler);
+
+// Writes to standard error (signal-safe); a failure is ignored, there is
+// nowhere left to report it.
+void write_error(std::string_view text);
+
+// Closes every handle that open_file or create_scratch returned and
+// close_file has not yet closed (signal-safe).
+void close_all_files();
+
+// Ends the process with `status` at once (signal-safe).
+[[noreturn]] void exit_process(int status);
+
+// Ends the process the way the interrupt says: control-C by the interrupt
+// signal itself (the parent sees a process killed by it), control-Break
+// with status 1, the console going away with status 2 (signal-safe).
+[[noreturn]] void exit_by_interrupt(Interrupt interrupt);
+
+}  // namespace textio::platform

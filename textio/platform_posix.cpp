@@ -1,0 +1,274 @@
+// The record layer on a POSIX system.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "textio/platform.h"
+
+namespace textio::platform {
+namespace {
+
+// The handles of open files, for closing them from the interrupt handler.
+// A slot holds handle + 1, so that 0 marks a free slot; a file beyond the
+// last slot is closed by the system when the process ends.
+constexpr int handle_slots = 256;
+std::atomic<Handle> open_handles[handle_slots];
+static_assert(std::atomic<Handle>::is_always_lock_free);
+
+std::atomic<InterruptHandler> interrupt_handler{nullptr};
+static_assert(std::atomic<InterruptHandler>::is_always_lock_free);
+
+void remember_handle(Handle handle) {
+    for (auto& slot : open_handles) {
+        Handle free_slot = 0;
+        if (slot.compare_exchange_strong(free_slot, handle + 1)) return;
+    }
+}
+
+void forget_handle(Handle handle) {
+    for (auto& slot : open_handles) {
+        Handle held = handle + 1;
+        if (slot.compare_exchange_strong(held, 0)) return;
+    }
+}
+
+int descriptor(Handle handle) { return static_cast<int>(handle); }
+
+Fault fault_of(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return Fault::not_found;
+        case EMFILE:
+        case ENFILE:
+            return Fault::too_many_files;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return Fault::access_denied;
+        case ENXIO:
+        case ENODEV:
+            return Fault::no_device;
+        case ENAMETOOLONG:
+        case EINVAL:
+            return Fault::bad_name;
+        default:
+            return Fault::other;
+    }
+}
+
+bool is_refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string current_folder() {
+    std::vector<char> buffer(512);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// A folder name without a trailing slash, the root excepted.
+std::string temporary_folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? full_path(tmpdir) : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// Checks what was opened: a folder is refused like a file without access.
+OpenedFile opened(int fd, bool read_only) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {no_handle, fault_of(error), false, false};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return {no_handle, Fault::access_denied, false, false};
+    }
+    remember_handle(fd);
+    return {fd, Fault::none, read_only, S_ISREG(info.st_mode)};
+}
+
+void on_signal(int signal_number) {
+    const int saved_errno = errno;
+    const Interrupt interrupt = signal_number == SIGINT    ? Interrupt::control_c
+                                : signal_number == SIGQUIT ? Interrupt::control_break
+                                                           : Interrupt::window_close;
+    if (InterruptHandler handler = interrupt_handler.load()) handler(interrupt);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+std::string full_path(std::string_view name) {
+    std::string path;
+    if (name.empty() || name.front() != '/') path = current_folder();
+    const bool folder_form = !name.empty() && (name.back() == '/' || name.ends_with("/."));
+    while (!name.empty()) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        name.remove_prefix(slash == std::string_view::npos ? name.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += part;
+    }
+    if (path.empty() || (folder_form && path.back() != '/')) path += '/';
+    return path;
+}
+
+OpenedFile open_file(const std::string& path, OpenMode mode) {
+    constexpr int common = O_CLOEXEC | O_NOCTTY;
+    if (mode == OpenMode::read_existing) {
+        const int fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
+        if (fd < 0) return {no_handle, fault_of(errno), false, false};
+        return opened(fd, true);
+    }
+    int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | common, 0666);
+    if (fd >= 0) return opened(fd, false);
+    const int refusal = errno;
+    if (!is_refusal(refusal)) return {no_handle, fault_of(refusal), false, false};
+    fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
+    if (fd >= 0) return opened(fd, true);
+    // Not there and not creatable: the refusal is the reason to give.
+    const int error = errno == ENOENT ? refusal : errno;
+    return {no_handle, fault_of(error), false, false};
+}
+
+OpenedFile create_scratch(std::string& path) {
+    path = temporary_folder();
+    if (path.back() != '/') path += '/';
+    path += ".textio-XXXXXX";
+    int fd;
+    do fd = ::mkostemp(path.data(), O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {no_handle, fault_of(errno), false, false};
+    if (::unlink(path.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {no_handle, fault_of(error), false, false};
+    }
+    remember_handle(fd);
+    return {fd, Fault::none, false, true};
+}
+
+std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor(handle), buffer, size);
+        if (count >= 0 || errno != EINTR) return count;
+    }
+}
+
+bool write_file(Handle handle, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = ::write(descriptor(handle), bytes, size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool seek_start(Handle handle) { return ::lseek(descriptor(handle), 0, SEEK_SET) == 0; }
+
+bool seek_back(Handle handle, std::size_t count) {
+    return ::lseek(descriptor(handle), -static_cast<off_t>(count), SEEK_CUR) >= 0;
+}
+
+bool truncate_here(Handle handle) {
+    const off_t position = ::lseek(descriptor(handle), 0, SEEK_CUR);
+    if (position < 0) return false;
+    for (;;) {
+        if (::ftruncate(descriptor(handle), position) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool close_file(Handle handle) {
+    forget_handle(handle);
+    // After EINTR the descriptor is gone all the same on this system.
+    return ::close(descriptor(handle)) == 0 || errno == EINTR;
+}
+
+Handle console_input() { return STDIN_FILENO; }
+Handle console_output() { return STDOUT_FILENO; }
+
+bool same_file(const std::string& name_a, const std::string& name_b) {
+    struct stat a {}, b {};
+    if (::stat(name_a.c_str(), &a) != 0 || ::stat(name_b.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void start_process(InterruptHandler handler) {
+    std::fenv_t environment;
+    std::feholdexcept(&environment);  // every exception flagged, none trapping
+
+    interrupt_handler.store(handler);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // One interrupt at a time: a second key during the first one waits.
+    for (int blocked : {SIGINT, SIGQUIT, SIGHUP}) sigaddset(&action.sa_mask, blocked);
+    action.sa_flags = SA_RESTART;
+    for (int interrupt : {SIGINT, SIGQUIT, SIGHUP}) ::sigaction(interrupt, &action, nullptr);
+
+    // A closed pipe or the file size limit is a failed write (diagnostic
+    // 38), not a silent end of the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void write_error(std::string_view text) {
+    write_file(STDERR_FILENO, text.data(), text.size());
+}
+
+void close_all_files() {
+    for (auto& slot : open_handles) {
+        if (const Handle held = slot.exchange(0)) ::close(descriptor(held - 1));
+    }
+}
+
+void exit_process(int status) { ::_exit(status); }
+
+void exit_by_interrupt(Interrupt interrupt) {
+    if (interrupt == Interrupt::control_break) ::_exit(1);
+    if (interrupt == Interrupt::window_close) ::_exit(2);
+    // Control-C: die of SIGINT itself, so that a shell loop stops (status 130).
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGINT, &fallback, nullptr);
+    sigset_t interrupt_only;
+    sigemptyset(&interrupt_only);
+    sigaddset(&interrupt_only, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &interrupt_only, nullptr);
+    ::raise(SIGINT);
+    ::_exit(128 + SIGINT);
+}
+
+}  // namespace textio::platform

@@ -1,0 +1,401 @@
+// The unit table and the bytes of each connection.
+
+#include "textio/units.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "textio/diagnostics.h"
+#include "textio/freeform.h"
+#include "textio/platform.h"
+#include "textio/records.h"
+
+namespace textio {
+namespace {
+
+enum class UnitKind { console_input, console_output, file };
+
+// One system read fills this much of a unit's read-ahead at most.
+constexpr std::size_t read_block = 64 * 1024;
+// Scratch records collect up to this much before they go to the system.
+constexpr std::size_t scratch_block = 64 * 1024;
+
+constexpr char control_z = 26;
+
+class Unit final : public RecordSource {
+public:
+    int number = 0;
+    UnitKind kind = UnitKind::file;
+    platform::Handle handle = platform::no_handle;
+    std::string name;
+    bool scratch = false;
+    bool read_only = false;
+    bool regular = false;        // a plain file: it can be cut off
+    bool truncate_next = false;  // cut the file off behind the next record
+    BlankMode blank_mode = BlankMode::null;
+
+    // Scratch records not yet handed to the system.
+    std::unique_ptr<char[]> pending;
+    std::size_t pending_size = 0;
+
+    // Read-ahead: bytes [begin, end) of `input` are read but not yet taken.
+    std::unique_ptr<char[]> input;
+    std::size_t input_capacity = 0;
+    std::size_t input_begin = 0;
+    std::size_t input_end = 0;
+    bool at_end = false;
+
+    int next_record(std::string_view& record) override;
+
+private:
+    int take_record(const char* start, std::size_t length, std::string_view& record);
+    bool grow_input();
+};
+
+int Unit::take_record(const char* start, std::size_t length, std::string_view& record) {
+    if (length > 0 && start[length - 1] == '\r') --length;
+    if (length == 1 && start[0] == control_z) {
+        at_end = true;
+        return read_end_of_file;
+    }
+    record = std::string_view(start, length);
+    return 0;
+}
+
+// Doubles the read-ahead for a record longer than it.
+bool Unit::grow_input() {
+    if (input_capacity > std::numeric_limits<std::size_t>::max() / 2) return false;
+    const std::size_t capacity = input_capacity * 2;
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+    if (!grown) return false;
+    std::memcpy(grown.get(), input.get(), input_end);
+    input = std::move(grown);
+    input_capacity = capacity;
+    return true;
+}
+
+int Unit::next_record(std::string_view& record) {
+    constexpr int record_too_long = 22;
+    constexpr int read_refused = 39;
+    if (at_end) return read_end_of_file;
+    if (!input) {
+        input.reset(new (std::nothrow) char[read_block]);
+        if (!input) return record_too_long;
+        input_capacity = read_block;
+    }
+    std::size_t searched = input_begin;
+    for (;;) {
+        char* const start = input.get() + input_begin;
+        if (const void* line_feed = std::memchr(input.get() + searched, '\n', input_end - searched)) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - start);
+            input_begin += length + 1;
+            return take_record(start, length, record);
+        }
+        // No line end in what is held: keep the partial record, read more.
+        const std::size_t held = input_end - input_begin;
+        if (input_begin > 0) {
+            std::memmove(input.get(), start, held);
+            input_begin = 0;
+            input_end = held;
+        }
+        searched = input_end;
+        if (input_end == input_capacity && !grow_input()) return record_too_long;
+        const std::ptrdiff_t count =
+            platform::read_file(handle, input.get() + input_end, input_capacity - input_end);
+        if (count < 0) return read_refused;
+        if (count == 0) {
+            at_end = true;
+            if (held == 0) return read_end_of_file;
+            // A last line without a line end is a record all the same.
+            input_begin = input_end;
+            return take_record(input.get(), held, record);
+        }
+        input_end += static_cast<std::size_t>(count);
+    }
+}
+
+// The table holds connected units only. Unit numbers below direct_units are
+// found by index (the month files are written through it day by day); the
+// rest are few and searched.
+constexpr int direct_units = 1024;
+std::unique_ptr<Unit> direct_table[direct_units];
+std::vector<std::unique_ptr<Unit>> other_units;
+
+std::unique_ptr<Unit>* slot_of(int number) {
+    if (number >= 0 && number < direct_units) return &direct_table[number];
+    for (auto& unit : other_units) {
+        if (unit->number == number) return &unit;
+    }
+    return nullptr;
+}
+
+Unit* find_unit(int number) {
+    if (number >= 0 && number < direct_units) return direct_table[number].get();
+    std::unique_ptr<Unit>* slot = slot_of(number);
+    return slot ? slot->get() : nullptr;
+}
+
+Unit& insert_unit(std::unique_ptr<Unit> unit) {
+    Unit& inserted = *unit;
+    if (std::unique_ptr<Unit>* slot = slot_of(unit->number)) {
+        *slot = std::move(unit);
+    } else {
+        other_units.push_back(std::move(unit));
+    }
+    return inserted;
+}
+
+std::unique_ptr<Unit> remove_unit(int number) {
+    if (number >= 0 && number < direct_units) return std::move(direct_table[number]);
+    for (auto it = other_units.begin(); it != other_units.end(); ++it) {
+        if ((*it)->number == number) {
+            std::unique_ptr<Unit> unit = std::move(*it);
+            other_units.erase(it);
+            return unit;
+        }
+    }
+    return nullptr;
+}
+
+// A transfer on a unit: the console units connect on first use; any other
+// unit must have been opened.
+Unit& transfer_unit(int number) {
+    if (Unit* unit = find_unit(number)) return *unit;
+    auto unit = std::make_unique<Unit>();
+    unit->number = number;
+    if (number == console_input) {
+        unit->kind = UnitKind::console_input;
+        unit->handle = platform::console_input();
+        unit->name = "CONIN$";
+    } else if (number == console_output) {
+        unit->kind = UnitKind::console_output;
+        unit->handle = platform::console_output();
+        unit->name = "CONOUT$";
+    } else {
+        end_run(30, number, "");
+    }
+    return insert_unit(std::move(unit));
+}
+
+// The open record of a prompt write, shared by the console units.
+std::string open_record;
+int open_record_unit = 0;
+bool open_record_held = false;
+
+void write_through(Unit& unit, const char* bytes, std::size_t size) {
+    if (!platform::write_file(unit.handle, bytes, size)) end_run(38, unit.number);
+}
+
+void flush_pending(Unit& unit) {
+    if (unit.pending_size == 0) return;
+    const std::size_t size = std::exchange(unit.pending_size, 0);
+    write_through(unit, unit.pending.get(), size);
+}
+
+// A write after reads goes where the reads got to, not behind the read-ahead.
+void stop_reading(Unit& unit) {
+    const std::size_t unread = unit.input_end - unit.input_begin;
+    unit.input_begin = unit.input_end = 0;
+    unit.at_end = false;
+    if (unread > 0 && unit.regular && !platform::seek_back(unit.handle, unread)) {
+        end_run(38, unit.number);
+    }
+}
+
+void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
+    if (unit.read_only) end_run(47, unit.number);
+    if (unit.input_end != 0 || unit.at_end) stop_reading(unit);
+    if (unit.scratch && !unit.truncate_next) {
+        if (unit.pending_size + size > scratch_block) flush_pending(unit);
+        if (!unit.pending && size <= scratch_block) {
+            unit.pending.reset(new (std::nothrow) char[scratch_block]);
+        }
+        if (unit.pending && size <= scratch_block) {
+            std::memcpy(unit.pending.get() + unit.pending_size, bytes, size);
+            unit.pending_size += size;
+            return;
+        }
+    }
+    flush_pending(unit);
+    write_through(unit, bytes, size);
+    if (unit.truncate_next) {
+        unit.truncate_next = false;
+        if (unit.regular && !platform::truncate_here(unit.handle)) end_run(38, unit.number);
+    }
+}
+
+// Writes out an open record held by a unit other than `number`.
+void complete_open_record(int number) {
+    if (!open_record_held || open_record_unit == number) return;
+    open_record_held = false;
+    if (Unit* holder = find_unit(open_record_unit)) {
+        write_bytes(*holder, open_record.data(), open_record.size());
+    }
+    open_record.clear();
+}
+
+int diagnostic_of(platform::Fault fault) {
+    switch (fault) {
+        case platform::Fault::not_found: return 29;
+        case platform::Fault::access_denied: return 9;
+        case platform::Fault::no_device: return 42;
+        case platform::Fault::bad_name: return 43;
+        case platform::Fault::too_many_files:
+        case platform::Fault::other:
+        case platform::Fault::none: break;
+    }
+    return 30;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool same_letters(std::string_view text, std::string_view lower_case) {
+    if (text.size() != lower_case.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower_case[i]) return false;
+    }
+    return true;
+}
+
+// Ends a connection. While the run ends, scratch records still pending are
+// dropped and any failure is a CLOSE error.
+void close_connection(Unit& unit, bool run_ending) {
+    if (open_record_held && open_record_unit == unit.number) {
+        open_record_held = false;
+        if (!platform::write_file(unit.handle, open_record.data(), open_record.size())) {
+            end_run(run_ending ? 28 : 38, unit.number);
+        }
+        open_record.clear();
+    }
+    if (run_ending) {
+        unit.pending_size = 0;
+    } else {
+        flush_pending(unit);
+    }
+    // Out of the table before the handle goes, so that a failure here does
+    // not bring the end of the run back to this unit.
+    std::unique_ptr<Unit> removed = remove_unit(unit.number);
+    if (removed->kind != UnitKind::file) return;  // the console stays open
+    if (!platform::close_file(removed->handle)) end_run(28, removed->number, removed->name);
+}
+
+}  // namespace
+
+void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mode) {
+    if (find_unit(unit) != nullptr) close_unit(unit);
+
+    std::string path;
+    platform::OpenedFile file;
+    if (status == OpenStatus::scratch) {
+        file = platform::create_scratch(path);
+    } else {
+        const std::string_view given = trimmed(name);
+        path = platform::full_path(given);
+        if (given.find('\0') != std::string_view::npos) end_run(43, unit, path);
+        file = platform::open_file(path, status == OpenStatus::read_existing
+                                             ? platform::OpenMode::read_existing
+                                             : platform::OpenMode::open_or_create);
+    }
+    if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
+
+    auto connection = std::make_unique<Unit>();
+    connection->number = unit;
+    connection->handle = file.handle;
+    connection->name = std::move(path);
+    connection->scratch = status == OpenStatus::scratch;
+    connection->read_only = file.read_only;
+    connection->regular = file.regular;
+    connection->truncate_next = true;
+    connection->blank_mode = mode;
+    insert_unit(std::move(connection));
+}
+
+void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode) {
+    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+    if (same_letters(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
+    if (same_letters(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
+    end_run(30, unit, platform::full_path(trimmed(name)));  // no other status is known
+}
+
+void close_unit(int unit) {
+    if (Unit* connection = find_unit(unit)) close_connection(*connection, false);
+}
+
+void rewind_unit(int unit) {
+    Unit* connection = find_unit(unit);
+    if (connection == nullptr || connection->kind != UnitKind::file) return;
+    flush_pending(*connection);
+    connection->pending.reset();  // a rewound scratch file is read back, not written
+    connection->input_begin = connection->input_end = 0;
+    connection->at_end = false;
+    if (!platform::seek_start(connection->handle)) end_run(20, unit);
+    connection->truncate_next = true;
+}
+
+std::string_view unit_name(int unit) {
+    const Unit* connection = find_unit(unit);
+    return connection ? std::string_view(connection->name) : std::string_view();
+}
+
+bool names_same_file(std::string_view name_a, std::string_view name_b) {
+    name_a = trimmed(name_a);
+    name_b = trimmed(name_b);
+    if (name_a.empty() || name_b.empty()) return false;
+    if (name_a.find('\0') != std::string_view::npos || name_b.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    return platform::same_file(std::string(name_a), std::string(name_b));
+}
+
+namespace detail {
+
+void put_record(int unit, std::string_view bytes) {
+    if (open_record_held) {
+        if (open_record_unit == unit) {
+            // A write behind a prompt on its own unit continues the record.
+            open_record_held = false;
+            open_record.append(bytes);
+            write_bytes(transfer_unit(unit), open_record.data(), open_record.size());
+            open_record.clear();
+            return;
+        }
+        complete_open_record(unit);
+    }
+    write_bytes(transfer_unit(unit), bytes.data(), bytes.size());
+}
+
+void hold_open_record(int unit, std::string_view bytes) {
+    complete_open_record(unit);
+    transfer_unit(unit);
+    if (!open_record_held) open_record.clear();
+    open_record.append(bytes);
+    open_record_unit = unit;
+    open_record_held = true;
+}
+
+InputSide input_side(int unit) {
+    complete_open_record(unit);
+    Unit& connection = transfer_unit(unit);
+    flush_pending(connection);
+    return {connection, connection.blank_mode};
+}
+
+void close_all_units() {
+    for (int number = 0; number < direct_units; ++number) {
+        if (Unit* unit = direct_table[number].get()) close_connection(*unit, true);
+    }
+    while (!other_units.empty()) close_connection(*other_units.front(), true);
+}
+
+}  // namespace detail
+}  // namespace textio
