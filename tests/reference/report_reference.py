@@ -19,6 +19,7 @@ The number rules it follows are the programs' own:
 Usage:
   report_reference.py mirel|dew INPUT NAME_AS_TYPED FIRST_YEAR [-o REPORT]
   report_reference.py --goldens DATA_DIR GOLDEN_DIR
+  report_reference.py --check-goldens DATA_DIR GOLDEN_DIR
   report_reference.py --self-test
 
 Only clean series are modelled: blank or comma separated numbers, one day
@@ -429,6 +430,25 @@ def write_goldens(data_dir: Path, golden_dir: Path) -> None:
         print(f"{golden}: {program} {series} {first_year}")
 
 
+def check_goldens(data_dir: Path, golden_dir: Path) -> int:
+    """Exit status 0 when every expected report is what the reference makes,
+    1 when one differs, 77 (skipped) without the station series."""
+    if not data_dir.is_dir():
+        print(f"no station series at {data_dir}")
+        return 77
+    differing = []
+    for golden, program, series, first_year in GOLDEN_CASES:
+        report = build_report(program, (data_dir / series).read_bytes(), series, first_year)
+        path = golden_dir / golden
+        if not path.exists() or path.read_bytes() != report:
+            differing.append(golden)
+    for golden in differing:
+        print(f"{golden} is not what the reference makes: remake it with --goldens")
+    print(f"expected reports: {len(GOLDEN_CASES) - len(differing)} match the reference, "
+          f"{len(differing)} differ")
+    return 1 if differing else 0
+
+
 # ---------------------------------------------------------------------------
 # Self-test against the worked numbers
 
@@ -584,6 +604,10 @@ def main(argv: list[str]) -> int:
             raise SystemExit("usage: --goldens DATA_DIR GOLDEN_DIR")
         write_goldens(Path(argv[1]), Path(argv[2]))
         return 0
+    if argv[:1] == ["--check-goldens"]:
+        if len(argv) != 3:
+            raise SystemExit("usage: --check-goldens DATA_DIR GOLDEN_DIR")
+        return check_goldens(Path(argv[1]), Path(argv[2]))
     parser = argparse.ArgumentParser(description="Expected report of a mirel or dew run.")
     parser.add_argument("program", choices=sorted(PROFILES))
     parser.add_argument("input", type=Path)
