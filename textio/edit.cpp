@@ -1,0 +1,473 @@
+// Field editing: the conversions between one fixed field and its value.
+//
+// Output rounds the exact binary value of a real with integer arithmetic on
+// its significand: |value| = significand * 2^exponent, so the field's digits
+// are the integer round(significand * 10^d * 2^exponent). For the fields the
+// programs write (F6.2, F12.2) that integer fits 128 bits; wider fields and
+// many decimals take a slower path on a small big number.
+//
+// Input takes a fast exact path for the fields the programs write themselves
+// (few digits, no exponent) and hands everything else to std::from_chars.
+#include "textio/edit.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace textio {
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr int conversion_error = 64;
+
+constexpr auto powers_of_ten = [] {
+    std::array<uint128, 39> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// Grows the record by one blank field and returns where it starts.
+char* open_field(std::string& record, int width)
+{
+    std::size_t start = record.size();
+    record.resize(start + static_cast<std::size_t>(width), ' ');
+    return record.data() + start;
+}
+
+// ---------------------------------------------------------------- output
+
+// The rounded magnitude N = round(|value| * 10^d) as decimal digits, most
+// significant first, followed by `zeros` further zeros. No digits at all
+// when N is zero.
+struct ScaledDigits {
+    const char* digits;
+    int count;
+    long long zeros;
+};
+
+// Lays out the digits of N as a field of `width` characters (already blank).
+void emit_fixed(char* field, int width, int decimals, bool negative, ScaledDigits n)
+{
+    long long total = n.count + n.zeros;
+    long long integer_digits = std::max(total - decimals, 0LL);
+    bool minus = negative && total > 0;  // a value rounded to zero shows no sign
+    long long length = (minus ? 1 : 0) + integer_digits + 1 + decimals;
+    if (length > width) {
+        std::fill_n(field, width, '*');
+        return;
+    }
+    auto digit_from_right = [&](long long place) {
+        if (place < n.zeros) return '0';
+        long long index = place - n.zeros;
+        return index < n.count ? n.digits[n.count - 1 - index] : '0';
+    };
+    char* out = field + width;
+    long long place = 0;
+    for (; place < decimals; ++place) *--out = digit_from_right(place);
+    *--out = '.';
+    for (; place < total; ++place) *--out = digit_from_right(place);
+    // The 0 before the point is the first thing to go when room is short.
+    if (integer_digits == 0 && length < width) *--out = '0';
+    if (minus) *--out = '-';
+}
+
+// Writes the digits of n so that they end at `end`; returns the first one.
+char* put_digits(char* end, std::uint64_t n)
+{
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// d <= 18 and exponent <= 42: significand * 10^d < 2^84 and N < 2^126.
+void emit_fixed_128(char* field, int width, int decimals, bool negative,
+                    std::uint32_t significand, int exponent)
+{
+    uint128 product = uint128{significand} * powers_of_ten[static_cast<std::size_t>(decimals)];
+    uint128 scaled = 0;
+    if (exponent >= 0) {
+        scaled = product << exponent;
+    } else if (int shift = -exponent; shift <= 85) {
+        // The magnitude goes up when the part shifted out is one half or
+        // more, which is exactly the bit just below the last kept one.
+        // Beyond 85 bits of shift the product never reaches one half.
+        scaled = ((product >> (shift - 1)) + 1) >> 1;
+    }
+    if (width - 1 <= 38 && scaled >= powers_of_ten[static_cast<std::size_t>(width - 1)]) {
+        std::fill_n(field, width, '*');  // more digits than the field can take
+        return;
+    }
+    char buffer[40];
+    char* end = buffer + sizeof buffer;
+    char* first = end;
+    if (scaled > std::numeric_limits<std::uint64_t>::max()) {
+        constexpr std::uint64_t ten19 = 10'000'000'000'000'000'000ULL;
+        first = put_digits(end, static_cast<std::uint64_t>(scaled % ten19));
+        while (first > end - 19) *--first = '0';
+        first = put_digits(first, static_cast<std::uint64_t>(scaled / ten19));
+    } else if (scaled != 0) {
+        first = put_digits(end, static_cast<std::uint64_t>(scaled));
+    }
+    emit_fixed(field, width, decimals, negative, {first, static_cast<int>(end - first), 0});
+}
+
+// A nonnegative integer of up to 768 bits, enough for the exact value of any
+// single-precision real times 10^149 (a real has at most 149 decimals).
+class BigNumber {
+public:
+    explicit BigNumber(std::uint32_t n)
+    {
+        if (n != 0) limbs_[size_++] = n;
+    }
+
+    void multiply(std::uint32_t factor)
+    {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < size_; ++i) {
+            std::uint64_t t = std::uint64_t{limbs_[i]} * factor + carry;
+            limbs_[i] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
+        if (carry != 0) limbs_[size_++] = static_cast<std::uint32_t>(carry);
+    }
+
+    void shift_left(int bits)
+    {
+        if (size_ == 0) return;
+        int words = bits / 32;
+        int rest = bits % 32;
+        limbs_[size_] = 0;
+        for (int i = size_; i >= 0; --i) {
+            std::uint32_t high = limbs_[i] << rest;
+            std::uint32_t low = (rest != 0 && i > 0) ? limbs_[i - 1] >> (32 - rest) : 0;
+            limbs_[i + words] = high | low;
+        }
+        std::fill_n(limbs_.begin(), words, 0u);
+        size_ += words + 1;
+        trim();
+    }
+
+    void shift_right(int bits)
+    {
+        int words = bits / 32;
+        int rest = bits % 32;
+        if (words >= size_) {
+            size_ = 0;
+            return;
+        }
+        for (int i = 0; i + words < size_; ++i) {
+            std::uint32_t low = limbs_[i + words] >> rest;
+            std::uint32_t high =
+                (rest != 0 && i + words + 1 < size_) ? limbs_[i + words + 1] << (32 - rest) : 0;
+            limbs_[i] = low | high;
+        }
+        size_ -= words;
+        trim();
+    }
+
+    bool bit(int index) const
+    {
+        int word = index / 32;
+        return word < size_ && ((limbs_[word] >> (index % 32)) & 1u) != 0;
+    }
+
+    void add_one()
+    {
+        for (int i = 0; i < size_; ++i)
+            if (++limbs_[i] != 0) return;
+        limbs_[size_++] = 1;
+    }
+
+    bool is_zero() const { return size_ == 0; }
+
+    // Divides in place and returns the remainder.
+    std::uint32_t divide(std::uint32_t divisor)
+    {
+        std::uint64_t remainder = 0;
+        for (int i = size_ - 1; i >= 0; --i) {
+            std::uint64_t t = (remainder << 32) | limbs_[i];
+            limbs_[i] = static_cast<std::uint32_t>(t / divisor);
+            remainder = t % divisor;
+        }
+        trim();
+        return static_cast<std::uint32_t>(remainder);
+    }
+
+private:
+    void trim()
+    {
+        while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
+    }
+
+    std::array<std::uint32_t, 24> limbs_{};
+    int size_ = 0;
+};
+
+// Any width and number of decimals: the same rounding on a big number.
+void emit_fixed_big(char* field, int width, int decimals, bool negative,
+                    std::uint32_t significand, int exponent)
+{
+    constexpr int most_decimals = 149;  // of 2^-149; further decimals are 0
+    int exact_decimals = std::min(decimals, most_decimals);
+    BigNumber n(significand);
+    for (int left = exact_decimals; left > 0; left -= 9)
+        n.multiply(static_cast<std::uint32_t>(powers_of_ten[static_cast<std::size_t>(std::min(left, 9))]));
+    if (exponent >= 0) {
+        n.shift_left(exponent);
+    } else {
+        bool half_or_more = n.bit(-exponent - 1);
+        n.shift_right(-exponent);
+        if (half_or_more) n.add_one();
+    }
+    char buffer[24 * 10];
+    char* end = buffer + sizeof buffer;
+    char* first = end;
+    while (!n.is_zero()) {
+        std::uint32_t group = n.divide(1'000'000'000);
+        char* group_end = first;
+        first = put_digits(first, group);
+        if (!n.is_zero())
+            while (first > group_end - 9) *--first = '0';
+    }
+    emit_fixed(field, width, decimals, negative,
+               {first, static_cast<int>(end - first), decimals - exact_decimals});
+}
+
+void emit_word(char* field, int width, std::string_view word)
+{
+    // One blank, the word, blanks to the end; asterisks when it does not fit.
+    if (static_cast<std::size_t>(width) < word.size() + 1) {
+        std::fill_n(field, width, '*');
+        return;
+    }
+    std::copy(word.begin(), word.end(), field + 1);
+}
+
+// ----------------------------------------------------------------- input
+
+constexpr std::array<double, 9> double_powers_of_ten = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                         1e5, 1e6, 1e7, 1e8};
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// The words a field may hold instead of a number (blanks around them count
+// for nothing in either blank mode).
+bool read_word(std::string_view word, float& value)
+{
+    if (equals_ignoring_case(word, "nan")) {
+        value = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    bool negative = !word.empty() && word.front() == '-';
+    if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+    if (equals_ignoring_case(word, "infinity")) {
+        value = negative ? -std::numeric_limits<float>::infinity()
+                         : std::numeric_limits<float>::infinity();
+        return true;
+    }
+    return false;
+}
+
+bool is_exponent_letter(char c)
+{
+    switch (c) {
+    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void append_text_field(std::string& record, std::string_view text, int width)
+{
+    if (width <= 0) return;
+    auto w = static_cast<std::size_t>(width);
+    if (text.size() >= w) {
+        record.append(text.substr(0, w));
+        return;
+    }
+    record.append(w - text.size(), ' ');
+    record.append(text);
+}
+
+void append_integer_field(std::string& record, std::int32_t value, int width)
+{
+    if (width <= 0) return;
+    // Negating in unsigned arithmetic gives -2147483648 its magnitude too.
+    auto magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) magnitude = 0u - magnitude;
+    char buffer[10];
+    char* end = buffer + sizeof buffer;
+    char* first = put_digits(end, magnitude);
+    long long length = (end - first) + (value < 0 ? 1 : 0);
+    char* field = open_field(record, width);
+    if (length > width) {
+        std::fill_n(field, width, '*');
+        return;
+    }
+    char* out = std::copy_backward(first, end, field + width);
+    if (value < 0) out[-1] = '-';
+}
+
+void append_fixed_field(std::string& record, float value, int width, int decimals)
+{
+    if (width <= 0) return;
+    decimals = std::max(decimals, 0);
+    char* field = open_field(record, width);
+
+    auto bits = std::bit_cast<std::uint32_t>(value);
+    bool negative = (bits >> 31) != 0;
+    int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
+    std::uint32_t fraction = bits & 0x7fffff;
+    if (biased_exponent == 0xff) {
+        emit_word(field, width, fraction != 0 ? "NaN" : negative ? "-Infinity" : "Infinity");
+        return;
+    }
+    std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
+    int exponent = std::max(biased_exponent, 1) - 150;
+
+    if (decimals <= 18 && exponent <= 42) {
+        emit_fixed_128(field, width, decimals, negative, significand, exponent);
+    } else if (exponent > 42 && width < 21LL + decimals) {
+        // At least 2^65, so 20 integer digits: cannot fit.
+        std::fill_n(field, width, '*');
+    } else {
+        emit_fixed_big(field, width, decimals, negative, significand, exponent);
+    }
+}
+
+int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value)
+{
+    decimals = std::max(decimals, 0);
+    // Leading blanks never count; a blank field reads as zero.
+    std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        value = 0.0f;
+        return 0;
+    }
+    std::string_view body = field.substr(first);
+    if (char last = body[body.find_last_not_of(' ')]; (last | 0x20) == 'n' || (last | 0x20) == 'y') {
+        std::string_view word = body.substr(0, body.find_last_not_of(' ') + 1);
+        return read_word(word, value) ? 0 : conversion_error;
+    }
+
+    // The number is copied without blanks (or with zeros for them) and with
+    // 'e' as its exponent letter, in case it has to go to from_chars.
+    char local[128];
+    std::string heap;
+    char* text = local;
+    if (body.size() + 32 > sizeof local) {
+        heap.resize(body.size() + 32);
+        text = heap.data();
+    }
+    char* out = text;
+
+    std::size_t i = 0;
+    auto next = [&]() -> char {
+        while (i < body.size()) {
+            char c = body[i++];
+            if (c != ' ') return c;
+            if (mode == BlankMode::zero) return '0';
+        }
+        return '\0';
+    };
+
+    char c = next();
+    bool negative = c == '-';
+    if (c == '+' || c == '-') c = next();
+
+    std::uint64_t significant = 0;   // the digits as an integer, while they fit
+    int significant_digits = 0;      // digits from the first nonzero one on
+    int digits = 0;
+    int fraction_digits = 0;
+    int integer_order = 0;           // 10^integer_order is above the mantissa
+    bool point = false;
+    for (;; c = next()) {
+        if (c >= '0' && c <= '9') {
+            *out++ = c;
+            ++digits;
+            if (point) ++fraction_digits;
+            if (significant_digits > 0 || c != '0') {
+                if (++significant_digits <= 15) significant = significant * 10 + static_cast<unsigned>(c - '0');
+                if (!point) ++integer_order;
+            } else if (point) {
+                --integer_order;  // a zero between the point and the first digit
+            }
+        } else if (c == '.' && !point) {
+            *out++ = c;
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return conversion_error;
+
+    bool has_exponent = false;
+    long long exponent = 0;
+    if (c != '\0') {
+        if (!is_exponent_letter(c)) return conversion_error;
+        has_exponent = true;
+        c = next();
+        bool negative_exponent = c == '-';
+        if (c == '+' || c == '-') c = next();
+        int exponent_digits = 0;
+        for (; c >= '0' && c <= '9'; c = next()) {
+            ++exponent_digits;
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
+        }
+        if (exponent_digits == 0 || c != '\0') return conversion_error;
+        if (negative_exponent) exponent = -exponent;
+    }
+
+    // Without a point the last `decimals` digits are the fraction.
+    int scale = point ? fraction_digits : decimals;
+    if (!has_exponent && significant_digits <= 15 && scale <= 8) {
+        // Exact: with n < 2^52 and 10^scale <= 10^8 the double quotient is
+        // correctly rounded, and no decimal n / 10^scale other than a float
+        // midpoint itself comes within half a double unit of one (that
+        // would take |n * 2^k - c * 10^scale| < 1 for an odd c < 2^25, as
+        // c * 10^scale < 2^53), so rounding it to float rounds once.
+        auto magnitude = static_cast<float>(static_cast<double>(significant) /
+                                            double_powers_of_ten[static_cast<std::size_t>(scale)]);
+        value = negative ? -magnitude : magnitude;
+        return 0;
+    }
+
+    long long total_exponent = exponent - (point ? 0 : decimals);
+    // Past this bound every nonzero mantissa of the field over- or underflows.
+    auto bound = static_cast<long long>(body.size()) + 100;
+    total_exponent = std::clamp(total_exponent, -bound, bound);
+    *out++ = 'e';
+    out = std::to_chars(out, text + body.size() + 32, total_exponent).ptr;
+
+    float magnitude = 0.0f;
+    auto [end, error] = std::from_chars(text, out, magnitude, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        // Out of range means the nearest value is zero or infinity.
+        magnitude = integer_order + total_exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (error != std::errc{} || end != out) {
+        return conversion_error;
+    }
+    value = negative ? -magnitude : magnitude;
+    return 0;
+}
+
+}  // namespace textio
