@@ -1,0 +1,289 @@
+// Records through real files: record ends, the cut behind the first record,
+// free-form record limits, reading records however their lines end, scratch
+// files read back, and names of one file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "textio/records.h"
+#include "textio/units.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using textio::BlankMode;
+using textio::InTarget;
+using textio::ItemKind;
+using textio::Layout;
+using textio::OpenStatus;
+using textio::StatusRequest;
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "textio-records-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+constexpr int report = 400;
+constexpr int input = 10;
+
+TEST(TextioRecords, EveryRecordEndsWithCrLf) {
+    Folder folder;
+    textio::open_unit(report, folder / "report.txt", OpenStatus::unknown, BlankMode::null);
+    textio::write_fixed(report, {{ItemKind::A, 1, 8, 0}, {ItemKind::I, 2, 5, 0}}, {"tmp_max", 1, -2});
+    textio::write_free(report, {std::string_view("Number of Years   = "), 10});
+    textio::write_free(report, {std::string_view()});
+    // Values beyond the end of the layout begin a new record with it.
+    textio::write_fixed(report, {{ItemKind::I, 2, 3, 0}}, {1, 2, 3});
+    textio::close_unit(report);
+    textio::close_unit(report);  // closing again is no error
+    EXPECT_EQ(file_bytes(folder / "report.txt"),
+              " tmp_max    1   -2\r\n"
+              " Number of Years   =           10\r\n"
+              " \r\n"
+              "  1  2\r\n"
+              "  3\r\n");
+}
+
+TEST(TextioRecords, TheFirstRecordCutsTheOldFileOffBehindIt) {
+    Folder folder;
+    const std::string path = folder / "report.txt";
+    write_bytes(path, std::string(1000, 'o'));
+    const Layout ten{{ItemKind::A, 1, 10, 0}};
+
+    textio::open_unit(report, "  " + path + "   ", "Unknown  ", BlankMode::null);
+    EXPECT_EQ(textio::unit_name(report), path);
+    textio::write_fixed(report, ten, {"0123456789"});
+    EXPECT_EQ(file_bytes(path), "0123456789\r\n");
+    textio::write_fixed(report, ten, {"abcdefghij"});
+    EXPECT_EQ(fs::file_size(path), 24u);
+
+    // A rewind sets the cut again.
+    textio::rewind_unit(report);
+    textio::write_fixed(report, ten, {"second run"});
+    textio::close_unit(report);
+    EXPECT_EQ(file_bytes(path), "second run\r\n");
+
+    // A write after a read goes where the read stopped, not behind the
+    // read-ahead, and cuts the rest off.
+    write_bytes(path, "line 1\r\nline 2\r\nline 3\r\n");
+    textio::open_unit(report, path, OpenStatus::unknown, BlankMode::null);
+    char text[6];
+    const InTarget target{std::span<char>(text)};
+    textio::read_fixed(report, {{ItemKind::A, 1, 6, 0}}, {&target, 1});
+    textio::write_fixed(report, ten, {"new line 2"});
+    textio::close_unit(report);
+    EXPECT_EQ(file_bytes(path), "line 1\r\nnew line 2\r\n");
+}
+
+TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
+    Folder folder;
+    textio::open_unit(report, folder / "free.txt", OpenStatus::unknown, BlankMode::null);
+    const std::string seventy(70, 's');
+    textio::write_free(report, {std::string_view(seventy), 7});
+    const std::string long_text(170, 'L');
+    textio::write_free(report, {std::string_view("short"), std::string_view(long_text)});
+    textio::close_unit(report);
+    EXPECT_EQ(file_bytes(folder / "free.txt"),
+              " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" +
+              " short\r\n" + " " + std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') +
+                  "\r\n" + " " + std::string(12, 'L') + "\r\n");
+}
+
+// Reads records one by one as (A20) text until the read reports a status.
+std::vector<std::string> read_all(int unit, int& end_status) {
+    std::vector<std::string> records;
+    for (;;) {
+        char text[20];
+        const InTarget target{std::span<char>(text)};
+        const auto result = textio::read_fixed(unit, {{ItemKind::A, 1, 20, 0}}, {&target, 1},
+                                               StatusRequest::asked);
+        if (result.status != 0) {
+            end_status = result.status;
+            return records;
+        }
+        std::string record(text, sizeof text);
+        record.erase(record.find_last_not_of(' ') + 1);
+        records.push_back(record);
+    }
+}
+
+TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> records;
+    };
+    const std::vector<Case> cases{
+        {"a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"a\nlast", {"a", "last"}},            // the last line needs no line end
+        {"a\nlast\r", {"a", "last"}},
+        {"x\n\n\r\ny\n", {"x", "", "", "y"}},  // empty records are records
+        {"a\r\n\x1a\r\nb\r\n", {"a"}},         // control-Z alone ends the file
+        {"a\n\x1a", {"a"}},
+        {"\x1a" "b\n", {"\x1a" "b"}},          // ... but only alone
+        {"one\rtwo\r\n", {"one\rtwo"}},        // a CR inside a line stays
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Folder folder;
+        write_bytes(folder / "in.txt", c.bytes);
+        textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
+        int status = 0;
+        EXPECT_EQ(read_all(input, status), c.records);
+        EXPECT_EQ(status, textio::read_end_of_file);
+        EXPECT_EQ(read_all(input, status), std::vector<std::string>{});  // the end stays
+        textio::rewind_unit(input);
+        EXPECT_EQ(read_all(input, status), c.records);
+        textio::close_unit(input);
+    }
+}
+
+TEST(TextioRecords, LongRecordsAcrossReadBlocks) {
+    Folder folder;
+    const std::string first(100000, 'a');
+    const std::string second(70000, 'b');
+    write_bytes(folder / "long.txt", first + "\n" + second + "\r\n" + "c");
+    textio::open_unit(input, folder / "long.txt", OpenStatus::unknown, BlankMode::null);
+    std::vector<char> text(200000);
+    const InTarget target{std::span<char>(text)};
+    const Layout wide{{ItemKind::A, 1, 200000, 0}};
+    for (const std::string& expected : {first, second, std::string("c")}) {
+        ASSERT_EQ(textio::read_fixed(input, wide, {&target, 1}, StatusRequest::asked).status, 0);
+        std::string record(text.begin(), text.end());
+        record.erase(record.find_last_not_of(' ') + 1);
+        EXPECT_EQ(record, expected);
+    }
+    EXPECT_EQ(textio::read_fixed(input, wide, {&target, 1}, StatusRequest::asked).status,
+              textio::read_end_of_file);
+    textio::close_unit(input);
+}
+
+TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
+    struct Case {
+        BlankMode mode;
+        float second;
+    };
+    // "  2" cut from a short record: with blanks as zeros it is "  2   ".
+    for (const Case& c : {Case{BlankMode::null, 0.02f}, Case{BlankMode::zero, 20.0f}}) {
+        Folder folder;
+        write_bytes(folder / "in.txt", "  1.50  2\r\n");
+        textio::open_unit(input, folder / "in.txt", OpenStatus::unknown, c.mode);
+        float values[3] = {-1, -1, -1};
+        const InTarget targets[3] = {&values[0], &values[1], &values[2]};
+        const auto result = textio::read_fixed(input, {{ItemKind::F, 3, 6, 2}}, targets);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.items_done, 3);
+        EXPECT_EQ(values[0], 1.5f);
+        EXPECT_EQ(values[1], c.second);
+        EXPECT_EQ(values[2], 0.0f);
+        textio::close_unit(input);
+    }
+}
+
+TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
+    Folder folder;
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    const Layout layout{{ItemKind::I, 1, 8, 0}, {ItemKind::F, 1, 6, 2}};
+    // Two at once, written in turns, as the month files are.
+    textio::open_unit(101, "jan.viz", "SCRATCH", BlankMode::null);
+    textio::open_unit(102, "feb.viz", OpenStatus::scratch, BlankMode::null);
+    EXPECT_EQ(textio::unit_name(101).substr(0, folder.path().size() + 1), folder.path() + "/");
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_FALSE(fs::exists("jan.viz"));
+    constexpr std::int32_t count = 60000;  // several scratch blocks
+    for (std::int32_t i = 0; i < count; ++i) {
+        textio::write_fixed(101, layout, {i, static_cast<float>(i % 100) / 4});
+        textio::write_fixed(102, layout, {-i, 0.5f});
+    }
+    textio::rewind_unit(101);
+    textio::rewind_unit(102);
+    for (int unit : {101, 102}) {
+        std::int32_t number = 0;
+        float value = 0;
+        const InTarget targets[2] = {&number, &value};
+        for (std::int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(textio::read_fixed(unit, layout, targets, StatusRequest::asked).status, 0);
+            ASSERT_EQ(number, unit == 101 ? i : -i);
+            ASSERT_EQ(value, unit == 101 ? static_cast<float>(i % 100) / 4 : 0.5f);
+        }
+        EXPECT_EQ(textio::read_fixed(unit, layout, targets, StatusRequest::asked).status,
+                  textio::read_end_of_file);
+        textio::close_unit(unit);
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    ::unsetenv("TMPDIR");
+}
+
+TEST(TextioRecords, FreeFormReadsFromAFile) {
+    Folder folder;
+    write_bytes(folder / "in.txt", "1.0 2.0 3.0 4.0\r\n5.0\r\n6.0,7.0\r\n");
+    textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
+    float values[3] = {};
+    const InTarget targets[3] = {&values[0], &values[1], &values[2]};
+    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, 0);
+    EXPECT_EQ(values[2], 3.0f);
+    const auto result = textio::read_free(input, targets, StatusRequest::asked);
+    EXPECT_EQ(values[0], 5.0f);
+    EXPECT_EQ(values[2], 7.0f);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, textio::read_end_of_file);
+    textio::close_unit(input);
+}
+
+TEST(TextioRecords, NamesOfOneFile) {
+    Folder folder;
+    const std::string path = folder / "in.txt";
+    write_bytes(path, "x\n");
+    write_bytes(folder / "other.txt", "x\n");
+    fs::create_hard_link(path, folder / "hard.txt");
+    fs::create_symlink(path, folder / "soft.txt");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"in.txt", path, true},
+        {"  in.txt   ", "./in.txt", true},
+        {"in.txt", "hard.txt", true},
+        {"soft.txt", path, true},
+        {"in.txt", "other.txt", false},
+        {"missing.txt", "missing.txt", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textio::names_same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
+    }
+    fs::current_path(before);
+}
+
+}  // namespace
