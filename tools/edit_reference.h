@@ -81,12 +81,19 @@ public:
 
         auto d = static_cast<std::size_t>(decimals);
         if (digits.size() < d) digits.insert(0, d - digits.size(), '0');
-        std::string integer_part = digits.substr(0, digits.size() - d);
-        std::string form = (negative_ && !zero ? "-" : "") + integer_part + "." + digits.substr(digits.size() - d);
+        bool sign = negative_ && !zero;
+        std::size_t integer_digits = digits.size() - d;
         auto w = static_cast<std::size_t>(width);
-        if (form.size() > w) return std::string(w, '*');
-        if (integer_part.empty() && form.size() < w) form.insert(form.find('.'), "0");
-        return std::string(w - form.size(), ' ') + form;
+        std::size_t shortest = (sign ? 1 : 0) + integer_digits + 1 + d;
+        if (shortest > w) return std::string(w, '*');
+        bool leading_zero = integer_digits == 0 && shortest < w;
+        std::string field(w - shortest - (leading_zero ? 1 : 0), ' ');
+        if (sign) field += '-';
+        if (leading_zero) field += '0';
+        field.append(digits, 0, integer_digits);
+        field += '.';
+        field.append(digits, integer_digits, d);
+        return field;
     }
 
 private:
