@@ -121,18 +121,18 @@ void on_signal(int signal_number) {
 }  // namespace
 
 std::string full_path(std::string_view name) {
-    std::string path;
-    if (name.empty() || name.front() != '/') path = current_folder();
+    // Without a known current folder a relative name stays relative.
+    std::string path = !name.empty() && name.front() == '/' ? "/" : current_folder();
     const bool folder_form = !name.empty() && (name.back() == '/' || name.ends_with("/."));
     while (!name.empty()) {
         const std::size_t slash = name.find('/');
         const std::string_view part = name.substr(0, slash);
         name.remove_prefix(slash == std::string_view::npos ? name.size() : slash + 1);
         if (part.empty() || part == ".") continue;
-        if (path.empty() || path.back() != '/') path += '/';
+        if (!path.empty() && path.back() != '/') path += '/';
         path += part;
     }
-    if (path.empty() || (folder_form && path.back() != '/')) path += '/';
+    if (folder_form && !path.empty() && path.back() != '/') path += '/';
     return path;
 }
 
@@ -156,7 +156,7 @@ OpenedFile open_file(const std::string& path, OpenMode mode) {
 
 OpenedFile create_scratch(std::string& path) {
     path = temporary_folder();
-    if (path.back() != '/') path += '/';
+    if (!path.empty() && path.back() != '/') path += '/';
     path += ".textio-XXXXXX";
     int fd;
     do fd = ::mkostemp(path.data(), O_CLOEXEC);
