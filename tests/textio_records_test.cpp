@@ -210,6 +210,8 @@ TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
 
 TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
     Folder folder;
+    const char* const outer = std::getenv("TMPDIR");
+    const std::string outer_tmpdir = outer ? outer : "";
     ::setenv("TMPDIR", folder.path().c_str(), 1);
     const Layout layout{{ItemKind::I, 1, 8, 0}, {ItemKind::F, 1, 6, 2}};
     // Two at once, written in turns, as the month files are.
@@ -239,7 +241,11 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
         textio::close_unit(unit);
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    ::unsetenv("TMPDIR");
+    if (outer) {
+        ::setenv("TMPDIR", outer_tmpdir.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 TEST(TextioRecords, FreeFormReadsFromAFile) {
