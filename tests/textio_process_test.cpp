@@ -70,7 +70,7 @@ std::string with_folder(std::string text, const Folder& folder) {
 
 TEST(TextioProcess, FailuresEndTheRunWithTheirLineAndStatus) {
     const std::string long_name(300, 'n');
-    const std::vector<FailureCase> cases{
+    std::vector<FailureCase> cases{
         {"report in a missing folder", "unknown:400:@/missing/out.txt", 29,
          "file not found, unit 400, file @/missing/out.txt"},
         {"input name that is missing", "existing:10:  @/absent.txt  ", 29,
@@ -83,14 +83,16 @@ TEST(TextioProcess, FailuresEndTheRunWithTheirLineAndStatus) {
          "file name specification error, unit 400, file @/" + long_name},
         {"write to the read-only input", "existing:10:@/in.txt;write:10:x", 47,
          "write to READONLY file, unit 10, file @/in.txt"},
-        {"full device", "unknown:400:/dev/full;write:400:x", 38,
-         "error during write, unit 400, file /dev/full"},
         {"unknown status text", "status:400:old:@/x.txt", 30,
          "open failure, unit 400, file @/x.txt"},
         {"no memory", "nomem", 41, "insufficient virtual memory"},
         {"scratch files open at a failure", "scratch:101;fill:101:5000;scratch:102;unknown:400:@/no/r",
          29, "file not found, unit 400, file @/no/r"},
     };
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back({"full device", "unknown:400:/dev/full;write:400:x", 38,
+                         "error during write, unit 400, file /dev/full"});
+    }
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         Folder folder;
