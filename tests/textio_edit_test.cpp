@@ -305,11 +305,15 @@ TEST(ReadFixedField, GivesTheNearestFloat)
 
 TEST(ReadFixedField, AnythingElseIsConversionError64)
 {
-    for (std::string_view field : {"******", "  abc ", "1.2.3", "-", ".", "  + ", "1.5E", "1.5E+", "1E2.5",
-                                   "1e5e5", "1.5-3", "++1", "12,3", "\t1.5", "-NaN", " Inf  ", "Infinityy",
-                                   "1.5x", "NaN 1"}) {
+    const std::string_view fields[] = {
+        "******", "  abc ", "1.2.3", "-", ".", "  + ", "1.5E", "1.5E+", "1E2.5", "1e5e5", "1.5-3", "++1",
+        "12,3", "\t1.5", "-NaN", " Inf  ", "Infinityy", "1.5x", "NaN 1",
+        {"1.5\0" "9", 5}, {"\0", 1},  // a NUL byte does not end the field
+    };
+    for (std::string_view field : fields) {
         float value = 42.0f;
-        EXPECT_EQ(textio::read_fixed_field(field, 2, null, value), 64) << "\"" << field << "\"";
+        EXPECT_EQ(textio::read_fixed_field(field, 2, null, value), 64)
+            << "\"" << field << "\" (" << field.size() << " bytes)";
         EXPECT_EQ(value, 42.0f) << "\"" << field << "\" changed the target";
     }
 }

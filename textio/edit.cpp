@@ -286,7 +286,7 @@ bool read_word(std::string_view word, float& value)
     return false;
 }
 
-bool is_exponent_letter(char c)
+bool is_exponent_letter(int c)
 {
     switch (c) {
     case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': return true;
@@ -364,10 +364,9 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
         return 0;
     }
     std::string_view body = field.substr(first);
-    if (char last = body[body.find_last_not_of(' ')]; (last | 0x20) == 'n' || (last | 0x20) == 'y') {
-        std::string_view word = body.substr(0, body.find_last_not_of(' ') + 1);
-        return read_word(word, value) ? 0 : conversion_error;
-    }
+    std::size_t last = body.find_last_not_of(' ');
+    if ((body[last] | 0x20) == 'n' || (body[last] | 0x20) == 'y')
+        return read_word(body.substr(0, last + 1), value) ? 0 : conversion_error;
 
     // The number is copied without blanks (or with zeros for them) and with
     // 'e' as its exponent letter, in case it has to go to from_chars.
@@ -380,17 +379,19 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
     }
     char* out = text;
 
+    // The characters that count, one by one; a NUL byte is no end of field.
+    constexpr int end_of_field = -1;
     std::size_t i = 0;
-    auto next = [&]() -> char {
+    auto next = [&]() -> int {
         while (i < body.size()) {
             char c = body[i++];
-            if (c != ' ') return c;
+            if (c != ' ') return static_cast<unsigned char>(c);
             if (mode == BlankMode::zero) return '0';
         }
-        return '\0';
+        return end_of_field;
     };
 
-    char c = next();
+    int c = next();
     bool negative = c == '-';
     if (c == '+' || c == '-') c = next();
 
@@ -402,7 +403,7 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
     bool point = false;
     for (;; c = next()) {
         if (c >= '0' && c <= '9') {
-            *out++ = c;
+            *out++ = static_cast<char>(c);
             ++digits;
             if (point) ++fraction_digits;
             if (significant_digits > 0 || c != '0') {
@@ -412,7 +413,7 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
                 --integer_order;  // a zero between the point and the first digit
             }
         } else if (c == '.' && !point) {
-            *out++ = c;
+            *out++ = '.';
             point = true;
         } else {
             break;
@@ -422,7 +423,7 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
 
     bool has_exponent = false;
     long long exponent = 0;
-    if (c != '\0') {
+    if (c != end_of_field) {
         if (!is_exponent_letter(c)) return conversion_error;
         has_exponent = true;
         c = next();
@@ -433,7 +434,7 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
             ++exponent_digits;
             if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
         }
-        if (exponent_digits == 0 || c != '\0') return conversion_error;
+        if (exponent_digits == 0 || c != end_of_field) return conversion_error;
         if (negative_exponent) exponent = -exponent;
     }
 
