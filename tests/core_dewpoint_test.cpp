@@ -39,7 +39,9 @@ TEST(DewPoint, DaysOfBothProfiles) {
     };
     for (const DayCase& c : cases) {
         const float es = c.profile.saturation_vapour_pressure(c.day);
-        if (c.saturation) EXPECT_EQ(seven_digits(es), c.saturation) << c.profile.program_name;
+        if (c.saturation) {
+            EXPECT_EQ(seven_digits(es), c.saturation) << c.profile.program_name;
+        }
         const float dewpt = core::dew_point(es, c.day.back());
         EXPECT_EQ(seven_digits(dewpt), c.dewpt) << c.profile.program_name << " day " << c.day[0];
     }

@@ -105,7 +105,7 @@ TEST_F(Report, WorkedExampleOfMirel) {
         rule,
         " ",
         "     Jan       20.00       10.00       50.00        5.28",
-        "     Feb" + " NaN        " + " NaN        " + " NaN        " + " NaN        ",
+        std::string("     Feb") + " NaN        " + " NaN        " + " NaN        " + " NaN        ",
     };
     for (std::size_t i = 0; i < std::size(expected_head); ++i) {
         EXPECT_EQ(lines[i], expected_head[i]) << "line " << i + 1;

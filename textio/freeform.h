@@ -12,7 +12,8 @@
 // tab, comma or record end: in a file name a slash is an ordinary character.
 // Failures: 59 for a character that cannot occur in the value or a text
 // longer than 2048 characters, 64 for a token that is no number or an
-// integer out of range, -1 when the records run out first.
+// integer out of range, -1 when the records run out first. Any value longer
+// than 2048 characters is a syntax error too.
 #pragma once
 
 #include <span>

@@ -1,0 +1,214 @@
+// Whole runs of the real programs: the dialog on standard input, the report
+// and console bytes compared with expected files, diagnostics and statuses.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string repeat(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+fs::path golden(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "golden" / name; }
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("mirel-e2e-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "tmp");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    testsupport::ProcessResult run(const char* program, const std::string& dialog) {
+        testsupport::ProcessOptions options;
+        options.working_folder = folder.string();
+        options.environment = {{"TMPDIR", (folder / "tmp").string()}};
+        return testsupport::run_process(program, dialog, options);
+    }
+
+    // No month file outlives a run, however it ends.
+    void expect_no_scratch_files() {
+        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "scratch files left behind";
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+// 30 years from 1961, with 12 maximum and 3 minimum temperatures missing:
+// the period means fill them with the same values, so every month shows
+// 20, 10, 50 and the dew point of that day.
+std::string worked_example_series() {
+    std::string text;
+    for (int day = 1; day <= 10957; ++day) {
+        if (day % 900 == 0 && day / 900 <= 12) text += "-999 10 50\n";
+        else if (day == 1001 || day == 5001 || day == 9001) text += "20 100.0 50\n";
+        else text += "20 10 50\n";
+    }
+    return text;
+}
+
+TEST_F(Programs, MirelWorkedExample) {
+    write_file(folder / "data.txt", worked_example_series());
+    const auto result = run(MIREL_BINARY, "data.txt\nreport.txt\n1961\n");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, read_file(golden("mirel_dialog.out")));
+    EXPECT_EQ(read_file(folder / "report.txt"), read_file(golden("mirel_worked_example.report")));
+    expect_no_scratch_files();
+}
+
+TEST_F(Programs, DewWorkedExample) {
+    std::string series;
+    for (int day = 1; day <= 10957; ++day) series += day % 900 == 0 && day / 900 <= 12 ? "999 70\n" : "15 70\n";
+    write_file(folder / "data.txt", series);
+    const auto result = run(DEW_BINARY, "data.txt\nreport.txt\n1961\n");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, read_file(golden("dew_dialog.out")));
+    EXPECT_EQ(read_file(folder / "report.txt"), read_file(golden("dew_worked_example.report")));
+    expect_no_scratch_files();
+}
+
+// Reports that follow from small series: year count 0, the century leap
+// rules, a mirel file given to dew.
+struct ReportCase {
+    const char* name;
+    const char* program;
+    std::string series;
+    const char* first_year;
+};
+
+TEST_F(Programs, ReportsOfSmallSeries) {
+    // 2000 is a leap year, 1900 is not: the 60th day is 29 February only in
+    // 2000, and its warmer values show in February's means.
+    std::string leap_day_marked = repeat("20 10 50\n", 59) + "30 12 60\n" + repeat("20 10 50\n", 306);
+    const ReportCase cases[] = {
+        {"mirel_year_count_0.report", MIREL_BINARY, repeat("20 10 50\n", 364), "1961"},
+        {"mirel_1900.report", MIREL_BINARY, leap_day_marked, "1900"},
+        {"mirel_2000.report", MIREL_BINARY, leap_day_marked, "2000"},
+        {"dew_given_mirel_input.report", DEW_BINARY,
+         repeat("20 10 50\n", 300) + repeat("5 -3 80\n", 66), "2001"},
+    };
+    for (const ReportCase& c : cases) {
+        write_file(folder / "in.txt", c.series);
+        const auto result = run(c.program, std::string("in.txt\nout.txt\n") + c.first_year + "\n");
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(read_file(folder / "out.txt"), read_file(golden(c.name))) << c.name;
+        expect_no_scratch_files();
+    }
+}
+
+TEST_F(Programs, PeriodLineIsTheSameInBothPrograms) {
+    write_file(folder / "three.txt", repeat("12 8 70\n", 1096));
+    run(MIREL_BINARY, "three.txt\nmirel.txt\n1999\n");
+    run(DEW_BINARY, "three.txt\ndew.txt\n1999\n");
+    const std::string period = " Average Daily Viz Point Temperature for Period (1999 - 2001)\r\n";
+    EXPECT_NE(read_file(folder / "mirel.txt").find(period), std::string::npos);
+    EXPECT_NE(read_file(folder / "dew.txt").find(period), std::string::npos);
+}
+
+TEST_F(Programs, OutputNameMustNotBeTheInputFile) {
+    write_file(folder / "in.txt", repeat("20 10 50\n", 365));
+    fs::create_symlink(folder / "in.txt", folder / "link.txt");
+    const std::string dialog = "in.txt\nin.txt\n" + path("in.txt") + "\nlink.txt\n'in.txt'\nout.txt\n1990\n";
+    const auto result = run(MIREL_BINARY, dialog);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string again = "        Output Filename: Please choose another Output Filename!\r\n";
+    std::size_t count = 0;
+    for (std::size_t at = result.out.find(again); at != std::string::npos;
+         at = result.out.find(again, at + 1))
+        ++count;
+    EXPECT_EQ(count, 4u) << result.out;
+    EXPECT_EQ(read_file(folder / "in.txt"), repeat("20 10 50\n", 365));
+    EXPECT_TRUE(fs::exists(folder / "out.txt"));
+}
+
+// Runs that end with a diagnostic: the exact line, the status, and nothing
+// written that should not be.
+struct FailureCase {
+    const char* name;
+    const char* program;
+    std::string series;  // empty: no input file at all
+    std::string dialog;
+    std::string expected_err;  // a regular expression; @ stands for the test folder
+    int status;
+};
+
+TEST_F(Programs, RunsThatEndWithADiagnostic) {
+    const std::string day = "20 10 50\n";
+    const std::string year = repeat(day, 365);
+    const FailureCase cases[] = {
+        {"missing input", MIREL_BINARY, "", "missing.txt\nout.txt\n1990\n",
+         "mirel: severe \\(29\\): file not found, unit 10, file @/missing.txt\n", 29},
+        {"letters in record 500", MIREL_BINARY, repeat(day, 499) + "20 abc 50\n" + repeat(day, 500),
+         "in.txt\nout.txt\n1990\n", "mirel: severe \\(59\\): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
+        {"number out of range", DEW_BINARY, repeat("20 50\n", 10) + "1e99 50\n" + repeat("20 50\n", 400),
+         "in.txt\nout.txt\n1990\n", "dew: severe \\(64\\): input conversion error, unit 10, file @/in.txt\n", 64},
+        {"file ends inside a day", MIREL_BINARY, year + "20 10\n", "in.txt\nout.txt\n1990\n",
+         "mirel: severe \\(24\\): end-of-file during read, unit 10, file @/in.txt\n", 24},
+        {"series without leap days", MIREL_BINARY, repeat(day, 10950), "in.txt\nout.txt\n1961\n",
+         "mirel: severe \\(24\\): end-of-file during read, unit 10, file @/in.txt\n", 24},
+        {"month value that does not read back", MIREL_BINARY, "-99.996 10 50\n" + repeat(day, 364),
+         "in.txt\nout.txt\n1990\n",
+         "mirel: severe \\(64\\): input conversion error, unit 101, file @/tmp/[^\n]+\n", 64},
+        {"no valid humidity", MIREL_BINARY, repeat("20 10 0\n", 365), "in.txt\nout.txt\n1990\n",
+         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3},
+        {"no valid temperature", DEW_BINARY, repeat("-999 50\n", 365), "in.txt\nout.txt\n1990\n",
+         "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n", 3},
+        {"humidity of 0.004", MIREL_BINARY, "20 10 0.004\n" + repeat(day, 364), "in.txt\nout.txt\n1990\n",
+         "\nrun-time error M6202: MATH\n- log10: SING error\n", 3},
+        {"report folder missing", DEW_BINARY, repeat("20 50\n", 365), "in.txt\nnowhere/out.txt\n1990\n",
+         "dew: severe \\(29\\): file not found, unit 400, file @/nowhere/out.txt\n", 29},
+        {"letters for the first year", MIREL_BINARY, year, "in.txt\nout.txt\nabc\n",
+         "mirel: severe \\(59\\): list-directed I/O syntax error, unit 5, file CONIN\\$\n", 59},
+        {"dialog cut short", DEW_BINARY, year, "in.txt\n",
+         "dew: severe \\(24\\): end-of-file during read, unit 5, file CONIN\\$\n", 24},
+    };
+    for (const FailureCase& c : cases) {
+        fs::remove(folder / "in.txt");
+        if (!c.series.empty()) write_file(folder / "in.txt", c.series);
+        const auto result = run(c.program, c.dialog);
+        const std::string pattern = std::regex_replace(c.expected_err, std::regex("@"), folder.string());
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(pattern)))
+            << c.name << ": got [" << result.err << "]";
+        EXPECT_EQ(result.exit_status, c.status) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "out.txt")) << c.name << ": a report was written";
+        EXPECT_FALSE(fs::exists(folder / "missing.txt")) << c.name;
+        if (!c.series.empty()) {
+            EXPECT_EQ(read_file(folder / "in.txt"), c.series) << c.name;
+        }
+        expect_no_scratch_files();
+    }
+}
+
+}  // namespace
