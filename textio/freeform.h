@@ -10,10 +10,9 @@
 // a real token (1990.9 -> 1990). Text targets take quoted values (doubled
 // quotes, across record ends) or an unquoted value that runs to a blank,
 // tab, comma or record end: in a file name a slash is an ordinary character.
-// Failures: 59 for a character that cannot occur in the value or a text
+// Failures: 59 for a character that cannot occur in the value or a value
 // longer than 2048 characters, 64 for a token that is no number or an
-// integer out of range, -1 when the records run out first. Any value longer
-// than 2048 characters is a syntax error too.
+// integer out of range, -1 when the records run out first.
 #pragma once
 
 #include <span>
