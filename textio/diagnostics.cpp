@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "textio/platform.h"
+#include "textio/unit_io.h"
 #include "textio/units.h"
 
 namespace textio {

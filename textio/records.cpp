@@ -12,6 +12,7 @@
 #include "textio/diagnostics.h"
 #include "textio/edit.h"
 #include "textio/freeform.h"
+#include "textio/unit_io.h"
 #include "textio/units.h"
 
 namespace textio {

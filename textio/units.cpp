@@ -1,5 +1,6 @@
 // The unit table and the bytes of each connection.
 
+#include "textio/unit_io.h"
 #include "textio/units.h"
 
 #include <cstring>
