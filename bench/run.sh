@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The benchmark: both programs against the floor (one read of the input with
+# std::from_chars), on a 30-year and a 1000-year series.
+#
+#   bench/run.sh            build in Release under build-bench/, generate, time
+#   RUNS_30=201 RUNS_1000=41 bench/run.sh    more pairs for steadier medians
+#
+# Each program is timed in turns with the floor (floor, program, floor,
+# program, ... after warm-up pairs); the figure is the median of the pairwise
+# ratios program / floor, start-up included. Peak memory comes from
+# /usr/bin/time -v and is held against 16 bytes per record plus 4 MiB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BENCH_BUILD:-$root/build-bench}
+runs_30=${RUNS_30:-101}
+runs_1000=${RUNS_1000:-21}
+
+if [ ! -x /usr/bin/time ]; then
+  echo "bench: /usr/bin/time is missing: apt-get install -y time" >&2
+  exit 1
+fi
+
+cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+data=$build/data
+work=$build/work
+mkdir -p "$data" "$work/tmp"
+# Month files go to a normal disk folder, not to a memory file system.
+export TMPDIR=$work/tmp
+
+# name  first year  years: the 1000 years from 2000 hold 243 leap days,
+# 365 243 records, exactly what the programs need.
+sizes=("30 1991" "1000 2000")
+for program in mirel dew; do
+  for size in "${sizes[@]}"; do
+    set -- $size
+    series=$data/${program}_$1.txt
+    [ -s "$series" ] || "$build/make_series" "$program" "$2" "$1" 20261216 "$series" 2>/dev/null
+    printf '%s\n%s\n%s\n' "$series" "$work/${program}_$1.report" "$2" >"$data/${program}_$1.answers"
+  done
+done
+
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "machine: $(nproc) cores, load average before the run: $load"
+echo
+printf '%-6s %6s %9s %10s %12s %8s %8s %11s %11s %6s\n' \
+  program years records floor_ms program_ms ratio target peak_KiB budget_KiB memory
+for program in mirel dew; do
+  for size in "${sizes[@]}"; do
+    set -- $size
+    years=$1
+    series=$data/${program}_$years.txt
+    answers=$data/${program}_$years.answers
+    records=$(wc -l <"$series")
+    if [ "$years" -le 30 ]; then runs=$runs_30 target=2; else runs=$runs_1000 target=4; fi
+    read -r _ floor_ms _ program_ms _ ratio _ _ _ _ _ _ _ _ < <(
+      "$build/alternate" "$runs" 3 - "$build/floor" "$series" -- "$answers" "$build/programs/apps/$program")
+    peak=$(/usr/bin/time -v "$build/programs/apps/$program" <"$answers" 2>&1 >/dev/null |
+           awk -F': ' '/Maximum resident set size/ {print $2}')
+    budget=$(( (16 * records + 4 * 1024 * 1024) / 1024 ))
+    verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "<=" t "x" : ">" t "x !" }')
+    memory=$([ "$peak" -le "$budget" ] && echo ok || echo over)
+    printf '%-6s %6s %9s %10s %12s %8s %8s %11s %11s %6s\n' \
+      "$program" "$years" "$records" "$floor_ms" "$program_ms" "$ratio" "$verdict" "$peak" "$budget" "$memory"
+  done
+done
+echo
+echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
