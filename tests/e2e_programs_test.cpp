@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "support/wildcard.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ struct FailureCase {
     const char* program;
     std::string series;  // empty: no input file at all
     std::string dialog;
-    std::string expected_err;  // a regular expression; @ stands for the test folder
+    std::string expected_err;  // @ stands for the test folder, * for any text within a line
     int status;
 };
 
@@ -169,18 +169,18 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
     const std::string year = repeat(day, 365);
     const FailureCase cases[] = {
         {"missing input", MIREL_BINARY, "", "missing.txt\nout.txt\n1990\n",
-         "mirel: severe \\(29\\): file not found, unit 10, file @/missing.txt\n", 29},
+         "mirel: severe (29): file not found, unit 10, file @/missing.txt\n", 29},
         {"letters in record 500", MIREL_BINARY, repeat(day, 499) + "20 abc 50\n" + repeat(day, 500),
-         "in.txt\nout.txt\n1990\n", "mirel: severe \\(59\\): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
+         "in.txt\nout.txt\n1990\n", "mirel: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
         {"number out of range", DEW_BINARY, repeat("20 50\n", 10) + "1e99 50\n" + repeat("20 50\n", 400),
-         "in.txt\nout.txt\n1990\n", "dew: severe \\(64\\): input conversion error, unit 10, file @/in.txt\n", 64},
+         "in.txt\nout.txt\n1990\n", "dew: severe (64): input conversion error, unit 10, file @/in.txt\n", 64},
         {"file ends inside a day", MIREL_BINARY, year + "20 10\n", "in.txt\nout.txt\n1990\n",
-         "mirel: severe \\(24\\): end-of-file during read, unit 10, file @/in.txt\n", 24},
+         "mirel: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24},
         {"series without leap days", MIREL_BINARY, repeat(day, 10950), "in.txt\nout.txt\n1961\n",
-         "mirel: severe \\(24\\): end-of-file during read, unit 10, file @/in.txt\n", 24},
+         "mirel: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24},
         {"month value that does not read back", MIREL_BINARY, "-99.996 10 50\n" + repeat(day, 364),
          "in.txt\nout.txt\n1990\n",
-         "mirel: severe \\(64\\): input conversion error, unit 101, file @/tmp/[^\n]+\n", 64},
+         "mirel: severe (64): input conversion error, unit 101, file @/tmp/*\n", 64},
         {"no valid humidity", MIREL_BINARY, repeat("20 10 0\n", 365), "in.txt\nout.txt\n1990\n",
          "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3},
         {"no valid temperature", DEW_BINARY, repeat("-999 50\n", 365), "in.txt\nout.txt\n1990\n",
@@ -188,18 +188,20 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
         {"humidity of 0.004", MIREL_BINARY, "20 10 0.004\n" + repeat(day, 364), "in.txt\nout.txt\n1990\n",
          "\nrun-time error M6202: MATH\n- log10: SING error\n", 3},
         {"report folder missing", DEW_BINARY, repeat("20 50\n", 365), "in.txt\nnowhere/out.txt\n1990\n",
-         "dew: severe \\(29\\): file not found, unit 400, file @/nowhere/out.txt\n", 29},
+         "dew: severe (29): file not found, unit 400, file @/nowhere/out.txt\n", 29},
         {"letters for the first year", MIREL_BINARY, year, "in.txt\nout.txt\nabc\n",
-         "mirel: severe \\(59\\): list-directed I/O syntax error, unit 5, file CONIN\\$\n", 59},
+         "mirel: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\n", 59},
         {"dialog cut short", DEW_BINARY, year, "in.txt\n",
-         "dew: severe \\(24\\): end-of-file during read, unit 5, file CONIN\\$\n", 24},
+         "dew: severe (24): end-of-file during read, unit 5, file CONIN$\n", 24},
     };
     for (const FailureCase& c : cases) {
         fs::remove(folder / "in.txt");
         if (!c.series.empty()) write_file(folder / "in.txt", c.series);
         const auto result = run(c.program, c.dialog);
-        const std::string pattern = std::regex_replace(c.expected_err, std::regex("@"), folder.string());
-        EXPECT_TRUE(std::regex_match(result.err, std::regex(pattern)))
+        std::string pattern = c.expected_err;
+        for (std::size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
+            pattern.replace(at, 1, folder.string());
+        EXPECT_TRUE(testsupport::matches_wildcard(result.err, pattern))
             << c.name << ": got [" << result.err << "]";
         EXPECT_EQ(result.exit_status, c.status) << c.name;
         EXPECT_FALSE(fs::exists(folder / "out.txt")) << c.name << ": a report was written";
