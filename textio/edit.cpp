@@ -6,8 +6,9 @@
 // programs write (F6.2, F12.2) that integer fits 128 bits; wider fields and
 // many decimals take a slower path on a small big number.
 //
-// Input takes a fast exact path for the fields the programs write themselves
-// (few digits, no exponent) and hands everything else to std::from_chars.
+// Input takes a fast exact path for plain decimals (the fields the programs
+// write themselves), another for few digits with blanks, and hands
+// everything else to std::from_chars.
 #include "textio/edit.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <limits>
 #include <string>
 #include <system_error>
+
+#include "textio/decimal.h"
 
 namespace textio {
 namespace {
@@ -88,6 +91,27 @@ char* put_digits(char* end, std::uint64_t n)
     return end;
 }
 
+// The same layout for an N that fits 64 bits, the digits going straight
+// into the field: the fields the programs write every day take this way.
+void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uint64_t n)
+{
+    int count = 0;  // decimal digits of n, none for 0; n < 10^20
+    while (n >= powers_of_ten[static_cast<std::size_t>(count)]) ++count;
+    int integer_digits = std::max(count - decimals, 0);
+    bool minus = negative && n != 0;
+    long long length = (minus ? 1 : 0) + integer_digits + 1LL + decimals;
+    if (length > width) {
+        std::fill_n(field, width, '*');
+        return;
+    }
+    char* out = field + width;
+    for (int place = 0; place < decimals; ++place, n /= 10) *--out = static_cast<char>('0' + n % 10);
+    *--out = '.';
+    for (; n != 0; n /= 10) *--out = static_cast<char>('0' + n % 10);
+    if (integer_digits == 0 && length < width) *--out = '0';
+    if (minus) *--out = '-';
+}
+
 // d <= 18 and exponent <= 42: significand * 10^d < 2^84 and N < 2^126.
 void emit_fixed_128(char* field, int width, int decimals, bool negative,
                     std::uint32_t significand, int exponent)
@@ -106,17 +130,16 @@ void emit_fixed_128(char* field, int width, int decimals, bool negative,
         std::fill_n(field, width, '*');  // more digits than the field can take
         return;
     }
+    if (scaled <= std::numeric_limits<std::uint64_t>::max()) {
+        emit_fixed_64(field, width, decimals, negative, static_cast<std::uint64_t>(scaled));
+        return;
+    }
     char buffer[40];
     char* end = buffer + sizeof buffer;
-    char* first = end;
-    if (scaled > std::numeric_limits<std::uint64_t>::max()) {
-        constexpr std::uint64_t ten19 = 10'000'000'000'000'000'000ULL;
-        first = put_digits(end, static_cast<std::uint64_t>(scaled % ten19));
-        while (first > end - 19) *--first = '0';
-        first = put_digits(first, static_cast<std::uint64_t>(scaled / ten19));
-    } else if (scaled != 0) {
-        first = put_digits(end, static_cast<std::uint64_t>(scaled));
-    }
+    constexpr std::uint64_t ten19 = 10'000'000'000'000'000'000ULL;
+    char* first = put_digits(end, static_cast<std::uint64_t>(scaled % ten19));
+    while (first > end - 19) *--first = '0';
+    first = put_digits(first, static_cast<std::uint64_t>(scaled / ten19));
     emit_fixed(field, width, decimals, negative, {first, static_cast<int>(end - first), 0});
 }
 
@@ -364,6 +387,8 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
         return 0;
     }
     std::string_view body = field.substr(first);
+    // The form the programs write, and most others: no blanks inside.
+    if (read_plain_decimal(body, decimals, value)) return 0;
     std::size_t last = body.find_last_not_of(' ');
     if ((body[last] | 0x20) == 'n' || (body[last] | 0x20) == 'y')
         return read_word(body.substr(0, last + 1), value) ? 0 : conversion_error;

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <variant>
 
+#include "textio/decimal.h"
+
 namespace textio {
 namespace {
 
@@ -161,6 +163,10 @@ int store(std::string_view value, const InTarget& target)
     if (const auto* text = std::get_if<std::span<char>>(&target)) {
         fill_text(*text, value);
         return 0;
+    }
+    if (float* const* real = std::get_if<float*>(&target)) {
+        // Most numbers of a series are plain decimals, read exactly at once.
+        if (read_plain_decimal(value, 0, **real)) return 0;
     }
     std::array<char, max_value_length> scratch;
     Number number;
