@@ -40,8 +40,10 @@ float saturation_of_mean(std::span<const float> day) {
 
 float dew_point(float saturation, float humidity) {
     const float ea = static_cast<float>(c(saturation) * c(humidity) / c(100.0f));
-    const float numerator = static_cast<float>(c(234.18f) * checked_log10(ea) - c(184.2f));
-    return static_cast<float>(c(numerator) / (c(8.204f) - checked_log10(ea)));
+    // Both steps take the logarithm of the same stored ea: one call serves both.
+    const double log_ea = checked_log10(ea);
+    const float numerator = static_cast<float>(c(234.18f) * log_ea - c(184.2f));
+    return static_cast<float>(c(numerator) / (c(8.204f) - log_ea));
 }
 
 }  // namespace core
