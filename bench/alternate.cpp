@@ -6,7 +6,8 @@
 // (- for /dev/null) and its standard output thrown away. Running the two in
 // turns exposes both to the same load on a shared machine, so the ratio of a
 // pair stays meaningful when the absolute times drift. Prints the median wall
-// time of each command, the median of the pairwise ratios B / A and the
+// time of each command, the median of the pairwise ratios B / A (of wall
+// time, and of processor time, which a loaded machine disturbs less) and the
 // largest peak resident memory of each (the kernel's own count, as
 // /usr/bin/time reports it).
 #include <fcntl.h>
@@ -30,9 +31,12 @@ struct Command {
 };
 
 struct Timing {
-    double seconds = 0.0;
+    double seconds = 0.0;      // wall clock
+    double cpu_seconds = 0.0;  // user and system time of the child
     long peak_kib = 0;
 };
+
+double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; }
 
 Timing run(const Command& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -62,7 +66,8 @@ Timing run(const Command& command) {
         std::fprintf(stderr, "alternate: %s failed (status %d)\n", command.argv[0], status);
         std::exit(1);
     }
-    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(stop - start).count(),
+            seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss};
 }
 
 double median(std::vector<double> values) {
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
         run(commands[0]);
         run(commands[1]);
     }
-    std::vector<double> a_times, b_times, ratios;
+    std::vector<double> a_times, b_times, ratios, cpu_ratios;
     long a_peak = 0, b_peak = 0;
     for (int i = 0; i < runs; ++i) {
         const Timing a = run(commands[0]);
@@ -109,13 +114,15 @@ int main(int argc, char** argv) {
         a_times.push_back(a.seconds);
         b_times.push_back(b.seconds);
         ratios.push_back(b.seconds / a.seconds);
+        if (a.cpu_seconds > 0.0) cpu_ratios.push_back(b.cpu_seconds / a.cpu_seconds);
         a_peak = std::max(a_peak, a.peak_kib);
         b_peak = std::max(b_peak, b.peak_kib);
     }
     std::printf("a_median_ms %.3f b_median_ms %.3f ratio_median %.3f ratio_min %.3f ratio_max %.3f "
-                "a_peak_kib %ld b_peak_kib %ld\n",
+                "cpu_ratio_median %.3f a_peak_kib %ld b_peak_kib %ld\n",
                 median(a_times) * 1e3, median(b_times) * 1e3, median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), a_peak, b_peak);
+                *std::max_element(ratios.begin(), ratios.end()),
+                cpu_ratios.empty() ? 0.0 : median(cpu_ratios), a_peak, b_peak);
     return 0;
 }

@@ -7,7 +7,8 @@
 #
 # Each program is timed in turns with the floor (floor, program, floor,
 # program, ... after warm-up pairs); the figure is the median of the pairwise
-# ratios program / floor, start-up included. Peak memory comes from
+# ratios program / floor, start-up included (cpu_ratio: the same for
+# processor time, a check on a loaded machine). Peak memory comes from
 # /usr/bin/time -v and is held against 16 bytes per record plus 4 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,8 +46,8 @@ done
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "machine: $(nproc) cores, load average before the run: $load"
 echo
-printf '%-6s %6s %9s %10s %12s %8s %8s %11s %11s %6s\n' \
-  program years records floor_ms program_ms ratio target peak_KiB budget_KiB memory
+printf '%-6s %6s %9s %10s %11s %7s %8s %9s %10s %11s %6s\n' \
+  program years records floor_ms program_ms ratio target cpu_ratio peak_KiB budget_KiB memory
 for program in mirel dew; do
   for size in "${sizes[@]}"; do
     set -- $size
@@ -55,15 +56,16 @@ for program in mirel dew; do
     answers=$data/${program}_$years.answers
     records=$(wc -l <"$series")
     if [ "$years" -le 30 ]; then runs=$runs_30 target=2; else runs=$runs_1000 target=4; fi
-    read -r _ floor_ms _ program_ms _ ratio _ _ _ _ _ _ _ _ < <(
+    read -r _ floor_ms _ program_ms _ ratio _ _ _ _ _ cpu_ratio _ _ _ _ < <(
       "$build/alternate" "$runs" 3 - "$build/floor" "$series" -- "$answers" "$build/programs/apps/$program")
     peak=$(/usr/bin/time -v "$build/programs/apps/$program" <"$answers" 2>&1 >/dev/null |
            awk -F': ' '/Maximum resident set size/ {print $2}')
     budget=$(( (16 * records + 4 * 1024 * 1024) / 1024 ))
     verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "<=" t "x" : ">" t "x !" }')
     memory=$([ "$peak" -le "$budget" ] && echo ok || echo over)
-    printf '%-6s %6s %9s %10s %12s %8s %8s %11s %11s %6s\n' \
-      "$program" "$years" "$records" "$floor_ms" "$program_ms" "$ratio" "$verdict" "$peak" "$budget" "$memory"
+    printf '%-6s %6s %9s %10s %11s %7s %8s %9s %10s %11s %6s\n' \
+      "$program" "$years" "$records" "$floor_ms" "$program_ms" "$ratio" "$verdict" "$cpu_ratio" \
+      "$peak" "$budget" "$memory"
   done
 done
 echo
