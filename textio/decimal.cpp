@@ -14,30 +14,28 @@ constexpr std::array<double, most_decimals + 1> powers_of_ten = {1e0, 1e1, 1e2, 
 
 }  // namespace
 
-bool read_plain_decimal(std::string_view text, int implied_decimals, float& value) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
+const char* scan_plain_decimal(const char* first, const char* last, int implied_decimals,
+                               float& value) {
+    const char* p = first;
     bool negative = false;
-    if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    // Digits and a point: no more characters than that, so n cannot overflow.
+    if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
     const char* const start = p;
-    if (end - start > most_digits + 1) return false;
-    std::uint64_t n = 0;
+    std::uint64_t n = 0;  // wraps harmlessly on a long number, which is refused below
     const char* point = nullptr;
-    for (; p != end; ++p) {
+    for (; p != last; ++p) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
         if (digit <= 9) {
             n = n * 10 + digit;
         } else if (*p == '.' && point == nullptr) {
             point = p;
         } else {
-            return false;
+            break;
         }
     }
-    const auto digits = (end - start) - (point != nullptr ? 1 : 0);
-    if (digits == 0 || digits > most_digits) return false;
-    const auto decimals = point != nullptr ? static_cast<int>(end - point - 1) : implied_decimals;
-    if (decimals < 0 || decimals > most_decimals) return false;
+    const auto digits = (p - start) - (point != nullptr ? 1 : 0);
+    if (digits == 0 || digits > most_digits) return nullptr;
+    const auto decimals = point != nullptr ? static_cast<int>(p - point - 1) : implied_decimals;
+    if (decimals < 0 || decimals > most_decimals) return nullptr;
     // Exact: n < 10^15 < 2^50 and 10^decimals are both doubles, so the double
     // quotient x is correctly rounded. Rounding it once more, to float, could
     // go wrong only if x lay within half a double unit, 2^(k-29), of a float
@@ -48,6 +46,14 @@ bool read_plain_decimal(std::string_view text, int implied_decimals, float& valu
     // integers exist.
     const auto magnitude = static_cast<float>(static_cast<double>(n) / powers_of_ten[static_cast<std::size_t>(decimals)]);
     value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+bool read_plain_decimal(std::string_view text, int implied_decimals, float& value) {
+    const char* const last = text.data() + text.size();
+    float read = 0.0f;
+    if (scan_plain_decimal(text.data(), last, implied_decimals, read) != last) return false;
+    value = read;
     return true;
 }
 

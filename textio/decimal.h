@@ -16,4 +16,10 @@ namespace textio {
 
 bool read_plain_decimal(std::string_view text, int implied_decimals, float& value);
 
+// The same for a plain decimal at the front of [first, last), ended by
+// anything that can be in no plain decimal: returns where it stopped, or
+// nullptr (and `value` untouched) when no plain decimal stands there.
+const char* scan_plain_decimal(const char* first, const char* last, int implied_decimals,
+                               float& value);
+
 }  // namespace textio

@@ -36,6 +36,13 @@ constexpr auto powers_of_ten = [] {
     return powers;
 }();
 
+constexpr auto powers_of_ten_64 = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
 // Grows the record by one blank field and returns where it starts.
 char* open_field(std::string& record, int width)
 {
@@ -91,24 +98,54 @@ char* put_digits(char* end, std::uint64_t n)
     return end;
 }
 
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Puts the two last digits of n in front of `out`.
+char* put_pair(char* out, std::uint64_t n)
+{
+    out -= 2;
+    std::copy_n(digit_pairs.data() + 2 * (n % 100), 2, out);
+    return out;
+}
+
 // The same layout for an N that fits 64 bits, the digits going straight
-// into the field: the fields the programs write every day take this way.
+// into the field two at a time: the fields the programs write every day
+// take this way.
 void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uint64_t n)
 {
-    int count = 0;  // decimal digits of n, none for 0; n < 10^20
-    while (n >= powers_of_ten[static_cast<std::size_t>(count)]) ++count;
-    int integer_digits = std::max(count - decimals, 0);
     bool minus = negative && n != 0;
-    long long length = (minus ? 1 : 0) + integer_digits + 1LL + decimals;
-    if (length > width) {
+    // Asterisks when the point and decimals do not fit, or the integer
+    // digits would push the sign or the first digit out of the field.
+    int most_digits = width - 1 - (minus ? 1 : 0);  // integer and decimal digits
+    if ((minus ? 1 : 0) + 1LL + decimals > width ||
+        (most_digits < 20 && n >= powers_of_ten_64[static_cast<std::size_t>(most_digits)])) {
         std::fill_n(field, width, '*');
         return;
     }
     char* out = field + width;
-    for (int place = 0; place < decimals; ++place, n /= 10) *--out = static_cast<char>('0' + n % 10);
+    int place = 0;
+    for (; place + 2 <= decimals; place += 2, n /= 100) out = put_pair(out, n);
+    if (place < decimals) {
+        *--out = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
     *--out = '.';
-    for (; n != 0; n /= 10) *--out = static_cast<char>('0' + n % 10);
-    if (integer_digits == 0 && length < width) *--out = '0';
+    bool integer_digits = n != 0;
+    for (; n >= 100; n /= 100) out = put_pair(out, n);
+    if (n >= 10) {
+        out = put_pair(out, n);
+    } else if (n != 0) {
+        *--out = static_cast<char>('0' + n);
+    }
+    // The 0 before the point is the first thing to go when room is short.
+    if (!integer_digits && out - field > (minus ? 1 : 0)) *--out = '0';
     if (minus) *--out = '-';
 }
 
@@ -367,7 +404,14 @@ void append_fixed_field(std::string& record, float value, int width, int decimal
     std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
     int exponent = std::max(biased_exponent, 1) - 150;
 
-    if (decimals <= 18 && exponent <= 42) {
+    if (decimals <= 11 && exponent < 0) {
+        // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
+        // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
+        std::uint64_t product = std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
+        int shift = -exponent;
+        std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
+        emit_fixed_64(field, width, decimals, negative, scaled);
+    } else if (decimals <= 18 && exponent <= 42) {
         emit_fixed_128(field, width, decimals, negative, significand, exponent);
     } else if (exponent > 42 && width < 21LL + decimals) {
         // At least 2^65, so 20 integer digits: cannot fit.

@@ -164,10 +164,6 @@ int store(std::string_view value, const InTarget& target)
         fill_text(*text, value);
         return 0;
     }
-    if (float* const* real = std::get_if<float*>(&target)) {
-        // Most numbers of a series are plain decimals, read exactly at once.
-        if (read_plain_decimal(value, 0, **real)) return 0;
-    }
     std::array<char, max_value_length> scratch;
     Number number;
     if (const int status = prepare_number(value, scratch, number); status != 0) return status;
@@ -180,6 +176,7 @@ int store(std::string_view value, const InTarget& target)
 struct Item {
     int count = 0;
     std::optional<std::string_view> value;
+    std::optional<float> number;  // a plain decimal for a real target, already read
     bool last = false;  // a slash follows: the read ends after this item
 };
 
@@ -237,6 +234,24 @@ int Scanner::next_item(const InTarget& target, Item& item)
     }
     separated_ = false;
     if (const int status = skip_blanks(); status != 0) return status;
+
+    // Most values of a series are plain decimals for real targets: read at
+    // once, without the general checks, which would come to the same value.
+    if (std::holds_alternative<float*>(target)) {
+        float number = 0.0f;
+        const char* const end = record_.data() + record_.size();
+        const char* const stop = scan_plain_decimal(record_.data() + position_, end, 0, number);
+        if (stop != nullptr && (stop == end || ends_number(*stop))) {
+            position_ = static_cast<std::size_t>(stop - record_.data());
+            if (!at_record_end() && peek() == '/') {
+                ++position_;
+                item.last = true;
+            }
+            item.count = 1;
+            item.number = number;
+            return 0;
+        }
+    }
 
     const bool text = is_text(target);
     if (peek() == ',') {
@@ -339,7 +354,9 @@ ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets)
             }
             if (item.count == 0) break;
         }
-        if (item.value) {
+        if (item.number) {
+            *std::get<float*>(target) = *item.number;
+        } else if (item.value) {
             if (const int status = store(*item.value, target); status != 0) {
                 result.status = status;
                 return result;
