@@ -1,6 +1,7 @@
 // The run: each step once, in order.
 
 #include <array>
+#include <new>
 
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
@@ -30,11 +31,18 @@ int run_program(const ProgramProfile& profile) {
     MonthlyMeans means;
     means.means.resize(profile.quantities.size() + 1);
 
-    run_dialog(profile, params);
-    read_daily_input(profile, params, series, nodata);
-    params.leap_day_count = write_month_files(profile, params.first_year, params.year_count, series);
-    for (int month = 1; month <= 12; ++month) run_month_entry(profile, month, params, means);
-    write_report(profile, params, nodata, means);
+    // Memory can run out in any step, not only for the daily series (the
+    // month statistics' working arrays, a record being built): that is
+    // diagnostic 41 as well, never an abort without a diagnostic line.
+    try {
+        run_dialog(profile, params);
+        read_daily_input(profile, params, series, nodata);
+        params.leap_day_count = write_month_files(profile, params.first_year, params.year_count, series);
+        for (int month = 1; month <= 12; ++month) run_month_entry(profile, month, params, means);
+        write_report(profile, params, nodata, means);
+    } catch (const std::bad_alloc&) {
+        textio::end_run_out_of_memory();
+    }
 
     for (auto& values : series.values) std::vector<float>().swap(values);
     return textio::finish_run();

@@ -1,0 +1,424 @@
+// The fault matrix: both programs run as real processes into every failure
+// a user or a machine can hand them (files and folders that cannot be
+// written, limits, interrupt keys at each prompt and in the middle of the
+// work, hostile input files, a memory limit), each checked for its exact
+// diagnostic line, its exit status and what it leaves on disk: no scratch
+// file, the input untouched, the report absent, complete, or holding only
+// the lines written before the failure.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/wildcard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, fs::perms(0644));
+}
+
+std::string repeat(const std::string& text, std::size_t count) {
+    std::string all;
+    all.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
+std::vector<std::string> lines_of(const std::string& report) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(report.substr(at, end - at));
+    return lines;
+}
+
+struct Program {
+    const char* name;
+    const char* binary;
+    std::size_t report_lines;
+    // A day from a temperature and a humidity; mirel takes the temperature
+    // as its maximum and its minimum.
+    std::string day(const std::string& temperature, const std::string& humidity) const {
+        const bool two_temperatures = report_lines == 40;
+        return temperature + " " + (two_temperatures ? temperature + " " : "") + humidity + "\n";
+    }
+    std::string days(std::size_t count) const { return repeat(day("20", "50"), count); }
+};
+
+const Program mirel{"mirel", MIREL_BINARY, 40};
+const Program dew{"dew", DEW_BINARY, 38};
+const Program* const both_programs[] = {&mirel, &dew};
+
+// Days from 1 January 2001 to 31 December of the years' last year.
+std::size_t days_of_years_from_2001(int years) {
+    std::size_t days = 0;
+    for (int year = 2001; year < 2001 + years; ++year)
+        days += year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 366 : 365;
+    return days;
+}
+
+class FaultMatrix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("mirel-faults-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "tmp");
+        // The runs as another user read the input and make scratch files.
+        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(folder / "tmp", fs::perms::all);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    testsupport::ProcessOptions options(const std::string& tmpdir = "tmp") const {
+        testsupport::ProcessOptions options;
+        options.working_folder = folder.string();
+        options.environment = {{"TMPDIR", (folder / tmpdir).string()}};
+        return options;
+    }
+
+    testsupport::ProcessResult run(const Program& program, const std::string& dialog,
+                                   const testsupport::ProcessOptions& with) {
+        return testsupport::run_process(program.binary, dialog, with);
+    }
+    testsupport::ProcessResult run(const Program& program, const std::string& dialog) {
+        return run(program, dialog, options());
+    }
+
+    // An expected diagnostic: @ stands for the test folder, % for the
+    // program, * for any run of characters within a line.
+    void expect_err(const testsupport::ProcessResult& result, std::string expected,
+                    const Program& program) const {
+        for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, folder.string());
+        for (std::size_t at; (at = expected.find('%')) != std::string::npos;) expected.replace(at, 1, program.name);
+        EXPECT_TRUE(testsupport::matches_wildcard(result.err, expected))
+            << "expected [" << expected << "], got [" << result.err << "]";
+    }
+
+    // Checks that no scratch file outlived the run, and clears any that did
+    // for the next case.
+    void expect_no_scratch_files() const {
+        for (const auto& left : fs::directory_iterator(folder / "tmp")) {
+            ADD_FAILURE() << "scratch file left behind: " << left.path();
+            fs::remove(left.path());
+        }
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+// Reports and scratch files that cannot be written.
+struct WriteFaultCase {
+    const char* what;
+    const char* report;           // typed at the output prompt
+    const char* tmpdir;           // TMPDIR, in the test folder
+    const char* file_size_limit;  // bytes, "" for none
+    bool unprivileged;            // run as a user that root's permissions do not cover
+    const char* err;              // behind "<program>: severe "; @ is the test folder
+    int status;
+};
+
+TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
+    fs::create_directory(folder / "a_folder");
+    fs::create_directory(folder / "tmp_readonly");
+    fs::permissions(folder / "tmp_readonly", fs::perms(0555));
+    const std::string old_report = " an older report\r\n";
+    write_file(folder / "readonly.txt", old_report);
+    fs::permissions(folder / "readonly.txt", fs::perms(0444));
+
+    std::vector<WriteFaultCase> cases{
+        {"report folder missing", "nowhere/out.txt", "tmp", "", false,
+         "(29): file not found, unit 400, file @/nowhere/out.txt", 29},
+        {"report name that is a folder", "a_folder", "tmp", "", false,
+         "(9): permission to access file denied, unit 400, file @/a_folder", 9},
+        {"report read-only for its user", "readonly.txt", "tmp", "", true,
+         "(47): write to READONLY file, unit 400, file @/readonly.txt", 47},
+        // Twenty Januaries of days do not fit in 4096 bytes; the report would.
+        {"file size limit", "out.txt", "tmp", "4096", false,
+         "(38): error during write, unit 101, file @/tmp/.textio-*", 38},
+        {"temporary folder missing", "out.txt", "tmp_missing", "", false,
+         "(29): file not found, unit 101, file @/tmp_missing/.textio-*", 29},
+        {"temporary folder not writable", "out.txt", "tmp_readonly", "", true,
+         "(9): permission to access file denied, unit 101, file @/tmp_readonly/.textio-*", 9},
+    };
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back({"report on a full device", "/dev/full", "tmp", "", false,
+                         "(38): error during write, unit 400, file /dev/full", 38});
+    }
+    for (const Program* program : both_programs) {
+        const std::string series = program->days(days_of_years_from_2001(20));
+        write_file(folder / "in.txt", series);
+        for (const WriteFaultCase& c : cases) {
+            SCOPED_TRACE(std::string(program->name) + ": " + c.what);
+            testsupport::ProcessOptions with = options(c.tmpdir);
+            with.file_size_limit_bytes = c.file_size_limit;
+            with.unprivileged = c.unprivileged;
+            const auto result = run(*program, std::string("in.txt\n") + c.report + "\n2001\n", with);
+            expect_err(result, std::string("%: severe ") + c.err + "\n", *program);
+            EXPECT_EQ(result.exit_status, c.status);
+            EXPECT_FALSE(fs::exists(folder / "out.txt")) << "a report was written";
+            EXPECT_FALSE(fs::exists(folder / "nowhere"));
+            EXPECT_FALSE(fs::exists(folder / "tmp_missing"));
+            EXPECT_TRUE(fs::is_empty(folder / "a_folder"));
+            EXPECT_TRUE(fs::is_empty(folder / "tmp_readonly"));
+            EXPECT_EQ(read_file(folder / "readonly.txt"), old_report);
+            EXPECT_EQ(read_file(folder / "in.txt"), series);
+            expect_no_scratch_files();
+        }
+    }
+}
+
+// The interrupt keys, and a kill, ending a run.
+struct Key {
+    int signal;
+    const char* event;  // nullptr: no diagnostic line
+    int status;         // -1: the process dies of the signal itself
+};
+
+const Key interrupt_keys[] = {
+    {SIGINT, "control-C", -1},
+    {SIGQUIT, "control-BREAK", 1},
+    {SIGHUP, "menu-CLOSE", 2},
+};
+
+void expect_end_by(const Key& key, const testsupport::ProcessResult& result, const Program& program) {
+    if (key.event != nullptr) {
+        EXPECT_EQ(result.err, std::string(program.name) + ": error (200): program aborting due to " +
+                                  key.event + " event\n");
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
+    if (key.status < 0) {
+        EXPECT_EQ(result.signal, key.signal);
+    } else {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, key.status);
+    }
+}
+
+TEST_F(FaultMatrix, InterruptKeysAtEachPrompt) {
+    struct Prompt {
+        const char* answers_before;
+        const char* prompt;
+    };
+    const Prompt prompts[] = {
+        {"", "Input Filename: "},
+        {"in.txt\n", "Output Filename: "},
+        {"in.txt\nout.txt\n", "First year (yyyy): "},
+    };
+    for (const Program* program : both_programs) {
+        const std::string series = program->days(365);
+        write_file(folder / "in.txt", series);
+        for (const Prompt& prompt : prompts) {
+            for (const Key& key : interrupt_keys) {
+                SCOPED_TRACE(std::string(program->name) + " at " + prompt.prompt + key.event);
+                testsupport::RunningProcess child(program->binary, options());
+                child.send_input(prompt.answers_before);
+                ASSERT_TRUE(child.wait_for_output(prompt.prompt));
+                child.send_signal(key.signal);
+                const auto result = child.finish();
+                expect_end_by(key, result, *program);
+                EXPECT_FALSE(fs::exists(folder / "out.txt"));
+                EXPECT_EQ(read_file(folder / "in.txt"), series);
+                expect_no_scratch_files();
+            }
+        }
+    }
+}
+
+// Input files of every kind. A run either ends with its diagnostic and no
+// report, or writes a complete report holding the lines given.
+struct InputCase {
+    const char* what;
+    const Program* only;  // nullptr: both programs
+    std::function<std::string(const Program&)> series;
+    const char* first_year;
+    const char* err;  // @ the test folder, % the program, * any run of characters
+    int status;
+    std::vector<std::string> report;  // the starts of lines the report must hold
+};
+
+std::string binary_garbage() {
+    std::string bytes(64 * 1024, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+const char* const records_365 = " Number of Records =          365";
+const char* const no_period = " Average Daily Viz Point Temperature for Period (**** - ****)";
+
+TEST_F(FaultMatrix, InputFilesOfEveryKind) {
+    const std::string unreadable = "%: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n";
+    // Each bound once for every quantity; four of eight are NoData each.
+    const auto nodata_bounds = [](const Program& p) {
+        const std::pair<const char*, const char*> bounds[] = {
+            {"100.0", "100.0"}, {"-100.0", "100.01"}, {"99.99", "0.0"}, {"-99.99", "99.99"},
+            {"0.0", "-999"},    {"-999", "999"},      {"999", "0.01"},  {"20", "50"}};
+        std::string text;
+        for (const auto& [temperature, humidity] : bounds) text += p.day(temperature, humidity);
+        return text + p.days(365 - std::size(bounds));
+    };
+    const std::vector<InputCase> cases{
+        {"binary garbage", nullptr, [](const Program&) { return binary_garbage(); }, "2001", unreadable.c_str(), 59, {}},
+        {"NUL bytes inside a value", nullptr,
+         [](const Program& p) { return p.days(100) + std::string("20 2\0 50\n", 9) + p.days(300); }, "2001",
+         unreadable.c_str(), 59, {}},
+        {"CR without LF: one record", &mirel, [](const Program&) { return repeat("20 20 50\r", 400); },
+         "2001", unreadable.c_str(), 59, {}},
+        // dew takes the first two values of the one long record and skips the rest.
+        {"CR without LF: one record", &dew, [](const Program&) { return repeat("20 50 50\r", 400); },
+         "2001", "", 0, {" Number of Records =            1"}},
+        {"control-Z record ends the file", nullptr,
+         [](const Program& p) { return p.days(365) + "\x1a\r\n" + "not read\r\n" + p.days(10); }, "2001", "", 0,
+         {records_365}},
+        {"only separators: null values, humidity 0", nullptr,
+         [](const Program&) { return repeat(" , \t,,\r\n", 400); }, "2001",
+         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3, {}},
+        {"only blanks and tabs: no record", nullptr, [](const Program&) { return repeat(" \t \r\n", 400); },
+         "2001", "", 0, {" Number of Records =            0"}},
+        {"every NoData bound", &mirel, nodata_bounds, "2001", "", 0,
+         {" tmp_max =            4", " tmp_min =            4", " hmd     =            4"}},
+        {"every NoData bound", &dew, nodata_bounds, "2001", "", 0,
+         {" tmp =            4", " hmd =            4"}},
+        {"no valid minimum temperature", &mirel, [](const Program&) { return repeat("20 999 50\n", 365); },
+         "2001", "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n", 3, {}},
+        {"no valid humidity", &dew, [](const Program&) { return repeat("20 -999\n", 365); }, "2001",
+         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3, {}},
+        // -2147483648 is a leap year: its 29 February (the 60th day) counts
+        // in February, whose mean shows it.
+        {"first year -2147483648", nullptr,
+         [](const Program& p) { return p.days(59) + p.day("49", "50") + p.days(306); }, "-2147483648", "", 0,
+         {no_period, "     Feb       21.00 "}},
+        {"first year -2147483648 without its leap day", nullptr, [](const Program& p) { return p.days(365); },
+         "-2147483648", "%: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24, {}},
+        // The year after 2147483647 is -2147483648, a leap year: the 425th
+        // day is its 29 February.
+        {"first year 2147483647", nullptr,
+         [](const Program& p) { return p.days(424) + p.day("77", "50") + p.days(306); }, "2147483647", "", 0,
+         {no_period, "     Feb       21.00 "}},
+    };
+    for (const InputCase& c : cases) {
+        for (const Program* program : both_programs) {
+            if (c.only != nullptr && c.only != program) continue;
+            SCOPED_TRACE(std::string(program->name) + ": " + c.what);
+            fs::remove(folder / "out.txt");
+            const std::string series = c.series(*program);
+            write_file(folder / "in.txt", series);
+            const auto result = run(*program, std::string("in.txt\nout.txt\n") + c.first_year + "\n");
+            expect_err(result, c.err, *program);
+            EXPECT_EQ(result.exit_status, c.status);
+            EXPECT_EQ(read_file(folder / "in.txt"), series);
+            expect_no_scratch_files();
+            if (c.status != 0) {
+                EXPECT_FALSE(fs::exists(folder / "out.txt")) << "a report was written";
+                continue;
+            }
+            const auto lines = lines_of(read_file(folder / "out.txt"));
+            EXPECT_EQ(lines.size(), program->report_lines);
+            for (const std::string& expected : c.report) {
+                bool found = false;
+                for (const auto& line : lines) found = found || line.starts_with(expected);
+                EXPECT_TRUE(found) << "no report line starts with [" << expected << "]";
+            }
+        }
+    }
+}
+
+// A record of 100 MB: the values a day needs at its start, the rest
+// skipped. The file serves both programs (dew reads a humidity of 20).
+TEST_F(FaultMatrix, HundredMegabyteLine) {
+    {
+        std::ofstream in(folder / "in.txt", std::ios::binary);
+        in << repeat("20 20 50 ", 100 * 1024 * 1024 / 9) << "\n" << repeat("20 20 50\n", 364);
+    }
+    const auto size = fs::file_size(folder / "in.txt");
+    const auto modified = fs::last_write_time(folder / "in.txt");
+    for (const Program* program : both_programs) {
+        SCOPED_TRACE(program->name);
+        const auto result = run(*program, "in.txt\nout.txt\n2001\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        const auto lines = lines_of(read_file(folder / "out.txt"));
+        ASSERT_EQ(lines.size(), program->report_lines);
+        EXPECT_EQ(lines[3], records_365);
+        EXPECT_EQ(fs::file_size(folder / "in.txt"), size);
+        EXPECT_EQ(fs::last_write_time(folder / "in.txt"), modified);
+        expect_no_scratch_files();
+    }
+}
+
+// The address space a process has mapped, from /proc.
+std::uint64_t address_space_of(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// Less address space than a run needs: measured from what a run has mapped
+// at its first prompt, room for only half the daily series, then room for
+// the daily series but only half of what the month statistics of January
+// need. Either run ends with 41, never with a crash.
+TEST_F(FaultMatrix, MemoryLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not hold under AddressSanitizer";
+#endif
+    const int years = 1500;
+    const std::uint64_t days = days_of_years_from_2001(years);
+    for (const Program* program : both_programs) {
+        SCOPED_TRACE(program->name);
+        const std::uint64_t quantities = program->report_lines == 40 ? 3 : 2;
+        write_file(folder / "in.txt", program->days(days));
+        std::uint64_t at_prompt = 0;
+        {
+            testsupport::RunningProcess child(program->binary, options());
+            ASSERT_TRUE(child.wait_for_output("Input Filename: "));
+            at_prompt = address_space_of(child.pid());
+        }
+        ASSERT_GT(at_prompt, 0u);
+        const std::uint64_t daily_series = days * 4 * quantities;
+        const std::uint64_t january = 31 * years * 4 * (quantities + 1);
+        const std::uint64_t limits[] = {at_prompt + daily_series / 2,
+                                        at_prompt + daily_series + january / 2};
+        for (std::uint64_t limit : limits) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + " bytes");
+            testsupport::ProcessOptions with = options();
+            with.address_space_limit_bytes = std::to_string(limit);
+            const auto result = run(*program, "in.txt\nout.txt\n2001\n", with);
+            expect_err(result, "%: severe (41): insufficient virtual memory\n", *program);
+            EXPECT_EQ(result.exit_status, 41);
+            EXPECT_FALSE(fs::exists(folder / "out.txt"));
+            expect_no_scratch_files();
+        }
+    }
+}
+
+}  // namespace
