@@ -139,6 +139,7 @@ struct WriteFaultCase {
     bool unprivileged;            // run as a user that root's permissions do not cover
     const char* err;              // behind "<program>: severe "; @ is the test folder
     int status;
+    std::size_t report_kept = 0;  // bytes of the complete report in out.txt; 0: no out.txt
 };
 
 TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
@@ -156,9 +157,12 @@ TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
          "(9): permission to access file denied, unit 400, file @/a_folder", 9},
         {"report read-only for its user", "readonly.txt", "tmp", "", true,
          "(47): write to READONLY file, unit 400, file @/readonly.txt", 47},
-        // Twenty Januaries of days do not fit in 4096 bytes; the report would.
-        {"file size limit", "out.txt", "tmp", "4096", false,
+        // January's days do not fit in 400 bytes; every month file fits in
+        // 1024, the report does not, and keeps what fitted.
+        {"file size limit in a month file", "out.txt", "tmp", "400", false,
          "(38): error during write, unit 101, file @/tmp/.textio-*", 38},
+        {"file size limit in the report", "out.txt", "tmp", "1024", false,
+         "(38): error during write, unit 400, file @/out.txt", 38, 1024},
         {"temporary folder missing", "out.txt", "tmp_missing", "", false,
          "(29): file not found, unit 101, file @/tmp_missing/.textio-*", 29},
         {"temporary folder not writable", "out.txt", "tmp_readonly", "", true,
@@ -169,8 +173,10 @@ TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
                          "(38): error during write, unit 400, file /dev/full", 38});
     }
     for (const Program* program : both_programs) {
-        const std::string series = program->days(days_of_years_from_2001(20));
+        const std::string series = program->days(365);
         write_file(folder / "in.txt", series);
+        ASSERT_EQ(run(*program, "in.txt\ncomplete.txt\n2001\n").exit_status, 0);
+        const std::string complete_report = read_file(folder / "complete.txt");
         for (const WriteFaultCase& c : cases) {
             SCOPED_TRACE(std::string(program->name) + ": " + c.what);
             testsupport::ProcessOptions with = options(c.tmpdir);
@@ -179,7 +185,12 @@ TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
             const auto result = run(*program, std::string("in.txt\n") + c.report + "\n2001\n", with);
             expect_err(result, std::string("%: severe ") + c.err + "\n", *program);
             EXPECT_EQ(result.exit_status, c.status);
-            EXPECT_FALSE(fs::exists(folder / "out.txt")) << "a report was written";
+            if (c.report_kept > 0) {
+                EXPECT_EQ(read_file(folder / "out.txt"), complete_report.substr(0, c.report_kept));
+            } else {
+                EXPECT_FALSE(fs::exists(folder / "out.txt")) << "a report was written";
+            }
+            fs::remove(folder / "out.txt");
             EXPECT_FALSE(fs::exists(folder / "nowhere"));
             EXPECT_FALSE(fs::exists(folder / "tmp_missing"));
             EXPECT_TRUE(fs::is_empty(folder / "a_folder"));
