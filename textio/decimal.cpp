@@ -12,6 +12,16 @@ constexpr int most_decimals = 8;
 constexpr std::array<double, most_decimals + 1> powers_of_ten = {1e0, 1e1, 1e2, 1e3, 1e4,
                                                                   1e5, 1e6, 1e7, 1e8};
 
+// Takes the digits from p on into n; returns the first character that is no digit.
+const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
+    for (; p != last; ++p) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+        if (digit > 9) break;
+        n = n * 10 + digit;
+    }
+    return p;
+}
+
 }  // namespace
 
 const char* scan_plain_decimal(const char* first, const char* last, int implied_decimals,
@@ -21,16 +31,11 @@ const char* scan_plain_decimal(const char* first, const char* last, int implied_
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
     const char* const start = p;
     std::uint64_t n = 0;  // wraps harmlessly on a long number, which is refused below
+    p = take_digits(p, last, n);
     const char* point = nullptr;
-    for (; p != last; ++p) {
-        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
-        if (digit <= 9) {
-            n = n * 10 + digit;
-        } else if (*p == '.' && point == nullptr) {
-            point = p;
-        } else {
-            break;
-        }
+    if (p != last && *p == '.') {
+        point = p;
+        p = take_digits(p + 1, last, n);
     }
     const auto digits = (p - start) - (point != nullptr ? 1 : 0);
     if (digits == 0 || digits > most_digits) return nullptr;

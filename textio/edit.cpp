@@ -354,85 +354,9 @@ bool is_exponent_letter(int c)
     }
 }
 
-}  // namespace
-
-void append_text_field(std::string& record, std::string_view text, int width)
+// Any other nonblank field: blanks inside, exponents, the words, many digits.
+int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value)
 {
-    if (width <= 0) return;
-    auto w = static_cast<std::size_t>(width);
-    if (text.size() >= w) {
-        record.append(text.substr(0, w));
-        return;
-    }
-    record.append(w - text.size(), ' ');
-    record.append(text);
-}
-
-void append_integer_field(std::string& record, std::int32_t value, int width)
-{
-    if (width <= 0) return;
-    // Negating in unsigned arithmetic gives -2147483648 its magnitude too.
-    auto magnitude = static_cast<std::uint32_t>(value);
-    if (value < 0) magnitude = 0u - magnitude;
-    char buffer[10];
-    char* end = buffer + sizeof buffer;
-    char* first = put_digits(end, magnitude);
-    long long length = (end - first) + (value < 0 ? 1 : 0);
-    char* field = open_field(record, width);
-    if (length > width) {
-        std::fill_n(field, width, '*');
-        return;
-    }
-    char* out = std::copy_backward(first, end, field + width);
-    if (value < 0) out[-1] = '-';
-}
-
-void append_fixed_field(std::string& record, float value, int width, int decimals)
-{
-    if (width <= 0) return;
-    decimals = std::max(decimals, 0);
-    char* field = open_field(record, width);
-
-    auto bits = std::bit_cast<std::uint32_t>(value);
-    bool negative = (bits >> 31) != 0;
-    int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
-    std::uint32_t fraction = bits & 0x7fffff;
-    if (biased_exponent == 0xff) {
-        emit_word(field, width, fraction != 0 ? "NaN" : negative ? "-Infinity" : "Infinity");
-        return;
-    }
-    std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
-    int exponent = std::max(biased_exponent, 1) - 150;
-
-    if (decimals <= 11 && exponent < 0) {
-        // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
-        // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
-        std::uint64_t product = std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
-        int shift = -exponent;
-        std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
-        emit_fixed_64(field, width, decimals, negative, scaled);
-    } else if (decimals <= 18 && exponent <= 42) {
-        emit_fixed_128(field, width, decimals, negative, significand, exponent);
-    } else if (exponent > 42 && width < 21LL + decimals) {
-        // At least 2^65, so 20 integer digits: cannot fit.
-        std::fill_n(field, width, '*');
-    } else {
-        emit_fixed_big(field, width, decimals, negative, significand, exponent);
-    }
-}
-
-int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value)
-{
-    decimals = std::max(decimals, 0);
-    // Leading blanks never count; a blank field reads as zero.
-    std::size_t first = field.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        value = 0.0f;
-        return 0;
-    }
-    std::string_view body = field.substr(first);
-    // The form the programs write, and most others: no blanks inside.
-    if (read_plain_decimal(body, decimals, value)) return 0;
     std::size_t last = body.find_last_not_of(' ');
     if ((body[last] | 0x20) == 'n' || (body[last] | 0x20) == 'y')
         return read_word(body.substr(0, last + 1), value) ? 0 : conversion_error;
@@ -538,6 +462,93 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
     }
     value = negative ? -magnitude : magnitude;
     return 0;
+}
+
+}  // namespace
+
+void append_text_field(std::string& record, std::string_view text, int width)
+{
+    if (width <= 0) return;
+    auto w = static_cast<std::size_t>(width);
+    if (text.size() >= w) {
+        record.append(text.substr(0, w));
+        return;
+    }
+    record.append(w - text.size(), ' ');
+    record.append(text);
+}
+
+void append_integer_field(std::string& record, std::int32_t value, int width)
+{
+    if (width <= 0) return;
+    // Negating in unsigned arithmetic gives -2147483648 its magnitude too.
+    auto magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) magnitude = 0u - magnitude;
+    char buffer[10];
+    char* end = buffer + sizeof buffer;
+    char* first = put_digits(end, magnitude);
+    long long length = (end - first) + (value < 0 ? 1 : 0);
+    char* field = open_field(record, width);
+    if (length > width) {
+        std::fill_n(field, width, '*');
+        return;
+    }
+    char* out = std::copy_backward(first, end, field + width);
+    if (value < 0) out[-1] = '-';
+}
+
+void append_fixed_field(std::string& record, float value, int width, int decimals)
+{
+    if (width <= 0) return;
+    decimals = std::max(decimals, 0);
+    char* field = open_field(record, width);
+
+    auto bits = std::bit_cast<std::uint32_t>(value);
+    bool negative = (bits >> 31) != 0;
+    int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
+    std::uint32_t fraction = bits & 0x7fffff;
+    if (biased_exponent == 0xff) {
+        emit_word(field, width, fraction != 0 ? "NaN" : negative ? "-Infinity" : "Infinity");
+        return;
+    }
+    std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
+    int exponent = std::max(biased_exponent, 1) - 150;
+
+    if (decimals <= 11 && exponent < 0) {
+        // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
+        // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
+        std::uint64_t product = std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
+        int shift = -exponent;
+        std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
+        emit_fixed_64(field, width, decimals, negative, scaled);
+    } else if (decimals <= 18 && exponent <= 42) {
+        emit_fixed_128(field, width, decimals, negative, significand, exponent);
+    } else if (exponent > 42 && width < 21LL + decimals) {
+        // At least 2^65, so 20 integer digits: cannot fit.
+        std::fill_n(field, width, '*');
+    } else {
+        emit_fixed_big(field, width, decimals, negative, significand, exponent);
+    }
+}
+
+int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value)
+{
+    decimals = std::max(decimals, 0);
+    // Leading blanks never count; a blank field reads as zero.
+    std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        value = 0.0f;
+        return 0;
+    }
+    std::string_view body = field.substr(first);
+    // The form the programs write, and most others: no blanks inside.
+    const char* const end = body.data() + body.size();
+    float plain = 0.0f;
+    if (scan_plain_decimal(body.data(), end, decimals, plain) == end) {
+        value = plain;
+        return 0;
+    }
+    return read_number_field(body, decimals, mode, value);
 }
 
 }  // namespace textio
