@@ -122,6 +122,11 @@ void on_interrupt(platform::Interrupt interrupt) {
 }  // namespace
 
 void start_run(std::string_view name) {
+#ifdef MIREL_FUZZ_SEAM
+    // The fuzzing build runs many runs in one process (the end of each throws
+    // back to the fuzz target): the end-of-run routine is once per run there.
+    run_ending = false;
+#endif
     program_name_size = name.copy(program_name_text.data(), program_name_text.size());
     constexpr std::array<std::string_view, 3> events{"control-C", "control-BREAK", "menu-CLOSE"};
     for (std::size_t i = 0; i < events.size(); ++i) {

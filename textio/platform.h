@@ -93,6 +93,15 @@ void close_all_files();
 // Ends the process with `status` at once (signal-safe).
 [[noreturn]] void exit_process(int status);
 
+#ifdef MIREL_FUZZ_SEAM
+// The fuzzing build only (fuzz/): exit_process throws this instead of ending
+// the process, so that the fuzz target gets the status of each run back and
+// goes on with the next input. The programs are never built with it.
+struct RunEnded {
+    int status;
+};
+#endif
+
 // Ends the process the way the interrupt says: control-C by the interrupt
 // signal itself (the parent sees a process killed by it), control-Break
 // with status 1, the console going away with status 2 (signal-safe).

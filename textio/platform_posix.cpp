@@ -253,7 +253,12 @@ void close_all_files() {
     }
 }
 
-void exit_process(int status) { ::_exit(status); }
+void exit_process(int status) {
+#ifdef MIREL_FUZZ_SEAM
+    throw RunEnded{status};
+#endif
+    ::_exit(status);
+}
 
 void exit_by_interrupt(Interrupt interrupt) {
     if (interrupt == Interrupt::control_break) ::_exit(1);
