@@ -176,7 +176,6 @@ int store(std::string_view value, const InTarget& target)
 struct Item {
     int count = 0;
     std::optional<std::string_view> value;
-    std::optional<float> number;  // a plain decimal for a real target, already read
     bool last = false;  // a slash follows: the read ends after this item
 };
 
@@ -191,9 +190,16 @@ public:
         return source_.next_record(record_);
     }
 
-    // Reads the next item for `target`, first passing the separator after
-    // the previous one. The value it returns stays valid until the next call.
-    int next_item(const InTarget& target, Item& item);
+    // Passes the separator after the previous item and the blanks before
+    // the next one, fetching records as needed.
+    int begin_item();
+    // Most values of a series: a plain decimal for a real target, read at
+    // once without the general checks, which would come to the same value.
+    // False, with nothing moved or written, for anything else.
+    bool take_plain_number(float& value, bool& last);
+    // Reads the item that begins here for `target`. The value it returns
+    // stays valid until the next call.
+    int finish_item(const InTarget& target, Item& item);
 
 private:
     bool at_record_end() const { return position_ == record_.size(); }
@@ -225,34 +231,33 @@ int Scanner::skip_blanks()
     }
 }
 
-int Scanner::next_item(const InTarget& target, Item& item)
+int Scanner::begin_item()
 {
-    item = Item{};
     if (!separated_) {
         if (const int status = skip_blanks(); status != 0) return status;
         if (peek() == ',') ++position_;
     }
     separated_ = false;
-    if (const int status = skip_blanks(); status != 0) return status;
+    return skip_blanks();
+}
 
-    // Most values of a series are plain decimals for real targets: read at
-    // once, without the general checks, which would come to the same value.
-    if (std::holds_alternative<float*>(target)) {
-        float number = 0.0f;
-        const char* const end = record_.data() + record_.size();
-        const char* const stop = scan_plain_decimal(record_.data() + position_, end, 0, number);
-        if (stop != nullptr && (stop == end || ends_number(*stop))) {
-            position_ = static_cast<std::size_t>(stop - record_.data());
-            if (!at_record_end() && peek() == '/') {
-                ++position_;
-                item.last = true;
-            }
-            item.count = 1;
-            item.number = number;
-            return 0;
-        }
+bool Scanner::take_plain_number(float& value, bool& last)
+{
+    float number = 0.0f;
+    const char* const end = record_.data() + record_.size();
+    const char* const stop = scan_plain_decimal(record_.data() + position_, end, 0, number);
+    if (stop == nullptr || (stop != end && !ends_number(*stop))) return false;
+    position_ = static_cast<std::size_t>(stop - record_.data());
+    if (!at_record_end() && peek() == '/') {
+        ++position_;
+        last = true;
     }
+    value = number;
+    return true;
+}
 
+int Scanner::finish_item(const InTarget& target, Item& item)
+{
     const bool text = is_text(target);
     if (peek() == ',') {
         ++position_;
@@ -348,15 +353,23 @@ ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets)
     for (const InTarget& target : targets) {
         if (item.count == 0) {
             if (item.last) break;
-            if (const int status = scanner.next_item(target, item); status != 0) {
+            item = Item{};
+            int status = scanner.begin_item();
+            if (status == 0) {
+                float* const* real = std::get_if<float*>(&target);
+                if (real != nullptr && scanner.take_plain_number(**real, item.last)) {
+                    ++result.items_done;
+                    continue;
+                }
+                status = scanner.finish_item(target, item);
+            }
+            if (status != 0) {
                 result.status = status;
                 return result;
             }
             if (item.count == 0) break;
         }
-        if (item.number) {
-            *std::get<float*>(target) = *item.number;
-        } else if (item.value) {
+        if (item.value) {
             if (const int status = store(*item.value, target); status != 0) {
                 result.status = status;
                 return result;
