@@ -83,9 +83,13 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
 
     textio::rewind_unit(input_unit);
 
+    const auto days = static_cast<std::size_t>(record_count);
     try {
-        series.values.assign(quantity_count, {});
-        for (auto& values : series.values) values.resize(static_cast<std::size_t>(record_count));
+        series.block = textio::LargeArray<float>(quantity_count * days);
+        series.values.clear();
+        for (std::size_t q = 0; q < quantity_count; ++q) {
+            series.values.emplace_back(series.block.data() + q * days, days);
+        }
     } catch (const std::bad_alloc&) {
         textio::end_run_out_of_memory();
     }

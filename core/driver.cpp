@@ -44,7 +44,7 @@ int run_program(const ProgramProfile& profile) {
         textio::end_run_out_of_memory();
     }
 
-    for (auto& values : series.values) std::vector<float>().swap(values);
+    series = DailySeries{};
     return textio::finish_run();
 }
 

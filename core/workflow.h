@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/large_array.h"
 #include "textio/layout.h"
 
 namespace core {
@@ -56,9 +57,11 @@ struct RunParameters {
     std::int32_t leap_day_count = 0;
 };
 
-// One array per quantity, one element per input record, in file order.
+// One array per quantity, one element per input record, in file order. The
+// arrays lie one after the other in one block, allocated once.
 struct DailySeries {
-    std::vector<std::vector<float>> values;
+    textio::LargeArray<float> block;
+    std::vector<std::span<float>> values;
 };
 
 struct NoDataCounts {

@@ -90,6 +90,15 @@ void write_error(std::string_view text);
 // close_file has not yet closed (signal-safe).
 void close_all_files();
 
+// Memory for arrays of megabytes: `size` zeroed bytes on a huge-page
+// boundary, with huge pages asked for, since touching fresh memory one small
+// page at a time costs more than the work done on it. nullptr when there is
+// no memory (or address space) left. Given back with free_large.
+void* allocate_large(std::size_t size);
+void free_large(void* memory, std::size_t size);
+// Smaller arrays gain nothing from allocate_large.
+inline constexpr std::size_t large_from = std::size_t{2} << 20;
+
 // Ends the process with `status` at once (signal-safe).
 [[noreturn]] void exit_process(int status);
 

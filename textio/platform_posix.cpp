@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -251,6 +253,45 @@ void close_all_files() {
     for (auto& slot : open_handles) {
         if (const Handle held = slot.exchange(0)) ::close(descriptor(held - 1));
     }
+}
+
+namespace {
+
+std::size_t whole_pages(std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* allocate_large(std::size_t size) {
+    constexpr std::size_t huge_page = large_from;
+    if (size == 0 || size > SIZE_MAX / 2) return nullptr;
+    size = whole_pages(size);
+    constexpr int protection = PROT_READ | PROT_WRITE;
+    constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    // Mapped with room to start on a huge-page boundary; the room is given back.
+    void* area = ::mmap(nullptr, size + huge_page, protection, flags, -1, 0);
+    if (area == MAP_FAILED) {
+        // Too little address space for the room: the plain size, small pages.
+        area = ::mmap(nullptr, size, protection, flags, -1, 0);
+        return area == MAP_FAILED ? nullptr : area;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
+    if (aligned > start) ::munmap(area, aligned - start);
+    if (const std::uintptr_t end = start + size + huge_page; end > aligned + size) {
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    }
+#ifdef MADV_HUGEPAGE
+    // A wish: without huge pages the memory serves all the same.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void free_large(void* memory, std::size_t size) {
+    if (memory != nullptr) ::munmap(memory, whole_pages(size));
 }
 
 void exit_process(int status) {
