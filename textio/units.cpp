@@ -316,7 +316,9 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     connection->scratch = status == OpenStatus::scratch;
     connection->read_only = file.read_only;
     connection->regular = file.regular;
-    connection->truncate_next = true;
+    // A new scratch file is empty: there is nothing behind its first record
+    // to cut off, and its records can collect from the first one on.
+    connection->truncate_next = status != OpenStatus::scratch;
     connection->blank_mode = mode;
     insert_unit(std::move(connection));
 }
