@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -256,6 +258,75 @@ TEST_F(FaultMatrix, InterruptKeysAtEachPrompt) {
                 EXPECT_EQ(read_file(folder / "in.txt"), series);
                 expect_no_scratch_files();
             }
+        }
+    }
+}
+
+// Stops the child once `reached` holds for its open files; false when it
+// ended before.
+bool stop_when(testsupport::RunningProcess& child,
+               const std::function<bool(const std::vector<std::string>&)>& reached) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (reached(child.open_files())) {
+            if (!child.pause()) return false;
+            if (reached(child.open_files())) return true;
+            child.resume();
+        }
+        if (child.open_files().empty()) return false;  // gone
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+TEST_F(FaultMatrix, InterruptsWhileALargeSeriesIsProcessed) {
+    const std::string input = path("in.txt");
+    const std::string scratch_folder = path("tmp") + "/";
+    struct Moment {
+        const char* what;
+        std::function<bool(const std::vector<std::string>&)> reached;
+    };
+    const Moment reading{"reading the input", [&](const std::vector<std::string>& files) {
+                             for (const auto& file : files) {
+                                 if (file == input) return true;
+                             }
+                             return false;
+                         }};
+    const Moment month_files{"with the month files", [&](const std::vector<std::string>& files) {
+                                 for (const auto& file : files) {
+                                     if (file.starts_with(scratch_folder) && file.ends_with(" (deleted)"))
+                                         return true;
+                                 }
+                                 return false;
+                             }};
+    struct Case {
+        const Moment* moment;
+        Key key;
+    };
+    const Case cases[] = {
+        {&reading, interrupt_keys[0]},
+        {&month_files, interrupt_keys[0]},
+        {&month_files, interrupt_keys[1]},
+        {&month_files, interrupt_keys[2]},
+        {&month_files, {SIGKILL, nullptr, -1}},
+        {&reading, {SIGKILL, nullptr, -1}},
+    };
+    for (const Program* program : both_programs) {
+        const std::string series = program->days(days_of_years_from_2001(500));
+        write_file(folder / "in.txt", series);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program->name) + " " + c.moment->what + ", signal " +
+                         std::to_string(c.key.signal));
+            testsupport::RunningProcess child(program->binary, options());
+            child.send_input("in.txt\nout.txt\n2001\n");
+            ASSERT_TRUE(stop_when(child, c.moment->reached)) << "the run ended first";
+            child.send_signal(c.key.signal);
+            child.resume();
+            const auto result = child.finish();
+            expect_end_by(c.key, result, *program);
+            EXPECT_FALSE(fs::exists(folder / "out.txt"));
+            EXPECT_EQ(read_file(folder / "in.txt"), series);
+            expect_no_scratch_files();
         }
     }
 }

@@ -48,11 +48,12 @@ std::string full_path(std::string_view name);
 
 OpenedFile open_file(const std::string& path, OpenMode mode);
 
-// Creates a new file with a unique, hidden name in the temporary folder
-// ($TMPDIR when set and not empty, else /tmp) and removes the name at once:
-// the file lives as long as its handle and no longer, however the process
-// ends. `path` receives the name it was created under (the attempted name
-// when creation fails).
+// Creates a new file without a name in the temporary folder ($TMPDIR when
+// set and not empty, else /tmp), or, where the file system cannot, with a
+// unique hidden name removed at once: the file lives as long as its handle
+// and no longer, however the process ends. `path` receives the name it is
+// known by, "<folder>/.textio-" and a unique part ("XXXXXX" when creation
+// fails).
 OpenedFile create_scratch(std::string& path);
 
 // Reads at most `size` bytes: the count, 0 at end of file, -1 on failure.

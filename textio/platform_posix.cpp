@@ -157,18 +157,37 @@ OpenedFile open_file(const std::string& path, OpenMode mode) {
 }
 
 OpenedFile create_scratch(std::string& path) {
-    path = temporary_folder();
+    const std::string folder = temporary_folder();
+    path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += ".textio-XXXXXX";
-    int fd;
+    // A file that never has a name cannot be left behind, whenever and
+    // however the process ends; its inode number stands in for a name.
+    int fd = open_retrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) path.replace(path.size() - 6, 6, std::to_string(info.st_ino));
+        remember_handle(fd);
+        return {fd, Fault::none, false, true};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR) return {no_handle, fault_of(errno), false, false};
+
+    // A file system without unnamed files: a name removed at once, the
+    // interrupt keys held back until it is gone.
+    sigset_t keys, previous;
+    sigemptyset(&keys);
+    for (int key : {SIGINT, SIGQUIT, SIGHUP}) sigaddset(&keys, key);
+    ::sigprocmask(SIG_BLOCK, &keys, &previous);
     do fd = ::mkostemp(path.data(), O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {no_handle, fault_of(errno), false, false};
-    if (::unlink(path.c_str()) != 0) {
-        const int error = errno;
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::unlink(path.c_str()) != 0) {
+        error = errno;
         ::close(fd);
-        return {no_handle, fault_of(error), false, false};
+        fd = -1;
     }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) return {no_handle, fault_of(error), false, false};
     remember_handle(fd);
     return {fd, Fault::none, false, true};
 }
