@@ -166,9 +166,9 @@ TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
         {"file size limit in the report", "out.txt", "tmp", "1024", false,
          "(38): error during write, unit 400, file @/out.txt", 38, 1024},
         {"temporary folder missing", "out.txt", "tmp_missing", "", false,
-         "(29): file not found, unit 101, file @/tmp_missing/.textio-*", 29},
+         "(29): file not found, unit 101, file @/tmp_missing/.textio-XXXXXX", 29},
         {"temporary folder not writable", "out.txt", "tmp_readonly", "", true,
-         "(9): permission to access file denied, unit 101, file @/tmp_readonly/.textio-*", 9},
+         "(9): permission to access file denied, unit 101, file @/tmp_readonly/.textio-XXXXXX", 9},
     };
     if (fs::is_character_file("/dev/full")) {
         cases.push_back({"report on a full device", "/dev/full", "tmp", "", false,
