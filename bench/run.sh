@@ -3,7 +3,7 @@
 # std::from_chars), on a 30-year and a 1000-year series.
 #
 #   bench/run.sh            build in Release under build-bench/, generate, time
-#   RUNS_30=201 RUNS_1000=41 bench/run.sh    more pairs for steadier medians
+#   RUNS_30=401 RUNS_1000=61 bench/run.sh    more pairs for steadier medians
 #
 # Each program is timed in turns with the floor (floor, program, floor,
 # program, ... after warm-up pairs); the figure is the median of the pairwise
@@ -14,8 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BENCH_BUILD:-$root/build-bench}
-runs_30=${RUNS_30:-101}
-runs_1000=${RUNS_1000:-21}
+runs_30=${RUNS_30:-201}
+runs_1000=${RUNS_1000:-31}
 
 if [ ! -x /usr/bin/time ]; then
   echo "bench: /usr/bin/time is missing: apt-get install -y time" >&2
