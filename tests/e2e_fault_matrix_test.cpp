@@ -262,8 +262,9 @@ TEST_F(FaultMatrix, InterruptKeysAtEachPrompt) {
     }
 }
 
-// Stops the child once `reached` holds for its open files; false when it
-// ended before.
+// Stops the child once `reached` holds for its open files, so that a signal
+// sent next arrives at that moment however busy the machine is; false when
+// the child ended before.
 bool stop_when(testsupport::RunningProcess& child,
                const std::function<bool(const std::vector<std::string>&)>& reached) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -312,7 +313,8 @@ TEST_F(FaultMatrix, InterruptsWhileALargeSeriesIsProcessed) {
         {&reading, {SIGKILL, nullptr, -1}},
     };
     for (const Program* program : both_programs) {
-        const std::string series = program->days(days_of_years_from_2001(500));
+        // Close to the longest series a run takes: each moment lasts longer.
+        const std::string series = program->days(days_of_years_from_2001(1500));
         write_file(folder / "in.txt", series);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(program->name) + " " + c.moment->what + ", signal " +
