@@ -12,18 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using testsupport::read_file;
 
 // The first line (from 1) in which two reports differ, with both versions.
 std::string first_difference(const std::string& actual, const std::string& expected) {

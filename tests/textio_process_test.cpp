@@ -14,35 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder of its own for each test, removed afterwards.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "textio-process-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using Folder = testsupport::TempFolder;
+using testsupport::write_file;
 
 testsupport::ProcessResult run_probe(const std::string& steps, const Folder& scratch_folder,
                                      const std::string& input = "",
@@ -50,10 +30,6 @@ testsupport::ProcessResult run_probe(const std::string& steps, const Folder& scr
     options.environment.emplace_back("PROBE_STEPS", steps);
     options.environment.emplace_back("TMPDIR", scratch_folder.path());
     return testsupport::run_process(TEXTIO_PROBE, input, options);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 struct FailureCase {

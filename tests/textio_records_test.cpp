@@ -3,6 +3,8 @@
 // files read back, and names of one file.
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,32 +26,7 @@ using textio::Layout;
 using textio::OpenStatus;
 using textio::StatusRequest;
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "textio-records-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using Folder = testsupport::TempFolder;
 
 constexpr int report = 400;
 constexpr int input = 10;
@@ -64,7 +41,7 @@ TEST(TextioRecords, EveryRecordEndsWithCrLf) {
     textio::write_fixed(report, {{ItemKind::I, 2, 3, 0}}, {1, 2, 3});
     textio::close_unit(report);
     textio::close_unit(report);  // closing again is no error
-    EXPECT_EQ(file_bytes(folder / "report.txt"),
+    EXPECT_EQ(testsupport::read_file(folder / "report.txt"),
               " tmp_max    1   -2\r\n"
               " Number of Years   =           10\r\n"
               " \r\n"
@@ -75,13 +52,13 @@ TEST(TextioRecords, EveryRecordEndsWithCrLf) {
 TEST(TextioRecords, TheFirstRecordCutsTheOldFileOffBehindIt) {
     Folder folder;
     const std::string path = folder / "report.txt";
-    write_bytes(path, std::string(1000, 'o'));
+    testsupport::write_file(path, std::string(1000, 'o'));
     const Layout ten{{ItemKind::A, 1, 10, 0}};
 
     textio::open_unit(report, "  " + path + "   ", "Unknown  ", BlankMode::null);
     EXPECT_EQ(textio::unit_name(report), path);
     textio::write_fixed(report, ten, {"0123456789"});
-    EXPECT_EQ(file_bytes(path), "0123456789\r\n");
+    EXPECT_EQ(testsupport::read_file(path), "0123456789\r\n");
     textio::write_fixed(report, ten, {"abcdefghij"});
     EXPECT_EQ(fs::file_size(path), 24u);
 
@@ -89,18 +66,18 @@ TEST(TextioRecords, TheFirstRecordCutsTheOldFileOffBehindIt) {
     textio::rewind_unit(report);
     textio::write_fixed(report, ten, {"second run"});
     textio::close_unit(report);
-    EXPECT_EQ(file_bytes(path), "second run\r\n");
+    EXPECT_EQ(testsupport::read_file(path), "second run\r\n");
 
     // A write after a read goes where the read stopped, not behind the
     // read-ahead, and cuts the rest off.
-    write_bytes(path, "line 1\r\nline 2\r\nline 3\r\n");
+    testsupport::write_file(path, "line 1\r\nline 2\r\nline 3\r\n");
     textio::open_unit(report, path, OpenStatus::unknown, BlankMode::null);
     char text[6];
     const InTarget target{std::span<char>(text)};
     textio::read_fixed(report, {{ItemKind::A, 1, 6, 0}}, {&target, 1});
     textio::write_fixed(report, ten, {"new line 2"});
     textio::close_unit(report);
-    EXPECT_EQ(file_bytes(path), "line 1\r\nnew line 2\r\n");
+    EXPECT_EQ(testsupport::read_file(path), "line 1\r\nnew line 2\r\n");
 }
 
 TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
@@ -111,7 +88,7 @@ TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
     const std::string long_text(170, 'L');
     textio::write_free(report, {std::string_view("short"), std::string_view(long_text)});
     textio::close_unit(report);
-    EXPECT_EQ(file_bytes(folder / "free.txt"),
+    EXPECT_EQ(testsupport::read_file(folder / "free.txt"),
               " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" +
               " short\r\n" + " " + std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') +
                   "\r\n" + " " + std::string(12, 'L') + "\r\n");
@@ -154,7 +131,7 @@ TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         Folder folder;
-        write_bytes(folder / "in.txt", c.bytes);
+        testsupport::write_file(folder / "in.txt", c.bytes);
         textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
         int status = 0;
         EXPECT_EQ(read_all(input, status), c.records);
@@ -170,7 +147,7 @@ TEST(TextioRecords, LongRecordsAcrossReadBlocks) {
     Folder folder;
     const std::string first(100000, 'a');
     const std::string second(70000, 'b');
-    write_bytes(folder / "long.txt", first + "\n" + second + "\r\n" + "c");
+    testsupport::write_file(folder / "long.txt", first + "\n" + second + "\r\n" + "c");
     textio::open_unit(input, folder / "long.txt", OpenStatus::unknown, BlankMode::null);
     std::vector<char> text(200000);
     const InTarget target{std::span<char>(text)};
@@ -194,7 +171,7 @@ TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
     // "  2" cut from a short record: with blanks as zeros it is "  2   ".
     for (const Case& c : {Case{BlankMode::null, 0.02f}, Case{BlankMode::zero, 20.0f}}) {
         Folder folder;
-        write_bytes(folder / "in.txt", "  1.50  2\r\n");
+        testsupport::write_file(folder / "in.txt", "  1.50  2\r\n");
         textio::open_unit(input, folder / "in.txt", OpenStatus::unknown, c.mode);
         float values[3] = {-1, -1, -1};
         const InTarget targets[3] = {&values[0], &values[1], &values[2]};
@@ -250,7 +227,7 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
 
 TEST(TextioRecords, FreeFormReadsFromAFile) {
     Folder folder;
-    write_bytes(folder / "in.txt", "1.0 2.0 3.0 4.0\r\n5.0\r\n6.0,7.0\r\n");
+    testsupport::write_file(folder / "in.txt", "1.0 2.0 3.0 4.0\r\n5.0\r\n6.0,7.0\r\n");
     textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
     float values[3] = {};
     const InTarget targets[3] = {&values[0], &values[1], &values[2]};
@@ -267,8 +244,8 @@ TEST(TextioRecords, FreeFormReadsFromAFile) {
 TEST(TextioRecords, NamesOfOneFile) {
     Folder folder;
     const std::string path = folder / "in.txt";
-    write_bytes(path, "x\n");
-    write_bytes(folder / "other.txt", "x\n");
+    testsupport::write_file(path, "x\n");
+    testsupport::write_file(folder / "other.txt", "x\n");
     fs::create_hard_link(path, folder / "hard.txt");
     fs::create_symlink(path, folder / "soft.txt");
     const fs::path before = fs::current_path();
