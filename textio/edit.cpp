@@ -500,8 +500,13 @@ void append_integer_field(std::string& record, std::int32_t value, int width)
 void append_fixed_field(std::string& record, float value, int width, int decimals)
 {
     if (width <= 0) return;
+    put_fixed_field(open_field(record, width), value, width, decimals);
+}
+
+void put_fixed_field(char* field, float value, int width, int decimals)
+{
+    if (width <= 0) return;
     decimals = std::max(decimals, 0);
-    char* field = open_field(record, width);
 
     auto bits = std::bit_cast<std::uint32_t>(value);
     bool negative = (bits >> 31) != 0;

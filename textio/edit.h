@@ -30,6 +30,8 @@ namespace textio {
 void append_text_field(std::string& record, std::string_view text, int width);
 void append_integer_field(std::string& record, std::int32_t value, int width);
 void append_fixed_field(std::string& record, float value, int width, int decimals);
+// The same F field into `width` blanks that the caller has made room for.
+void put_fixed_field(char* field, float value, int width, int decimals);
 
 // Returns 0 and sets value, or 64 and leaves value alone.
 int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value);

@@ -69,7 +69,23 @@ void build_fixed(int unit, const Layout& layout, std::span<const OutValue> value
     std::size_t next = 0;
     for (;;) {
         for (const LayoutItem& item : layout) {
-            for (int r = 0; r < item.repeat; ++r) {
+            int r = 0;
+            if (item.kind == ItemKind::F && item.width > 0) {
+                // The real values of an F item go into blanks made at once.
+                const auto width = static_cast<std::size_t>(item.width);
+                std::size_t reals = 0;
+                while (reals < static_cast<std::size_t>(item.repeat) && next + reals < values.size() &&
+                       std::holds_alternative<float>(values[next + reals])) {
+                    ++reals;
+                }
+                std::size_t start = record.size();
+                record.resize(start + reals * width, ' ');
+                for (; static_cast<std::size_t>(r) < reals; ++r, start += width) {
+                    put_fixed_field(record.data() + start, std::get<float>(values[next++]), item.width,
+                                    item.decimals);
+                }
+            }
+            for (; r < item.repeat; ++r) {
                 if (next == values.size()) return;
                 append_field(item, values[next++]);
             }
