@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -83,15 +82,13 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
 
     textio::rewind_unit(input_unit);
 
+    // Allocated once, at its final size; running out of memory here is
+    // diagnostic 41 through the driver.
     const auto days = static_cast<std::size_t>(record_count);
-    try {
-        series.block = textio::LargeArray<float>(quantity_count * days);
-        series.values.clear();
-        for (std::size_t q = 0; q < quantity_count; ++q) {
-            series.values.emplace_back(series.block.data() + q * days, days);
-        }
-    } catch (const std::bad_alloc&) {
-        textio::end_run_out_of_memory();
+    series.block = textio::LargeArray<float>(quantity_count * days);
+    series.values.clear();
+    for (std::size_t q = 0; q < quantity_count; ++q) {
+        series.values.emplace_back(series.block.data() + q * days, days);
     }
 
     // The second pass stores what the first counted; a file that grew in
