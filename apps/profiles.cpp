@@ -18,6 +18,7 @@ const core::ProgramProfile& mirel_profile() {
                        {"tmp_min", NoDataRule::temperature, "tmp_min = "},
                        {"hmd", NoDataRule::humidity, "hmd     = "}},
         .saturation_vapour_pressure = core::mean_saturation_of_max_and_min,
+        .humidity_position = 2,
         // The degree sign is the single byte B0.
         .legend_lines = {"tmp_max = average daily maximum temperature in month [\xB0" "C]",
                          "tmp_min = average daily minimum temperature in month [\xB0" "C]",
@@ -27,7 +28,7 @@ const core::ProgramProfile& mirel_profile() {
     return profile;
 }
 
-const core::ProgramProfile& viz_profile() {
+const core::ProgramProfile& dew_profile() {
     static const core::ProgramProfile profile{
         .program_name = "dew",
         .report_program = "viz.exe",
@@ -37,6 +38,7 @@ const core::ProgramProfile& viz_profile() {
         .quantities = {{"tmp", NoDataRule::temperature, "tmp = "},
                        {"hmd", NoDataRule::humidity, "hmd = "}},
         .saturation_vapour_pressure = core::saturation_of_mean,
+        .humidity_position = 1,
         .legend_lines = {"tmp = average daily temperature in month [\xB0" "C]",
                          "hmd = average daily humidity in month [%]",
                          "dewpt = average daily dew point temperature in month [\xB0" "C]"},

@@ -7,7 +7,8 @@ namespace apps {
 
 // Daily maximum and minimum temperature and mean humidity.
 const core::ProgramProfile& mirel_profile();
-// Daily mean temperature and mean humidity.
-const core::ProgramProfile& viz_profile();
+// Daily mean temperature and mean humidity: the dew program, whose report
+// names it viz.exe.
+const core::ProgramProfile& dew_profile();
 
 }  // namespace apps

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
 #include "textio/records.h"
@@ -72,11 +73,11 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
                                              static_cast<double>(record_count - nodata.counts[q]));
     }
     params.record_count = record_count;
-    params.year_count = record_count / 365;
+    params.year_count = record_count / days_per_common_year;
 
     // The month files take 365 days a year plus the leap days; a series that
     // lacks them must not be read past its end.
-    const std::int64_t needed = std::int64_t{365} * params.year_count +
+    const std::int64_t needed = std::int64_t{days_per_common_year} * params.year_count +
                                 count_leap_years(params.first_year, params.year_count);
     if (record_count < needed) textio::end_run(24, input_unit);
 

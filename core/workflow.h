@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calendar.h"
 #include "textio/large_array.h"
 #include "textio/layout.h"
 
@@ -39,6 +40,8 @@ struct ProgramProfile {
     std::vector<Quantity> quantities;    // in record order
     // The day's saturation vapour pressure from its values in record order.
     float (*saturation_vapour_pressure)(std::span<const float> day);
+    // Where the humidity stands among the quantities: the dew point needs it.
+    std::size_t humidity_position;
     std::vector<std::string_view> legend_lines;
 };
 
@@ -68,27 +71,38 @@ struct NoDataCounts {
     std::vector<std::int32_t> counts;  // one per quantity
 };
 
-// means[q][m - 1]: quantity q of the profile, then dewpt as the last entry.
+// The month statistics' results: one column per quantity of the profile,
+// then dewpt, all zero until their month is computed.
 struct MonthlyMeans {
-    std::vector<std::array<float, 12>> means;
+    explicit MonthlyMeans(std::size_t quantity_count) : means(quantity_count + 1) {}
+
+    // means[q][m - 1]: quantity q of the profile, then dewpt as the last entry.
+    std::vector<std::array<float, months_per_year>> means;
+};
+
+// The month statistics' working arrays, owned by the run: each month reuses
+// the memory the previous month touched instead of asking for fresh pages.
+struct MonthWorkspace {
+    std::vector<std::vector<float>> quantities;  // one per quantity of a day
+    std::vector<float> dewpt;
 };
 
 // The steps, in the order the driver calls them.
 void run_dialog(const ProgramProfile& profile, RunParameters& params);
+// A file that holds fewer days at the second pass than at the first (cut or
+// replaced in between) ends the run with diagnostic 24 for the input unit.
 void read_daily_input(const ProgramProfile& profile, RunParameters& params,
                       DailySeries& series, NoDataCounts& nodata);
-bool is_leap_year(std::int32_t year);
-std::int32_t count_leap_years(std::int32_t first_year, std::int32_t year_count);
+// Returns the leap-day count; leaves the twelve month files rewound.
 std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first_year,
                                std::int32_t year_count, const DailySeries& series);
 // The month file record: one F6.2 field per quantity.
 textio::Layout month_record_layout(const ProgramProfile& profile);
-// The position of the humidity in a day, which the dew point needs.
-std::size_t humidity_index(const ProgramProfile& profile);
-// Reads month m back from its month file (unit 100 + m), computes the dew
-// points and stores the month's means.
+// Reads the n days of month m back from its month file on month_unit(m),
+// computes their dew points, stores the month's means and closes the unit.
+// A month file that ends before n days ends the run with diagnostic 24.
 void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int month,
-                              int unit, MonthlyMeans& means);
+                              MonthWorkspace& workspace, MonthlyMeans& means);
 void write_report(const ProgramProfile& profile, const RunParameters& params,
                   const NoDataCounts& nodata, const MonthlyMeans& means);
 
@@ -103,11 +117,5 @@ inline constexpr std::string_view credit_line =
 inline constexpr int input_unit = 10;
 inline constexpr int report_unit = 400;
 inline constexpr int month_unit(int month) { return 100 + month; }
-
-// The year `offset` years after `year`, with 32-bit wrap-around.
-inline std::int32_t year_after(std::int32_t year, std::int32_t offset) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(year) +
-                                     static_cast<std::uint32_t>(offset));
-}
 
 }  // namespace core

@@ -7,6 +7,6 @@
 #include "fuzz/run_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::run_whole_program(apps::viz_profile(), 38, data, size);
+    fuzz::run_whole_program(apps::dew_profile(), 38, data, size);
     return 0;
 }

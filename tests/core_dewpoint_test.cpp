@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/profiles.h"
+#include "core/calendar.h"
 #include "core/dewpoint.h"
 #include "core/workflow.h"
 
@@ -33,17 +35,26 @@ TEST(DewPoint, DaysOfBothProfiles) {
         {apps::mirel_profile(), {20.0f, 10.0f, 50.0f}, "17.83122", "5.280833"},
         {apps::mirel_profile(), {0.0f, 0.0f, 100.0f}, "6.108", "-0.02132237"},
         {apps::mirel_profile(), {-5.0f, -15.0f, 90.0f}, nullptr, "-10.46191"},
-        {apps::viz_profile(), {20.0f, 50.0f}, "23.38281", "9.230913"},
-        {apps::viz_profile(), {0.0f, 100.0f}, "6.108", "-0.02132237"},
-        {apps::viz_profile(), {-10.0f, 90.0f}, nullptr, "-11.30978"},
+        {apps::dew_profile(), {20.0f, 50.0f}, "23.38281", "9.230913"},
+        {apps::dew_profile(), {0.0f, 100.0f}, "6.108", "-0.02132237"},
+        {apps::dew_profile(), {-10.0f, 90.0f}, nullptr, "-11.30978"},
     };
     for (const DayCase& c : cases) {
         const float es = c.profile.saturation_vapour_pressure(c.day);
         if (c.saturation) {
             EXPECT_EQ(seven_digits(es), c.saturation) << c.profile.program_name;
         }
-        const float dewpt = core::dew_point(es, c.day.back());
+        const float dewpt = core::dew_point(es, c.day[c.profile.humidity_position]);
         EXPECT_EQ(seven_digits(dewpt), c.dewpt) << c.profile.program_name << " day " << c.day[0];
+    }
+}
+
+TEST(DewPoint, ProfilesNameTheirHumidity) {
+    for (const core::ProgramProfile* profile : {&apps::mirel_profile(), &apps::dew_profile()}) {
+        ASSERT_LT(profile->humidity_position, profile->quantities.size()) << profile->program_name;
+        const core::Quantity& humidity = profile->quantities[profile->humidity_position];
+        EXPECT_EQ(humidity.name, "hmd") << profile->program_name;
+        EXPECT_EQ(humidity.rule, core::NoDataRule::humidity) << profile->program_name;
     }
 }
 
@@ -59,6 +70,21 @@ TEST(Calendar, LeapYears) {
         {std::numeric_limits<std::int32_t>::max(), false},
     };
     for (auto [year, leap] : cases) EXPECT_EQ(core::is_leap_year(year), leap) << year;
+}
+
+TEST(Calendar, MonthLengths) {
+    int common_year = 0;
+    for (int month = 1; month <= core::months_per_year; ++month) {
+        common_year += core::days_in_common_month(month);
+    }
+    EXPECT_EQ(common_year, core::days_per_common_year);
+    const std::tuple<int, std::int32_t, int> cases[] = {
+        {1, 2000, 31}, {2, 2000, 29}, {2, 1900, 28}, {2, 2001, 28}, {2, -400, 29}, {4, 2000, 30},
+        {12, 1900, 31},
+    };
+    for (auto [month, year, days] : cases) {
+        EXPECT_EQ(core::days_in_month(month, year), days) << month << "/" << year;
+    }
 }
 
 TEST(Calendar, LeapYearCountWrapsAroundThe32BitYear) {

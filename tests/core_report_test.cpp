@@ -64,9 +64,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    core::MonthlyMeans nan_means(std::size_t columns) {
-        core::MonthlyMeans means;
-        means.means.assign(columns, {});
+    core::MonthlyMeans nan_means(const core::ProgramProfile& profile) {
+        core::MonthlyMeans means(profile.quantities.size());
         for (auto& column : means.means) column.fill(std::numeric_limits<float>::quiet_NaN());
         return means;
     }
@@ -76,7 +75,7 @@ protected:
 };
 
 TEST_F(Report, WorkedExampleOfMirel) {
-    core::MonthlyMeans means = nan_means(4);
+    core::MonthlyMeans means = nan_means(apps::mirel_profile());
     means.means[0][0] = 20.0f;
     means.means[1][0] = 10.0f;
     means.means[2][0] = 50.0f;
@@ -122,11 +121,11 @@ TEST_F(Report, WorkedExampleOfMirel) {
 }
 
 TEST_F(Report, WorkedExampleOfViz) {
-    core::MonthlyMeans means = nan_means(3);
+    core::MonthlyMeans means = nan_means(apps::dew_profile());
     means.means[0][0] = 15.0f;
     means.means[1][0] = 70.0f;
     means.means[2][0] = 9.539786f;
-    const auto lines = report_lines(apps::viz_profile(), params, {{12, 0}}, means);
+    const auto lines = report_lines(apps::dew_profile(), params, {{12, 0}}, means);
 
     ASSERT_EQ(lines.size(), 38u);
     const std::string rule = " " + std::string(45, '_');
@@ -154,7 +153,8 @@ TEST_F(Report, PeriodLineAtTheEdgesOfTheYearField) {
     for (auto [first, years, period] : cases) {
         params.first_year = first;
         params.year_count = years;
-        const auto lines = report_lines(apps::mirel_profile(), params, {{0, 0, 0}}, nan_means(4));
+        const auto lines = report_lines(apps::mirel_profile(), params, {{0, 0, 0}},
+                                        nan_means(apps::mirel_profile()));
         ASSERT_EQ(lines.size(), 40u);
         EXPECT_EQ(lines[11], std::string(" Average Daily Viz Point Temperature for Period ") + period)
             << first << " " << years;
@@ -166,7 +166,8 @@ TEST_F(Report, ReplacesALongerExistingFile) {
         std::ofstream old(folder / "report.txt", std::ios::binary);
         old << std::string(5000, 'x');
     }
-    const auto lines = report_lines(apps::viz_profile(), params, {{0, 0}}, nan_means(3));
+    const auto lines =
+        report_lines(apps::dew_profile(), params, {{0, 0}}, nan_means(apps::dew_profile()));
     EXPECT_EQ(lines.size(), 38u);
     EXPECT_EQ(lines.back(), " " + std::string(core::credit_line));
 }
