@@ -92,9 +92,11 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
         series.values.emplace_back(series.block.data() + q * days, days);
     }
 
-    // The second pass stores what the first counted; a file that grew in
-    // between is not read past the arrays.
-    for (std::int32_t index = 0; index < record_count && read_day(targets); ++index) {
+    // The second pass stores what the first counted: a file that grew in
+    // between is not read past the arrays, and one that was cut or replaced
+    // by a shorter one must not leave days at zero behind a normal report.
+    for (std::int32_t index = 0; index < record_count; ++index) {
+        if (!read_day(targets)) textio::end_run(24, input_unit);  // fewer days than counted
         for (std::size_t q = 0; q < quantity_count; ++q) series.values[q][index] = day[q];
     }
     textio::close_unit(input_unit);

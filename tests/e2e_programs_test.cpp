@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,39 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
         if (!c.series.empty()) {
             EXPECT_EQ(read_file(folder / "in.txt"), c.series) << c.name;
         }
+        expect_no_scratch_files();
+    }
+}
+
+// The input file cut to fewer whole days at the rewind between the counting
+// and the storing pass: the days never stored must not pass for a series
+// that happens to hold zeros.
+TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
+    const char* const outer_asan = std::getenv("ASAN_OPTIONS");
+    // The shim comes before the sanitizer runtime in the preload order.
+    const std::string asan_options =
+        std::string(outer_asan != nullptr ? outer_asan : "") + ":verify_asan_link_order=0";
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"mirel", MIREL_BINARY, "20 10 50\n"},
+        {"dew", DEW_BINARY, "20 50\n"},
+    };
+    for (const auto& [name, program, day] : cases) {
+        write_file(folder / "in.txt", repeat(day, 3 * 365));
+        const std::string input = fs::canonical(folder / "in.txt").string();
+        const std::size_t kept_bytes = 500 * day.size();
+        testsupport::ProcessOptions options;
+        options.working_folder = folder.string();
+        options.environment = {{"TMPDIR", (folder / "tmp").string()},
+                               {"LD_PRELOAD", SHRINK_AT_REWIND},
+                               {"SHRINK_FILE", input},
+                               {"SHRINK_TO_BYTES", std::to_string(kept_bytes)},
+                               {"ASAN_OPTIONS", asan_options}};
+        const auto result = testsupport::run_process(program, "in.txt\nout.txt\n2001\n", options);
+        EXPECT_EQ(fs::file_size(input), kept_bytes) << name << ": the file was not cut at the rewind";
+        EXPECT_EQ(result.err, std::string(name) +
+                                  ": severe (24): end-of-file during read, unit 10, file " + input + "\n");
+        EXPECT_EQ(result.exit_status, 24) << name;
+        EXPECT_FALSE(fs::exists(folder / "out.txt")) << name << ": a report was written";
         expect_no_scratch_files();
     }
 }
