@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/scoped.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -187,9 +188,7 @@ TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
 
 TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
     Folder folder;
-    const char* const outer = std::getenv("TMPDIR");
-    const std::string outer_tmpdir = outer ? outer : "";
-    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    const testsupport::ScopedEnvironment tmpdir("TMPDIR", folder.path());
     const Layout layout{{ItemKind::I, 1, 8, 0}, {ItemKind::F, 1, 6, 2}};
     // Two at once, written in turns, as the month files are.
     textio::open_unit(101, "jan.viz", "SCRATCH", BlankMode::null);
@@ -218,11 +217,6 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
         textio::close_unit(unit);
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    if (outer) {
-        ::setenv("TMPDIR", outer_tmpdir.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
-    }
 }
 
 TEST(TextioRecords, FreeFormReadsFromAFile) {
@@ -248,8 +242,7 @@ TEST(TextioRecords, NamesOfOneFile) {
     testsupport::write_file(folder / "other.txt", "x\n");
     fs::create_hard_link(path, folder / "hard.txt");
     fs::create_symlink(path, folder / "soft.txt");
-    const fs::path before = fs::current_path();
-    fs::current_path(folder.path());
+    const testsupport::ScopedWorkingFolder working_folder(folder.path());
     struct Case {
         std::string a, b;
         bool same;
@@ -266,7 +259,6 @@ TEST(TextioRecords, NamesOfOneFile) {
     for (const Case& c : cases) {
         EXPECT_EQ(textio::names_same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
     }
-    fs::current_path(before);
 }
 
 }  // namespace
