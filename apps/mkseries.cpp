@@ -169,6 +169,7 @@ int run(const Arguments& arguments) {
 
     std::cerr << "mkseries: wrote " << arguments.output << " from " << arguments.input << "\n"
               << summary_text(built.series, coverage, table.table.labels);
+    if (!arguments.coverage.empty()) std::cerr << "every month's coverage: " << arguments.coverage << "\n";
     return 0;
 }
 

@@ -97,23 +97,25 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
     const auto per_column = [&](const std::vector<std::size_t>& counts) {
         std::string text;
         for (std::size_t c = 0; c < counts.size(); ++c)
-            text += (c ? ", " : "") + labels[c] + " " + std::to_string(counts[c]);
+            text += (c ? ", " : "") + labels[c] + ": " + std::to_string(counts[c]);
         return text;
     };
 
     std::string text;
-    text += "first day written:    " + iso_date(series.first_day) + "\n";
-    text += "last day written:     " + iso_date(series.last_day()) + "\n";
-    text += "first year to answer: " + std::to_string(static_cast<int>(series.first_day.year())) + "\n";
-    text += "days:                 " + std::to_string(series.days.size()) + "\n";
-    text += "days absent:          " + std::to_string(absent_days) + " (every value -999)\n";
-    text += "values missing:       " + per_column(missing_values) + " (-999, besides the absent days)\n";
+    text += "first day:             " + iso_date(series.first_day) + "\n";
+    text += "last day:              " + iso_date(series.last_day()) + "\n";
+    text += "first year to answer:  " + std::to_string(static_cast<int>(series.first_day.year())) +
+            " (at \"First year (yyyy):\")\n";
+    text += "days:                  " + std::to_string(series.days.size()) + "\n";
+    text += "days absent:           " + std::to_string(absent_days) + " (-999 in every column)\n";
+    text += "values missing:        " + per_column(missing_values) + " (-999, besides the absent days)\n";
     text += "partial years dropped:";
     if (series.dropped.empty()) text += " none";
     for (std::size_t i = 0; i < series.dropped.size(); ++i)
         text += std::string(i ? ", " : " ") + std::to_string(series.dropped[i].year) + " (" +
                 std::to_string(series.dropped[i].rows) + " rows)";
-    text += "\nmonths with more than 5 days or more than 3 days in a row missing: " + per_column(breaking) + "\n";
+    text += "\nmonths short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
+    text += "                       " + per_column(breaking) + "\n";
     for (std::size_t i = 0; i < worst.size() && i < worst_months_named; ++i)
         text += "  " + year_month(worst[i].year, worst[i].month) + " " + labels[worst[i].column] + ": " +
                 std::to_string(worst[i].missing) + " days missing, longest run " +

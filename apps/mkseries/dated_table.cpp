@@ -239,7 +239,7 @@ TableResult read_dated_table(std::string_view text, const std::string& file_name
             }
             const auto value = parse_decimal(field, layout.decimal_mark);
             if (!value) {
-                error = where + quoted(field) + " in column " + result.table.labels[v] +
+                error = where + quoted(field) + " in " + result.table.labels[v] +
                         " is neither a number nor a missing value: " + quoted(row.text);
                 return result;
             }
