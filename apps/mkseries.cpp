@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +126,26 @@ private:
     std::string staged_;
 };
 
+// Empty on success, else what went wrong.
+std::string read_whole_file(const std::string& name, std::string& text) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot read " + name + ": " + std::strerror(errno);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string message = "cannot read " + name + ": " + std::strerror(errno);
+            ::close(fd);
+            return message;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
 int fail(const std::string& message) {
     std::cerr << "mkseries: " << message << "\n";
     return data_error;
@@ -145,10 +163,8 @@ int run(const Arguments& arguments) {
         (same_file(arguments.coverage, arguments.input) || same_file(arguments.coverage, arguments.output)))
         return fail("--coverage " + arguments.coverage + " names the input or OUTPUT; choose another name");
 
-    std::ifstream file(arguments.input, std::ios::binary);
-    if (!file) return fail("cannot read " + arguments.input + ": " + std::strerror(errno));
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return fail("cannot read " + arguments.input);
+    std::string text;
+    if (const auto problem = read_whole_file(arguments.input, text); !problem.empty()) return fail(problem);
 
     auto table = read_dated_table(text, arguments.input, layout);
     if (!table.error.empty()) return fail(table.error);

@@ -83,6 +83,9 @@ TEST(MkseriesDates, OnlyDaysOfTheCalendar) {
     EXPECT_FALSE(parse_date("1991", "2", "29"));
     EXPECT_FALSE(parse_date("1991", "0", "1"));
     EXPECT_FALSE(parse_date("1991", "1", "x"));
+    EXPECT_FALSE(parse_date("00000101"));
+    EXPECT_FALSE(parse_date("-5", "1", "1"));
+    EXPECT_FALSE(parse_date("10000", "1", "1"));
 }
 
 // One column over 1991, every day present except those listed (days of
@@ -282,6 +285,9 @@ TEST_F(MkseriesRun, ErrorsNameFileLineAndTextAndLeaveNoOutput) {
         EXPECT_EQ(read_file(folder / "in.csv"), c.table) << c.what;
         EXPECT_EQ(folder.entries().size(), 2u) << c.what << ": a file left behind";
     }
+    const auto absent = run(with(knmi_options, {"absent.csv", "old.txt"}));
+    EXPECT_EQ(absent.exit_status, 1);
+    EXPECT_EQ(absent.err, "mkseries: cannot read absent.csv: No such file or directory\n");
 }
 
 TEST_F(MkseriesRun, RefusesAnOutputThatIsTheInput) {

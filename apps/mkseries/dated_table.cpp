@@ -117,7 +117,9 @@ std::optional<int> parse_integer(std::string_view text) {
 }
 
 std::optional<chrono::year_month_day> valid_date(int year, int month, int day) {
-    if (year < -32767 || year > 32767 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    // Years of four digits: a mistyped year far out would otherwise make a
+    // series of millions of absent days.
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
                                       chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok()) return std::nullopt;

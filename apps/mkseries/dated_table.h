@@ -58,7 +58,8 @@ struct TableResult {
 
 TableResult read_dated_table(std::string_view text, const std::string& file_name, const TableLayout& layout);
 
-// A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar.
+// A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
+// years 1 to 9999.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
 // A date from three integer fields.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std::string_view month,
