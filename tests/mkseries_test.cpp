@@ -145,6 +145,41 @@ TEST(MkseriesCoverage, AbsentDaysCountForEveryColumn) {
               "1991,1,\"RH, %\",31,5,4,no\n");
 }
 
+// A forgotten scale or a swapped column shows as values the programs would
+// take as NoData; a humidity that never exceeds 1 as a likely fraction.
+TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
+    struct Case {
+        std::vector<std::string> day;  // every day of 1991 holds these
+        const char* range_line;
+        bool fraction_hint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"99.99", "-99.99", "100"}, "outside the range:     TX: 0, TN: 0, UG: 0\n", false},
+             {{"100", "-100", "0"},
+              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: check "
+              "--columns and --scale)\n",
+              false},
+             {{"215", "1e40", "100.01"},
+              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: check "
+              "--columns and --scale)\n",
+              false},
+             {{"21.5", "11", "0.85"}, "outside the range:     TX: 0, TN: 0, UG: 0\n", true},
+             {{"21.5", "11", "1.5"}, "outside the range:     TX: 0, TN: 0, UG: 0\n", false},
+         }) {
+        Series series;
+        series.first_day = chrono::year{1991} / 1 / 1;
+        series.column_count = 3;
+        SeriesDay day{true, {}};
+        for (const auto& value : c.day) day.values.emplace_back(value);
+        series.days.assign(365, day);
+        const std::string summary = summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
+        EXPECT_NE(summary.find(c.range_line), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") != std::string::npos,
+                  c.fraction_hint)
+            << summary;
+    }
+}
+
 TableLayout knmi_layout() {
     TableLayout layout;
     layout.date_columns = {"YYYYMMDD"};

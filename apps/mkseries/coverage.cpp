@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace mkseries {
 namespace {
@@ -15,6 +16,18 @@ constexpr int longest_allowed_run = 3;
 constexpr std::size_t worst_months_named = 5;
 
 bool value_missing(const SeriesDay& day, std::size_t column) { return !day.present || !day.values[column]; }
+
+// The plausible range the programs hold a value to: every column but the
+// last is a temperature, the last one the relative humidity. A value
+// outside it is NoData to them, the mark of a forgotten scale or a column
+// taken for another.
+// Single precision, as the programs read it; too large a value becomes an
+// infinity and is out of range for them too.
+float as_read(const std::string& value) { return std::strtof(value.c_str(), nullptr); }
+
+bool in_programs_range(float value, bool humidity) {
+    return humidity ? value > 0.0f && value <= 100.0f : value > -100.0f && value < 100.0f;
+}
 
 std::string csv_field(const std::string& text) {
     std::string quoted(text.size() * 2 + 2, '\0');
@@ -76,13 +89,21 @@ std::string coverage_csv(const std::vector<MonthCoverage>& coverage, const std::
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels) {
     std::size_t absent_days = 0;
-    std::vector<std::size_t> missing_values(series.column_count, 0);
+    std::vector<std::size_t> missing_values(series.column_count, 0), out_of_range(series.column_count, 0);
+    float highest_humidity = 0.0f;
     for (const auto& day : series.days) {
         if (!day.present) {
             ++absent_days;
             continue;
         }
-        for (std::size_t c = 0; c < series.column_count; ++c) missing_values[c] += !day.values[c];
+        for (std::size_t c = 0; c < series.column_count; ++c) {
+            missing_values[c] += !day.values[c];
+            if (!day.values[c]) continue;
+            const float value = as_read(*day.values[c]);
+            const bool humidity = c + 1 == series.column_count;
+            out_of_range[c] += !in_programs_range(value, humidity);
+            if (humidity) highest_humidity = std::max(highest_humidity, value);
+        }
     }
     std::vector<std::size_t> breaking(series.column_count, 0);
     std::vector<MonthCoverage> worst;
@@ -109,6 +130,12 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
     text += "days:                  " + std::to_string(series.days.size()) + "\n";
     text += "days absent:           " + std::to_string(absent_days) + " (-999 in every column)\n";
     text += "values missing:        " + per_column(missing_values) + " (-999, besides the absent days)\n";
+    text += "outside the range:     " + per_column(out_of_range);
+    text += std::any_of(out_of_range.begin(), out_of_range.end(), [](std::size_t n) { return n > 0; })
+                ? " (taken as NoData by the programs: check --columns and --scale)\n"
+                : "\n";
+        if (highest_humidity > 0.0f && highest_humidity <= 1.0f)
+        text += "                       " + labels.back() + " is never above 1: a fraction? (--scale ...,100)\n";
     text += "partial years dropped:";
     if (series.dropped.empty()) text += " none";
     for (std::size_t i = 0; i < series.dropped.size(); ++i)
