@@ -241,6 +241,9 @@ TEST(MkseriesTable, OtherLayouts) {
               {{0, "-2.5 -999"}, {1, "-999 -999"}, {59, "12.5 81"}, {365, "3 90"}}, 366},
              {"decimal commas, quoted and not", read_file(fixture("decimal_comma.csv")), comma,
               {{0, "-0.5 88"}, {165, "17 -999"}, {364, "4.25 91.5"}}, 365},
+             {"CR LF line ends, the last line without one",
+              "STN,YYYYMMDD,TX,TN,UG\r\n348,19911231,4,5,6\r\n348,19910101,1,2,3", knmi_layout(),
+              {{0, "0.1 0.2 3"}, {364, "0.4 0.5 6"}}, 365},
              {"columns taken in the order asked for, each with its own scale", read_file(fixture("knmi_348.csv")),
               reordered, {{365, "12 6.7 0.9"}, {365 + 58, "-61 -0.4 0.85"}}, 365 + 365 + 366},
          }) {
