@@ -31,6 +31,10 @@ void set_limit(int resource, const std::string& bytes) {
 pid_t start_child(const std::string& program, const ProcessOptions& options, Pipes& pipes) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+    // Made before the fork: the child only calls what is safe there.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
@@ -56,7 +60,7 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
             constexpr uid_t nobody = 65534;
             if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(127);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);

@@ -26,6 +26,7 @@ struct ProcessOptions {
     // Started by root, the child runs as nobody (user and group 65534), so
     // that file permissions hold for it; anyone else runs it as themselves.
     bool unprivileged = false;
+    std::vector<std::string> arguments;  // after the program's own name
 };
 
 ProcessResult run_process(const std::string& program, const std::string& input,

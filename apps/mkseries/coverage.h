@@ -1,0 +1,41 @@
+// How complete every month of a series is, per value column, judged by the
+// rule climatologists apply to monthly means from daily values: no more than
+// 5 days missing and no more than 3 missing in a row. A run of missing days
+// across a month end counts in each month for the days it has there.
+//
+// This only describes the series; nothing in it is changed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "apps/mkseries/series.h"
+
+namespace mkseries {
+
+struct MonthCoverage {
+    int year = 0;
+    unsigned month = 0;
+    std::size_t column = 0;
+    int days = 0;
+    int missing = 0;      // absent days and missing values
+    int longest_run = 0;  // of consecutive missing days within the month
+    bool meets_rule = false;
+};
+
+bool meets_monthly_rule(int missing, int longest_run);
+
+// In the order year, month, column.
+std::vector<MonthCoverage> month_coverage(const Series& series);
+
+// year,month,column,days,missing,longest_run,meets_rule with a header line.
+std::string coverage_csv(const std::vector<MonthCoverage>& coverage, const std::vector<std::string>& labels);
+
+// What a user checks at a glance: the days written, the first year to give
+// the programs, what was absent or missing, the partial years dropped and
+// the months that break the completeness rule, the worst few of them named.
+std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
+                         const std::vector<std::string>& labels);
+
+}  // namespace mkseries

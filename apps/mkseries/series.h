@@ -1,0 +1,54 @@
+// From dated rows to the input series of the dew point programs: one line
+// per day from 1 January of the first year to 31 December of the last, in
+// date order, every absent day and every missing value written as -999.
+//
+// Partial years at the ends are dropped unless asked to be padded; a date
+// that occurs twice is an error naming both lines.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/mkseries/dated_table.h"
+
+namespace mkseries {
+
+enum class PartialYears { drop, pad };
+
+struct SeriesDay {
+    bool present = false;                            // false: no row held this date
+    std::vector<std::optional<std::string>> values;  // empty when absent
+};
+
+struct DroppedYear {
+    int year = 0;
+    std::size_t rows = 0;
+};
+
+struct Series {
+    std::chrono::year_month_day first_day;
+    std::vector<SeriesDay> days;  // consecutive from first_day
+    std::size_t column_count = 0;
+    std::vector<DroppedYear> dropped;
+
+    std::chrono::year_month_day last_day() const;
+};
+
+struct SeriesResult {
+    Series series;
+    std::string error;  // empty on success
+};
+
+SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, PartialYears partial_years,
+                          const std::string& file_name);
+
+// The series as the programs read it: values separated by a blank, LF ends.
+std::string series_text(const Series& series);
+
+// "1991-01-01"
+std::string iso_date(std::chrono::year_month_day date);
+
+}  // namespace mkseries
