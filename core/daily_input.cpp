@@ -29,8 +29,8 @@ bool read_day(std::span<const textio::InTarget> targets) {
     const textio::ReadResult result =
         textio::read_free(input_unit, targets, textio::StatusRequest::asked);
     if (result.status == textio::read_done) return true;
-    if (result.status > 0) textio::end_run(result.status, input_unit);
-    if (result.items_done > 0) textio::end_run(24, input_unit);  // file ends inside a day
+    if (result.status > 0) textio::end_read(input_unit, result.status);
+    if (result.items_done > 0) textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
     return false;
 }
 
@@ -78,7 +78,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
     // lacks them must not be read past its end.
     const std::int64_t needed = std::int64_t{365} * params.year_count +
                                 count_leap_years(params.first_year, params.year_count);
-    if (record_count < needed) textio::end_run(24, input_unit);
+    if (record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 
     textio::rewind_unit(input_unit);
 

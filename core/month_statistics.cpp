@@ -62,7 +62,7 @@ void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int
             textio::read_fixed(unit, layout, targets, textio::StatusRequest::asked);
         // A day that does not read back (a field of asterisks) must not be
         // averaged as if it had been read.
-        if (result.status > 0) textio::end_run(result.status, unit);
+        if (result.status > 0) textio::end_read(unit, result.status);
         if (result.status != textio::read_done) break;
         for (std::size_t q = 0; q < quantity_count; ++q) arrays.quantities[q].push_back(record[q]);
     }

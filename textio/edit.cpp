@@ -21,13 +21,14 @@
 #include <system_error>
 
 #include "textio/decimal.h"
+#include "textio/diagnostic_numbers.h"
 
 namespace textio {
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-constexpr int conversion_error = 64;
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 constexpr auto powers_of_ten = [] {
     std::array<uint128, 39> powers{};

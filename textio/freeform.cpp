@@ -12,12 +12,13 @@
 #include <variant>
 
 #include "textio/decimal.h"
+#include "textio/diagnostic_numbers.h"
 
 namespace textio {
 namespace {
 
-constexpr int syntax_error = 59;
-constexpr int conversion_error = 64;
+constexpr int syntax_error = read_status(Diagnostic::syntax_error);
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 // The longest value a read takes. It bounds numbers too, so that a number
 // whose exponent letter needs rewriting always fits a stack buffer.

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t free_record_limit = 80;
 constexpr std::string_view record_end = "\r\n";
-constexpr int conversion_error = 64;
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 // The record being built or cut, kept between transfers so that its memory
 // is reused.
@@ -118,10 +118,6 @@ void append_free_text(int unit, std::string_view text) {
     record.append(text);
 }
 
-[[noreturn]] void end_read(int unit, int status) {
-    end_run(status == read_end_of_file ? 24 : status, unit);
-}
-
 int read_integer_field(std::string_view field, BlankMode mode, std::int32_t& value) {
     std::size_t i = field.find_first_not_of(' ');
     if (i == std::string_view::npos) {
@@ -201,6 +197,10 @@ std::string_view cut_field(std::string_view line, std::size_t position, std::siz
 }
 
 }  // namespace
+
+void end_read(int unit, int status) {
+    end_run(status == read_end_of_file ? Diagnostic::end_of_file : static_cast<Diagnostic>(status), unit);
+}
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
     build_fixed(unit, layout, values);
