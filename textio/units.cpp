@@ -40,6 +40,11 @@ public:
     bool truncate_next = false;  // cut the file off behind the next record
     BlankMode blank_mode = BlankMode::null;
 
+    // The record a transfer builds, and a field cut from a short record,
+    // kept with the connection so that their memory serves every transfer.
+    std::string record;
+    std::string padded_field;
+
     // Scratch records not yet handed to the system.
     std::unique_ptr<char[]> pending;
     std::size_t pending_size = 0;
@@ -390,11 +395,17 @@ void hold_open_record(int unit, std::string_view bytes) {
     open_record_held = true;
 }
 
+std::string& output_record(int unit) {
+    // An open record of another unit goes out before this write can fail.
+    complete_open_record(unit);
+    return transfer_unit(unit).record;
+}
+
 InputSide input_side(int unit) {
     complete_open_record(unit);
     Unit& connection = transfer_unit(unit);
     flush_pending(connection);
-    return {connection, connection.blank_mode};
+    return {connection, connection.blank_mode, connection.padded_field};
 }
 
 void close_all_units() {
