@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "textio/ascii.h"
 #include "textio/diagnostics.h"
 #include "textio/freeform.h"
 #include "textio/platform.h"
@@ -266,15 +267,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool same_letters(std::string_view text, std::string_view lower_case) {
-    if (text.size() != lower_case.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower_case[i]) return false;
-    }
-    return true;
-}
-
 // Ends a connection. While the run ends, scratch records still pending are
 // dropped and any failure is a CLOSE error.
 void close_connection(Unit& unit, bool run_ending) {
@@ -332,8 +324,8 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
 
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode) {
     while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
-    if (same_letters(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
-    if (same_letters(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
+    if (equals_ignoring_case(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
+    if (equals_ignoring_case(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
     end_run(Diagnostic::open_failed, unit, platform::full_path(trimmed(name)));  // no other status is known
 }
 
