@@ -54,13 +54,11 @@ int check_number(std::string_view token, bool& real_form)
     return 0;
 }
 
+// A real beyond single precision reads as infinity of its sign: the reader
+// of the value judges it, not the record layer.
 int read_real(std::string_view number, float& out)
 {
-    float value = 0.0f;
-    if (!read_decimal(number, 0, value)) return conversion_error;
-    if (std::isinf(value)) return conversion_error;
-    out = value;
-    return 0;
+    return read_decimal(number, 0, out) ? 0 : conversion_error;
 }
 
 int read_integer(std::string_view number, bool real_form, std::int32_t& out)
