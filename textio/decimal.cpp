@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "textio/ascii.h"
+
 namespace textio {
 namespace {
 
@@ -43,8 +45,6 @@ const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
     }
     return p;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal taken apart: value = digits * 10^-scale.
 struct DecimalParts {

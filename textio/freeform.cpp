@@ -11,6 +11,7 @@
 #include <system_error>
 #include <variant>
 
+#include "textio/ascii.h"
 #include "textio/decimal.h"
 #include "textio/diagnostic_numbers.h"
 
@@ -24,8 +25,6 @@ constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 constexpr std::size_t max_value_length = 2048;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A number ends at a slash, which also ends the read; a text value runs
 // through slashes, since file names are full of them.
 bool ends_number(char c) { return is_blank(c) || c == ',' || c == '/'; }
