@@ -171,10 +171,9 @@ std::unique_ptr<Unit> remove_unit(int number) {
     return nullptr;
 }
 
-// A transfer on a unit: the console units connect on first use; any other
-// unit must have been opened.
-Unit& transfer_unit(int number) {
-    if (Unit* unit = find_unit(number)) return *unit;
+// The console units connect on first use; any other unit must have been
+// opened.
+Unit& connect_on_first_use(int number) {
     auto unit = std::make_unique<Unit>();
     unit->number = number;
     if (number == console_input) {
@@ -189,6 +188,13 @@ Unit& transfer_unit(int number) {
         end_run(Diagnostic::open_failed, number, "");
     }
     return insert_unit(std::move(unit));
+}
+
+// The unit of a transfer. Kept apart from the connecting, so that the
+// lookup of every transfer is small enough to be inlined.
+Unit& transfer_unit(int number) {
+    if (Unit* unit = find_unit(number)) return *unit;
+    return connect_on_first_use(number);
 }
 
 // The open record of a prompt write, shared by the console units.
