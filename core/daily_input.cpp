@@ -30,8 +30,8 @@ bool read_day(std::span<const textio::InTarget> targets) {
     const textio::ReadResult result =
         textio::read_free(input_unit, targets, textio::StatusRequest::asked);
     if (result.status == textio::read_done) return true;
-    if (result.status > 0) textio::end_run(result.status, input_unit);
-    if (result.items_done > 0) textio::end_run(24, input_unit);  // file ends inside a day
+    if (result.status > 0) textio::end_read(input_unit, result.status);
+    if (result.items_done > 0) textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
     return false;
 }
 
@@ -79,7 +79,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
     // lacks them must not be read past its end.
     const std::int64_t needed = std::int64_t{days_per_common_year} * params.year_count +
                                 count_leap_years(params.first_year, params.year_count);
-    if (record_count < needed) textio::end_run(24, input_unit);
+    if (record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 
     textio::rewind_unit(input_unit);
 
@@ -96,7 +96,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
     // between is not read past the arrays, and one that was cut or replaced
     // by a shorter one must not leave days at zero behind a normal report.
     for (std::int32_t index = 0; index < record_count; ++index) {
-        if (!read_day(targets)) textio::end_run(24, input_unit);  // fewer days than counted
+        if (!read_day(targets)) textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // fewer days than counted
         for (std::size_t q = 0; q < quantity_count; ++q) series.values[q][index] = day[q];
     }
     textio::close_unit(input_unit);

@@ -43,10 +43,10 @@ void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int
             textio::read_fixed(unit, layout, targets, textio::StatusRequest::asked);
         // A day that does not read back (a field of asterisks) must not be
         // averaged as if it had been read.
-        if (result.status > 0) textio::end_run(result.status, unit);
+        if (result.status > 0) textio::end_read(unit, result.status);
         // Our own month files hold every day; one that ends early would leave
         // days out of a mean that still divides by n.
-        if (result.status != textio::read_done) textio::end_run(24, unit);
+        if (result.status != textio::read_done) textio::end_run(textio::Diagnostic::end_of_file, unit);
         for (std::size_t q = 0; q < quantity_count; ++q) workspace.quantities[q].push_back(record[q]);
     }
 

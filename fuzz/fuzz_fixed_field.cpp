@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "textio/diagnostic_numbers.h"
 #include "textio/edit.h"
 
 namespace {
@@ -32,7 +33,7 @@ void read_fields(std::string_view record, int count) {
             field.resize(6, ' ');
             float value = std::bit_cast<float>(untouched);
             const int status = textio::read_fixed_field(field, 2, mode, value);
-            FUZZ_CHECK(status == 0 || status == 64);
+            FUZZ_CHECK(status == 0 || status == textio::read_status(textio::Diagnostic::conversion_error));
             if (status != 0) FUZZ_CHECK(std::bit_cast<std::uint32_t>(value) == untouched);
         }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "textio/diagnostic_numbers.h"
 #include "textio/freeform.h"
 
 namespace {
@@ -52,10 +53,10 @@ bool allowed_status(int status) {
     switch (status) {
         case textio::read_done:
         case textio::read_end_of_file:
-        case 22:
-        case 39:
-        case 59:
-        case 64:
+        case textio::read_status(textio::Diagnostic::record_too_long):
+        case textio::read_status(textio::Diagnostic::read_failed):
+        case textio::read_status(textio::Diagnostic::syntax_error):
+        case textio::read_status(textio::Diagnostic::conversion_error):
             return true;
         default:
             return false;

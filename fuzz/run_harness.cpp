@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "textio/diagnostics.h"
 #include "textio/platform.h"
 
 // Present when a sanitizer runtime is linked in: where its reports go.
@@ -101,15 +102,16 @@ int open_descriptors() {
 }
 
 bool defined_end(int status) {
+    using textio::Diagnostic;
     switch (status) {
-        case 0:   // the report
-        case 3:   // the mathematics-library end
-        case 22:  // record too long for memory
-        case 24:  // end of file inside a day or too few days
-        case 39:  // read refused
-        case 41:  // no memory for the series
-        case 59:  // characters that cannot occur in a value
-        case 64:  // no number, or an integer out of range (the year)
+        case 0:                                          // the report
+        case textio::math_error_status:                  // the mathematics-library end
+        case textio::read_status(Diagnostic::record_too_long):
+        case textio::read_status(Diagnostic::end_of_file):  // inside a day, or too few days
+        case textio::read_status(Diagnostic::read_failed):
+        case textio::read_status(Diagnostic::out_of_memory):  // the series
+        case textio::read_status(Diagnostic::syntax_error):
+        case textio::read_status(Diagnostic::conversion_error):  // no number, or the year out of range
             return true;
         default:
             return false;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,42 @@ TEST_F(Programs, ReportsOfSmallSeries) {
     }
 }
 
+// A real beyond single precision reads as infinity, which the NoData rule
+// counts and replaces like any implausible value: the report is the one of
+// the same series with 999 in its place.
+TEST_F(Programs, RealsBeyondSinglePrecisionAreNoData) {
+    struct Case {
+        const char* program;
+        std::string day;
+        std::vector<std::string> beyond;       // days with a value beyond the range
+        std::vector<std::string> implausible;  // the same days with 999 or -999
+    };
+    const Case cases[] = {
+        {MIREL_BINARY, "20 10 50\n", {"1e39 10 50\n", "20 -3.5e38 50\n", "20 10 1E+40\n"},
+         {"999 10 50\n", "20 -999 50\n", "20 10 999\n"}},
+        {DEW_BINARY, "15 70\n", {"1e39 70\n", "-3.5e38 70\n", "15 1E+40\n"},
+         {"999 70\n", "-999 70\n", "15 999\n"}},
+    };
+    for (const Case& c : cases) {
+        std::string beyond_series = repeat(c.day, 100);
+        std::string implausible_series = beyond_series;
+        for (std::size_t i = 0; i < c.beyond.size(); ++i) {
+            beyond_series += c.beyond[i] + repeat(c.day, 200);
+            implausible_series += c.implausible[i] + repeat(c.day, 200);
+        }
+        write_file(folder / "in.txt", beyond_series);
+        const auto beyond = run(c.program, "in.txt\nout.txt\n1991\n");
+        EXPECT_EQ(beyond.exit_status, 0) << c.program << ": " << beyond.err;
+        EXPECT_EQ(beyond.err, "") << c.program;
+        const std::string report = read_file(folder / "out.txt");
+        write_file(folder / "in.txt", implausible_series);
+        const auto implausible = run(c.program, "in.txt\nout.txt\n1991\n");
+        EXPECT_EQ(implausible.exit_status, 0) << c.program << ": " << implausible.err;
+        EXPECT_EQ(report, read_file(folder / "out.txt")) << c.program;
+        expect_no_scratch_files();
+    }
+}
+
 TEST_F(Programs, PeriodLineIsTheSameInBothPrograms) {
     write_file(folder / "three.txt", repeat("12 8 70\n", 1096));
     run(MIREL_BINARY, "three.txt\nmirel.txt\n1999\n");
@@ -161,8 +198,6 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
          "mirel: severe (29): file not found, unit 10, file @/missing.txt\n", 29},
         {"letters in record 500", MIREL_BINARY, repeat(day, 499) + "20 abc 50\n" + repeat(day, 500),
          "in.txt\nout.txt\n1990\n", "mirel: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
-        {"number out of range", DEW_BINARY, repeat("20 50\n", 10) + "1e99 50\n" + repeat("20 50\n", 400),
-         "in.txt\nout.txt\n1990\n", "dew: severe (64): input conversion error, unit 10, file @/in.txt\n", 64},
         {"file ends inside a day", MIREL_BINARY, year + "20 10\n", "in.txt\nout.txt\n1990\n",
          "mirel: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24},
         {"series without leap days", MIREL_BINARY, repeat(day, 10950), "in.txt\nout.txt\n1961\n",

@@ -1,15 +1,19 @@
-// Plain decimals: the nearest float at once, or a refusal that sends the
-// text to the general reader.
+// Decimals: plain ones the nearest float at once (or a refusal that sends
+// them to the general reader), any others through the general reader.
 #include "textio/decimal.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -71,6 +75,83 @@ TEST(PlainDecimal, AgreesWithFromCharsOnRandomDecimals)
         float value = 0.0f;
         ASSERT_TRUE(textio::read_plain_decimal(text, 0, value)) << text;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected)) << text;
+    }
+}
+
+TEST(ReadDecimal, ExponentsImpliedDecimalsAndTheEndsOfTheRange)
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const DecimalCase cases[] = {
+        {"1.5D2", 0, 150.0f},          {"-2.5q-1", 0, -0.25f},
+        {"+3E+1", 0, 30.0f},           {"1.e5", 0, 1e5f},
+        {"15e1", 2, 1.5f},             {"1234", 2, 12.34f},  // implied decimals, with an exponent too
+        {"0.000000001", 0, 1e-9f},     {"1234567890123456789", 0, 1234567890123456789.0f},
+        {"3.4028235e38", 0, 0x1.fffffep127f},
+        {"1e39", 0, infinity},         {"-3.5E38", 0, -infinity},
+        {"1E+40", 0, infinity},        {"3.4028236e38", 0, infinity},
+        {"1e-50", 0, 0.0f},            {"-1e-50", 0, -0.0f},
+        {"1.4e-45", 0, 0x1p-149f},     {"0e999999999999", 0, 0.0f},
+        {"1e99999999999999999999", 0, infinity},
+        {"-0.0000000000000000000000000000000000000000000000000001E60", 2, -1e8f},
+    };
+    for (const DecimalCase& c : cases) {
+        float value = 42.0f;
+        ASSERT_TRUE(textio::read_decimal(c.text, c.implied_decimals, value)) << c.text;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.expected))
+            << c.text << ": " << value;
+    }
+    double wide = 0.0;
+    ASSERT_TRUE(textio::read_decimal("2147483647.9", 0, wide));
+    EXPECT_EQ(wide, 2147483647.9);  // a double target keeps what a float would round away
+    ASSERT_TRUE(textio::read_decimal("1e39", 0, wide));
+    EXPECT_EQ(wide, 1e39);
+    ASSERT_TRUE(textio::read_decimal("-1e400", 0, wide));
+    EXPECT_EQ(wide, -std::numeric_limits<double>::infinity());
+}
+
+TEST(ReadDecimal, RefusesWhatIsNoDecimalAndLeavesTheValue)
+{
+    for (std::string_view text : {"", "-", "+", ".", "e5", ".e5", "1e", "1e+", "1e5.", "1.2.3",
+                                  "1e5e5", "1e5d5", "+-5", "--5", "5-", "1 2", " 1", "1x",
+                                  "NaN", "Infinity", "2*5", "1,5"}) {
+        float value = 42.0f;
+        EXPECT_FALSE(textio::read_decimal(text, 0, value)) << text;
+        EXPECT_EQ(value, 42.0f) << text;
+    }
+}
+
+// Random decimals with exponents and long mantissas, in both precisions,
+// against a correctly rounding parser.
+TEST(ReadDecimal, AgreesWithFromCharsOnRandomDecimals)
+{
+    std::mt19937_64 random(20261217);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 2 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 30);
+        for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+        if (random() % 2 == 0) text.insert(text.size() - random() % static_cast<unsigned>(digits), ".");
+        if (random() % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 700) - 350);
+        const char* const end = text.data() + text.size();
+
+        float expected_float = 0.0f;
+        const auto float_result = std::from_chars(text.data(), end, expected_float);
+        if (float_result.ec == std::errc::result_out_of_range) {
+            // Beyond the range infinity, below it zero, of the sign.
+            const bool large = std::fabs(std::strtod(text.c_str(), nullptr)) >= 1;
+            const float magnitude = large ? std::numeric_limits<float>::infinity() : 0.0f;
+            expected_float = text.front() == '-' ? -magnitude : magnitude;
+        }
+        float value = 0.0f;
+        ASSERT_TRUE(textio::read_decimal(text, 0, value)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected_float)) << text;
+
+        double expected_double = 0.0;
+        const auto double_result = std::from_chars(text.data(), end, expected_double);
+        double wide = 0.0;
+        ASSERT_TRUE(textio::read_decimal(text, 0, wide)) << text;
+        if (double_result.ec != std::errc::result_out_of_range) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(wide), std::bit_cast<std::uint64_t>(expected_double)) << text;
+        }
     }
 }
 

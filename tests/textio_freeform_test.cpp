@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ std::vector<std::uint32_t> bits(const std::vector<float>& values)
 // A target the read left alone still holds this.
 constexpr float kept = -99.0f;
 constexpr std::int32_t kept_integer = -99;
+constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct RealCase {
     std::vector<std::string> records;
@@ -119,11 +121,10 @@ TEST(FreeformReal, ReadsRecordsIntoReals)
         // Underflow reads as zero of its sign; the smallest values round.
         {{"1e-50 -1e-50 1.4e-45 7.1e-46 7e-46"}, {0, -0.0f, 0x1p-149f, 0x1p-149f, 0}, 0, 5},
         {{"0." + long_zeros + "1 1e-400 0e999999"}, {0, 0, 0}, 0, 3},
-        // Overflow is a conversion error.
-        {{"2.0 1e39"}, {2, kept}, 64, 1},
-        {{"-3.4028236e38"}, {kept}, 64, 0},
-        {{"1" + long_zeros}, {kept}, 64, 0},
-        {{"1e99999999999999999999"}, {kept}, 64, 0},
+        // Beyond single precision a real reads as infinity of its sign.
+        {{"2.0 1e39 1E+40"}, {2, inf, inf}, 0, 3},
+        {{"-3.5e38 -3.4028236e38"}, {-inf, -inf}, 0, 2},
+        {{"1" + long_zeros + " 1e99999999999999999999"}, {inf, inf}, 0, 2},
         // A character that cannot be in a number is a syntax error.
         {{"abc"}, {kept}, 59, 0},
         {{"1.0 1.0x"}, {1, kept}, 59, 1},

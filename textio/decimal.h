@@ -1,25 +1,46 @@
-// Plain decimals read exactly without a general number parser.
+// Decimal numbers read exactly: the one decimal reader under both the
+// free-form and the fixed-field reads.
 //
-// read_plain_decimal takes an optional sign, then digits with at most one
-// point, and nothing else: no blanks, no exponent, no words. Without a point
-// the last `implied_decimals` digits are the fraction ("1234" with 2 is
-// 12.34). It gives the single-precision value nearest the decimal, exactly
-// as a correctly rounding parser would, for at most 15 digits and at most 8
-// decimals; for any other text it returns false and leaves `value` alone,
-// and the caller reads the text its general way. Most numbers in daily
-// series and every field the programs write themselves take this way.
+// A decimal is an optional sign, digits with at most one point (one digit at
+// least), and optionally an exponent: a letter E, D or Q in either case, an
+// optional sign and one digit or more. Without a point the last
+// `implied_decimals` digits are the fraction, with an exponent too ("1234"
+// with 2 is 12.34, "15e1" with 2 is 1.5). The value is the one of the target
+// type nearest the decimal, a tie going to the even one; a decimal beyond
+// the type's range reads as infinity of its sign, one too small for it as
+// zero of its sign.
 #pragma once
 
 #include <string_view>
 
 namespace textio {
 
-bool read_plain_decimal(std::string_view text, int implied_decimals, float& value);
+constexpr bool is_exponent_letter(char c) {
+    switch (c) {
+        case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': return true;
+        default: return false;
+    }
+}
 
-// The same for a plain decimal at the front of [first, last), ended by
-// anything that can be in no plain decimal: returns where it stopped, or
-// nullptr (and `value` untouched) when no plain decimal stands there.
+// A decimal that fills all of `text`. For any other text it returns false
+// and leaves `value` alone.
+bool read_decimal(std::string_view text, int implied_decimals, float& value);
+bool read_decimal(std::string_view text, int implied_decimals, double& value);
+
+// The fast way for plain decimals, which most numbers in daily series and
+// every field the programs write themselves are: an optional sign, then
+// digits with at most one point, no exponent, at most 15 digits and at most
+// 8 decimals (written or implied).
+//
+// scan_plain_decimal reads the plain decimal at the front of [first, last)
+// and returns the first character behind it, whatever that is: a blank, a
+// second point, an exponent letter, a sign. Whether the decimal may end
+// there is the caller's to judge. nullptr (and `value` untouched) when no
+// plain decimal stands at the front: no digit, or too many digits or
+// decimals.
 const char* scan_plain_decimal(const char* first, const char* last, int implied_decimals,
                                float& value);
+// The same for a plain decimal that fills all of `text`.
+bool read_plain_decimal(std::string_view text, int implied_decimals, float& value);
 
 }  // namespace textio

@@ -8,45 +8,46 @@
 #include <cstddef>
 
 #include "textio/platform.h"
-#include "textio/unit_io.h"
-#include "textio/units.h"
 
 namespace textio {
 namespace {
 
 struct Message {
-    int number;
     std::string_view severity;
     std::string_view text;  // %d: the unit number, %s: its name (or the event)
 };
 
-constexpr std::array<Message, 16> catalogue{{
-    {9, "severe", "permission to access file denied, unit %d, file %s"},
-    {20, "severe", "REWIND error, unit %d, file %s"},
-    {22, "severe", "input record too long, unit %d, file %s"},
-    {24, "severe", "end-of-file during read, unit %d, file %s"},
-    {28, "severe", "CLOSE error, unit %d, file %s"},
-    {29, "severe", "file not found, unit %d, file %s"},
-    {30, "severe", "open failure, unit %d, file %s"},
-    {38, "severe", "error during write, unit %d, file %s"},
-    {39, "severe", "error during read, unit %d, file %s"},
-    {41, "severe", "insufficient virtual memory"},
-    {42, "severe", "no such device, unit %d, file %s"},
-    {43, "severe", "file name specification error, unit %d, file %s"},
-    {47, "severe", "write to READONLY file, unit %d, file %s"},
-    {59, "severe", "list-directed I/O syntax error, unit %d, file %s"},
-    {64, "severe", "input conversion error, unit %d, file %s"},
-    {200, "error", "program aborting due to %s event"},
-}};
-
-constexpr Message unlisted{0, "severe", "unexpected error, unit %d, file %s"};
-
-const Message& message_of(int number) {
-    for (const Message& message : catalogue) {
-        if (message.number == number) return message;
+// Every diagnostic has its message: a value without a case here does not
+// compile (the switch has no default, and a missing case is an error).
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+constexpr Message message_of(Diagnostic diagnostic) {
+    switch (diagnostic) {
+        case Diagnostic::access_denied: return {"severe", "permission to access file denied, unit %d, file %s"};
+        case Diagnostic::rewind_failed: return {"severe", "REWIND error, unit %d, file %s"};
+        case Diagnostic::record_too_long: return {"severe", "input record too long, unit %d, file %s"};
+        case Diagnostic::end_of_file: return {"severe", "end-of-file during read, unit %d, file %s"};
+        case Diagnostic::close_failed: return {"severe", "CLOSE error, unit %d, file %s"};
+        case Diagnostic::file_not_found: return {"severe", "file not found, unit %d, file %s"};
+        case Diagnostic::open_failed: return {"severe", "open failure, unit %d, file %s"};
+        case Diagnostic::write_failed: return {"severe", "error during write, unit %d, file %s"};
+        case Diagnostic::read_failed: return {"severe", "error during read, unit %d, file %s"};
+        case Diagnostic::out_of_memory: return {"severe", "insufficient virtual memory"};
+        case Diagnostic::no_device: return {"severe", "no such device, unit %d, file %s"};
+        case Diagnostic::bad_file_name: return {"severe", "file name specification error, unit %d, file %s"};
+        case Diagnostic::write_to_read_only: return {"severe", "write to READONLY file, unit %d, file %s"};
+        case Diagnostic::syntax_error: return {"severe", "list-directed I/O syntax error, unit %d, file %s"};
+        case Diagnostic::conversion_error: return {"severe", "input conversion error, unit %d, file %s"};
+        case Diagnostic::interrupt: return {"error", "program aborting due to %s event"};
     }
-    return unlisted;
+    // Only a number made outside the enum (a read status cast back) gets here.
+    return {"severe", "unexpected error, unit %d, file %s"};
 }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // A line built in place: the out-of-memory diagnostic must not allocate, and
 // the interrupt lines are built before any interrupt can come.
@@ -65,14 +66,14 @@ public:
     }
     void clear() { size_ = 0; }
     // "%s (%i): %s" with the message's %d and %s filled in.
-    void build(std::string_view prefix, const Message& message, int number, int unit,
-               std::string_view name) {
+    void build(std::string_view prefix, Diagnostic diagnostic, int unit, std::string_view name) {
+        const Message message = message_of(diagnostic);
         clear();
         append(prefix);
         append(": ");
         append(message.severity);
         append(" (");
-        append(number);
+        append(static_cast<int>(diagnostic));
         append("): ");
         std::string_view text = message.text;
         while (!text.empty()) {
@@ -106,6 +107,13 @@ Line diagnostic_line;
 std::atomic<bool> run_ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// What the end-of-run routine closes (the unit layer registers it).
+RunEndWork run_end_work = nullptr;
+
+void do_run_end_work() {
+    if (run_end_work != nullptr) run_end_work();
+}
+
 // Runs in the signal handler: only the prepared line, closing and the end.
 void on_interrupt(platform::Interrupt interrupt) {
     if (run_ending.exchange(true)) return;  // the run is ending with its own status
@@ -115,7 +123,7 @@ void on_interrupt(platform::Interrupt interrupt) {
 }
 
 [[noreturn]] void end_with(int status, bool run_end_is_ours) {
-    if (run_end_is_ours) detail::close_all_units();
+    if (run_end_is_ours) do_run_end_work();
     platform::exit_process(status & 0xFF);
 }
 
@@ -130,33 +138,27 @@ void start_run(std::string_view name) {
     program_name_size = name.copy(program_name_text.data(), program_name_text.size());
     constexpr std::array<std::string_view, 3> events{"control-C", "control-BREAK", "menu-CLOSE"};
     for (std::size_t i = 0; i < events.size(); ++i) {
-        interrupt_lines[i].build(program_name(), message_of(200), 200, 0, events[i]);
+        interrupt_lines[i].build(program_name(), Diagnostic::interrupt, 0, events[i]);
     }
     platform::start_process(on_interrupt);
 }
 
+void set_run_end_work(RunEndWork work) { run_end_work = work; }
+
 int finish_run() {
-    if (!run_ending.exchange(true)) detail::close_all_units();
+    if (!run_ending.exchange(true)) do_run_end_work();
     return 0;
 }
 
-void end_run(int number, int unit, std::string_view name) {
+void end_run(Diagnostic diagnostic, int unit, std::string_view name) {
     const bool ours = !run_ending.exchange(true);
     Line& line = diagnostic_line;
-    line.build(program_name(), message_of(number), number, unit, name);
+    line.build(program_name(), diagnostic, unit, name);
     platform::write_error(line.text());
-    end_with(number, ours);
+    end_with(static_cast<int>(diagnostic), ours);
 }
 
-void end_run(int number, int unit) { end_run(number, unit, unit_name(unit)); }
-
-void end_run_out_of_memory() {
-    const bool ours = !run_ending.exchange(true);
-    Line& line = diagnostic_line;
-    line.build(program_name(), message_of(41), 41, 0, {});
-    platform::write_error(line.text());
-    end_with(41, ours);
-}
+void end_run_out_of_memory() { end_run(Diagnostic::out_of_memory, 0, {}); }
 
 void end_run_math_error(std::string_view function, MathError error) {
     const bool ours = !run_ending.exchange(true);
@@ -169,7 +171,7 @@ void end_run_math_error(std::string_view function, MathError error) {
     line.append(function);
     line.append(domain ? ": DOMAIN error\n" : ": SING error\n");
     platform::write_error(line.text());
-    end_with(3, ours);
+    end_with(math_error_status, ours);
 }
 
 }  // namespace textio

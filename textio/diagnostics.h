@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "textio/diagnostic_numbers.h"
+
 namespace textio {
 
 // Sets the prefix word of diagnostic lines and installs the interrupt
@@ -16,20 +18,26 @@ namespace textio {
 // print diagnostic 200 and end the run.
 void start_run(std::string_view program_name);
 
+// The work the end-of-run routine does before the process ends: the unit
+// layer registers the closing of every connected unit here when it makes
+// its first connection. It runs once per run, whatever ends it.
+using RunEndWork = void (*)();
+void set_run_end_work(RunEndWork work);
+
 // Normal end: runs the end-of-run routine and returns exit status 0.
 int finish_run();
 
-// Ends the run with diagnostic `number` for a connected unit (its name is
-// taken from the unit table) or, for 41, without a unit.
-[[noreturn]] void end_run(int number, int unit);
-// The same for a unit that is not (or no longer) in the table, such as a
-// failed open: `name` is the name the connection has or would have had.
-[[noreturn]] void end_run(int number, int unit, std::string_view name);
+// Ends the run with `diagnostic` for unit `unit`, whose name the line
+// prints: the name the connection has or, for a failed open, would have had.
+// (The unit layer's end_run(diagnostic, unit) looks the name up.)
+[[noreturn]] void end_run(Diagnostic diagnostic, int unit, std::string_view name);
+// Diagnostic 41, which names no unit and must not allocate.
 [[noreturn]] void end_run_out_of_memory();
 
 enum class MathError { domain, singularity };
 // The mathematics-library end: an empty line, "run-time error M6201: MATH"
 // (M6202 for a singularity), "- exp: DOMAIN error", exit status 3.
+inline constexpr int math_error_status = 3;
 [[noreturn]] void end_run_math_error(std::string_view function, MathError error);
 
 }  // namespace textio

@@ -6,28 +6,29 @@
 // programs write (F6.2, F12.2) that integer fits 128 bits; wider fields and
 // many decimals take a slower path on a small big number.
 //
-// Input takes a fast exact path for plain decimals (the fields the programs
-// write themselves), another for few digits with blanks, and hands
-// everything else to std::from_chars.
+// Input takes the fast way for plain decimals (the fields the programs write
+// themselves); any other field is put in the form of a decimal (its blanks
+// dropped or made zeros) and read by the same decimal reader, unless it
+// holds one of the words NaN and Infinity.
 #include "textio/edit.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <system_error>
 
+#include "textio/ascii.h"
 #include "textio/decimal.h"
+#include "textio/diagnostic_numbers.h"
 
 namespace textio {
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
 
-constexpr int conversion_error = 64;
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 constexpr auto powers_of_ten = [] {
     std::array<uint128, 39> powers{};
@@ -314,20 +315,6 @@ void emit_word(char* field, int width, std::string_view word)
 
 // ----------------------------------------------------------------- input
 
-constexpr std::array<double, 9> double_powers_of_ten = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                         1e5, 1e6, 1e7, 1e8};
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 // The words a field may hold instead of a number (blanks around them count
 // for nothing in either blank mode).
 bool read_word(std::string_view word, float& value)
@@ -346,122 +333,38 @@ bool read_word(std::string_view word, float& value)
     return false;
 }
 
-bool is_exponent_letter(int c)
+// A field that ends in the last letter of NaN or Infinity holds a word, if
+// anything; a number never ends in a letter.
+bool holds_word(std::string_view body)
 {
-    switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': return true;
-    default: return false;
+    const char last = body[body.find_last_not_of(' ')];
+    return (last | 0x20) == 'n' || (last | 0x20) == 'y';
+}
+
+// The field's characters that count: blanks inside dropped (null mode) or
+// read as zeros (zero mode). A NUL byte is no end of field.
+std::string_view without_blanks(std::string_view body, BlankMode mode, std::string& room)
+{
+    if (body.find(' ') == std::string_view::npos) return body;
+    room.clear();
+    for (const char c : body) {
+        if (c != ' ') {
+            room.push_back(c);
+        } else if (mode == BlankMode::zero) {
+            room.push_back('0');
+        }
     }
+    return room;
 }
 
 // Any other nonblank field: blanks inside, exponents, the words, many digits.
 int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value)
 {
-    std::size_t last = body.find_last_not_of(' ');
-    if ((body[last] | 0x20) == 'n' || (body[last] | 0x20) == 'y')
-        return read_word(body.substr(0, last + 1), value) ? 0 : conversion_error;
-
-    // The number is copied without blanks (or with zeros for them) and with
-    // 'e' as its exponent letter, in case it has to go to from_chars.
-    char local[128];
-    std::string heap;
-    char* text = local;
-    if (body.size() + 32 > sizeof local) {
-        heap.resize(body.size() + 32);
-        text = heap.data();
+    if (holds_word(body)) {
+        return read_word(body.substr(0, body.find_last_not_of(' ') + 1), value) ? 0 : conversion_error;
     }
-    char* out = text;
-
-    // The characters that count, one by one; a NUL byte is no end of field.
-    constexpr int end_of_field = -1;
-    std::size_t i = 0;
-    auto next = [&]() -> int {
-        while (i < body.size()) {
-            char c = body[i++];
-            if (c != ' ') return static_cast<unsigned char>(c);
-            if (mode == BlankMode::zero) return '0';
-        }
-        return end_of_field;
-    };
-
-    int c = next();
-    bool negative = c == '-';
-    if (c == '+' || c == '-') c = next();
-
-    std::uint64_t significant = 0;   // the digits as an integer, while they fit
-    int significant_digits = 0;      // digits from the first nonzero one on
-    int digits = 0;
-    int fraction_digits = 0;
-    int integer_order = 0;           // 10^integer_order is above the mantissa
-    bool point = false;
-    for (;; c = next()) {
-        if (c >= '0' && c <= '9') {
-            *out++ = static_cast<char>(c);
-            ++digits;
-            if (point) ++fraction_digits;
-            if (significant_digits > 0 || c != '0') {
-                if (++significant_digits <= 15) significant = significant * 10 + static_cast<unsigned>(c - '0');
-                if (!point) ++integer_order;
-            } else if (point) {
-                --integer_order;  // a zero between the point and the first digit
-            }
-        } else if (c == '.' && !point) {
-            *out++ = '.';
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return conversion_error;
-
-    bool has_exponent = false;
-    long long exponent = 0;
-    if (c != end_of_field) {
-        if (!is_exponent_letter(c)) return conversion_error;
-        has_exponent = true;
-        c = next();
-        bool negative_exponent = c == '-';
-        if (c == '+' || c == '-') c = next();
-        int exponent_digits = 0;
-        for (; c >= '0' && c <= '9'; c = next()) {
-            ++exponent_digits;
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
-        }
-        if (exponent_digits == 0 || c != end_of_field) return conversion_error;
-        if (negative_exponent) exponent = -exponent;
-    }
-
-    // Without a point the last `decimals` digits are the fraction.
-    int scale = point ? fraction_digits : decimals;
-    if (!has_exponent && significant_digits <= 15 && scale <= 8) {
-        // Exact: with n < 2^52 and 10^scale <= 10^8 the double quotient is
-        // correctly rounded, and no decimal n / 10^scale other than a float
-        // midpoint itself comes within half a double unit of one (that
-        // would take |n * 2^k - c * 10^scale| < 1 for an odd c < 2^25, as
-        // c * 10^scale < 2^53), so rounding it to float rounds once.
-        auto magnitude = static_cast<float>(static_cast<double>(significant) /
-                                            double_powers_of_ten[static_cast<std::size_t>(scale)]);
-        value = negative ? -magnitude : magnitude;
-        return 0;
-    }
-
-    long long total_exponent = exponent - (point ? 0 : decimals);
-    // Past this bound every nonzero mantissa of the field over- or underflows.
-    auto bound = static_cast<long long>(body.size()) + 100;
-    total_exponent = std::clamp(total_exponent, -bound, bound);
-    *out++ = 'e';
-    out = std::to_chars(out, text + body.size() + 32, total_exponent).ptr;
-
-    float magnitude = 0.0f;
-    auto [end, error] = std::from_chars(text, out, magnitude, std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        // Out of range means the nearest value is zero or infinity.
-        magnitude = integer_order + total_exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    } else if (error != std::errc{} || end != out) {
-        return conversion_error;
-    }
-    value = negative ? -magnitude : magnitude;
-    return 0;
+    std::string room;
+    return read_decimal(without_blanks(body, mode, room), decimals, value) ? 0 : conversion_error;
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 // or taken as zeros, a blank field is 0.0, without a point the last
 // `decimals` digits are the fraction ("  1234" in F6.2 is 12.34), the words
 // NaN and Infinity are accepted, anything else is input conversion error 64.
-// The result is the single-precision value nearest the decimal in the field.
+// The result is the single-precision value nearest the decimal in the field
+// (infinity of its sign beyond the range), read by the decimal reader of
+// decimal.h.
 #pragma once
 
 #include <cstdint>

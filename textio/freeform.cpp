@@ -11,31 +11,20 @@
 #include <system_error>
 #include <variant>
 
+#include "textio/ascii.h"
 #include "textio/decimal.h"
+#include "textio/diagnostic_numbers.h"
 
 namespace textio {
 namespace {
 
-constexpr int syntax_error = 59;
-constexpr int conversion_error = 64;
+constexpr int syntax_error = read_status(Diagnostic::syntax_error);
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
-// The longest value a read takes. It bounds numbers too, so that a number
-// whose exponent letter needs rewriting always fits a stack buffer.
+// The longest value a read takes.
 constexpr std::size_t max_value_length = 2048;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_exponent_letter(char c)
-{
-    switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A number ends at a slash, which also ends the read; a text value runs
 // through slashes, since file names are full of them.
 bool ends_number(char c) { return is_blank(c) || c == ',' || c == '/'; }
@@ -43,108 +32,53 @@ bool ends_text(char c) { return is_blank(c) || c == ','; }
 
 bool is_text(const InTarget& target) { return std::holds_alternative<std::span<char>>(target); }
 
-// A numeric token checked character by character and put in the form
-// from_chars reads: no leading '+', and 'e' for a D or Q exponent.
-struct Number {
-    std::string_view text;
-    bool real_form = false;  // holds a point or an exponent
-};
-
-int prepare_number(std::string_view token, std::span<char, max_value_length> scratch,
-                   Number& number)
+// A numeric token may hold digits, signs, at most one point, at most one
+// exponent letter and the star of a repeat; anything else cannot occur in
+// it. Sets `real_form` when it has a point or an exponent.
+int check_number(std::string_view token, bool& real_form)
 {
     int points = 0;
     int exponents = 0;
-    bool rewrite = false;
     for (const char c : token) {
         if (c == '.') {
             ++points;
         } else if (is_exponent_letter(c)) {
             ++exponents;
-            rewrite = rewrite || (c != 'e' && c != 'E');
         } else if (!is_digit(c) && c != '+' && c != '-' && c != '*') {
             return syntax_error;
         }
     }
-    if (points > 1 || exponents > 1 || token.size() > scratch.size()) return syntax_error;
-
-    if (!token.empty() && token.front() == '+') {
-        token.remove_prefix(1);
-        // from_chars takes a '-' here, but "+-5" is no number.
-        if (!token.empty() && token.front() == '-') return conversion_error;
-    }
-    if (rewrite) {
-        std::transform(token.begin(), token.end(), scratch.begin(),
-                       [](char c) { return is_exponent_letter(c) ? 'e' : c; });
-        token = {scratch.data(), token.size()};
-    }
-    number = {token, points + exponents > 0};
+    if (points > 1 || exponents > 1) return syntax_error;
+    real_form = points + exponents > 0;
     return 0;
 }
 
-// Whether a well-formed number that overflows or underflows a binary type
-// is too large rather than too small: its leading significant digit stands
-// at a power of ten of zero or more.
-bool too_large(std::string_view number)
+// A real beyond single precision reads as infinity of its sign: the reader
+// of the value judges it, not the record layer.
+int read_real(std::string_view number, float& out)
 {
-    std::size_t i = number.front() == '-' ? 1 : 0;
-    long integer_digits = 0;
-    long digits = 0;
-    std::optional<long> first_significant;
-    bool after_point = false;
-    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-        if (number[i] == '.') {
-            after_point = true;
-            continue;
-        }
-        if (!after_point) ++integer_digits;
-        if (number[i] != '0' && !first_significant) first_significant = digits;
-        ++digits;
-    }
-    if (!first_significant) return false;
-
-    long exponent = 0;
-    bool negative = false;
-    if (i < number.size()) {
-        ++i;
-        if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
-        // Beyond a million the answer no longer changes: the token is short.
-        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000L);
-    }
-    return integer_digits - 1 - *first_significant + (negative ? -exponent : exponent) >= 0;
+    return read_decimal(number, 0, out) ? 0 : conversion_error;
 }
 
-// The nearest Real to a decimal number. A value too small for Real reads as
-// zero of its sign; one too large is a conversion error.
-template <typename Real>
-int read_real(std::string_view number, Real& out)
+int read_integer(std::string_view number, bool real_form, std::int32_t& out)
 {
-    Real value{};
-    const char* const end = number.data() + number.size();
-    const auto [stop, ec] = std::from_chars(number.data(), end, value);
-    if (ec == std::errc::invalid_argument || stop != end) return conversion_error;
-    if (ec == std::errc::result_out_of_range) {
-        if (too_large(number)) return conversion_error;
-        value = number.front() == '-' ? -Real{0} : Real{0};
-    }
-    out = value;
-    return 0;
-}
-
-int read_integer(const Number& number, std::int32_t& out)
-{
-    if (number.real_form) {
+    if (real_form) {
         // The integer part of a real, truncated toward zero: 1990.9 gives 1990.
         double value = 0;
-        if (const int status = read_real(number.text, value); status != 0) return status;
+        if (!read_decimal(number, 0, value)) return conversion_error;
         value = std::trunc(value);
         if (!(value >= -2147483648.0 && value <= 2147483647.0)) return conversion_error;
         out = static_cast<std::int32_t>(value);
         return 0;
     }
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+        // from_chars takes a '-' here, but "+-5" is no number.
+        if (!number.empty() && number.front() == '-') return conversion_error;
+    }
     std::int32_t value = 0;
-    const char* const end = number.text.data() + number.text.size();
-    const auto [stop, ec] = std::from_chars(number.text.data(), end, value);
+    const char* const end = number.data() + number.size();
+    const auto [stop, ec] = std::from_chars(number.data(), end, value);
     if (ec != std::errc{} || stop != end) return conversion_error;
     out = value;
     return 0;
@@ -164,11 +98,10 @@ int store(std::string_view value, const InTarget& target)
         fill_text(*text, value);
         return 0;
     }
-    std::array<char, max_value_length> scratch;
-    Number number;
-    if (const int status = prepare_number(value, scratch, number); status != 0) return status;
-    if (float* const* real = std::get_if<float*>(&target)) return read_real(number.text, **real);
-    return read_integer(number, *std::get<std::int32_t*>(target));
+    bool real_form = false;
+    if (const int status = check_number(value, real_form); status != 0) return status;
+    if (float* const* real = std::get_if<float*>(&target)) return read_real(value, **real);
+    return read_integer(value, real_form, *std::get<std::int32_t*>(target));
 }
 
 // One item of the records: `count` copies of a value, or of a null value

@@ -6,8 +6,9 @@
 // ",," is a null value (the target keeps its value), r*v repeats v r times
 // and r* alone is r null values, a slash ends the read with status 0.
 // Numeric tokens end at a blank, tab, comma, slash or record end; a real
-// becomes the nearest single-precision value, an integer target truncates
-// a real token (1990.9 -> 1990). Text targets take quoted values (doubled
+// becomes the nearest single-precision value (infinity of its sign beyond
+// the range, zero of its sign below it), an integer target truncates a real
+// token (1990.9 -> 1990). Text targets take quoted values (doubled
 // quotes, across record ends) or an unquoted value that runs to a blank,
 // tab, comma or record end: in a file name a slash is an ordinary character.
 // Failures: 59 for a character that cannot occur in the value or a value

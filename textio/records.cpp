@@ -3,6 +3,7 @@
 
 #include "textio/records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -20,17 +21,7 @@ namespace {
 
 constexpr std::size_t free_record_limit = 80;
 constexpr std::string_view record_end = "\r\n";
-constexpr int conversion_error = 64;
-
-// The record being built or cut, kept between transfers so that its memory
-// is reused.
-std::string record;
-std::string padded_field;
-
-void put(int unit) {
-    record.append(record_end);
-    detail::put_record(unit, record);
-}
+constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 bool has_data_items(const Layout& layout) {
     for (const LayoutItem& item : layout) {
@@ -40,7 +31,7 @@ bool has_data_items(const Layout& layout) {
 }
 
 // A value of another kind than its item fills the field with asterisks.
-void append_field(const LayoutItem& item, const OutValue& value) {
+void append_field(std::string& record, const LayoutItem& item, const OutValue& value) {
     switch (item.kind) {
         case ItemKind::A:
             if (const auto* text = std::get_if<std::string_view>(&value)) {
@@ -61,65 +52,109 @@ void append_field(const LayoutItem& item, const OutValue& value) {
     record.append(static_cast<std::size_t>(item.width), '*');
 }
 
-// Builds the records of a fixed-field write. Every record but the last is
-// put; the last one stays in `record` for the caller to end or hold open.
-void build_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
-    record.clear();
+// The reals at the front of `values` for an F item, written into blanks
+// made for all of them at once. Returns how many there were.
+std::size_t append_real_fields(std::string& record, const LayoutItem& item,
+                               std::span<const OutValue> values) {
+    std::size_t reals = 0;
+    while (reals < values.size() && std::holds_alternative<float>(values[reals])) ++reals;
+    const auto width = static_cast<std::size_t>(item.width);
+    std::size_t start = record.size();
+    record.resize(start + reals * width, ' ');
+    for (std::size_t i = 0; i < reals; ++i, start += width) {
+        put_fixed_field(record.data() + start, std::get<float>(values[i]), item.width, item.decimals);
+    }
+    return reals;
+}
+
+// The fields of one layout item, its repeat count expanded, for `values`
+// (no more of them than the item has fields).
+void append_item(std::string& record, const LayoutItem& item, std::span<const OutValue> values) {
+    std::size_t done = 0;
+    if (item.kind == ItemKind::F && item.width > 0) done = append_real_fields(record, item, values);
+    for (const OutValue& value : values.subspan(done)) append_field(record, item, value);
+}
+
+// Builds the records of one write in the unit's record buffer and hands
+// them to the unit.
+class RecordWriter {
+public:
+    explicit RecordWriter(int unit) : unit_(unit), record_(detail::output_record(unit)) {}
+
+    // The records of a fixed-field write. Every record but the last is put;
+    // the last one stays in the buffer for the caller to end or hold open.
+    void build_fixed(const Layout& layout, std::span<const OutValue> values);
+    // The records of a free-form write, the last one put too.
+    void write_free(std::span<const OutValue> values);
+
+    void put() {
+        record_.append(record_end);
+        detail::put_record(unit_, record_);
+    }
+    void hold_open() { detail::hold_open_record(unit_, record_); }
+
+private:
+    void make_room(std::size_t size);
+    void append_free_text(std::string_view text);
+
+    int unit_;
+    std::string& record_;
+};
+
+void RecordWriter::build_fixed(const Layout& layout, std::span<const OutValue> values) {
+    record_.clear();
     if (!has_data_items(layout)) return;
     std::size_t next = 0;
     for (;;) {
         for (const LayoutItem& item : layout) {
-            int r = 0;
-            if (item.kind == ItemKind::F && item.width > 0) {
-                // The real values of an F item go into blanks made at once.
-                const auto width = static_cast<std::size_t>(item.width);
-                std::size_t reals = 0;
-                while (reals < static_cast<std::size_t>(item.repeat) && next + reals < values.size() &&
-                       std::holds_alternative<float>(values[next + reals])) {
-                    ++reals;
-                }
-                std::size_t start = record.size();
-                record.resize(start + reals * width, ' ');
-                for (; static_cast<std::size_t>(r) < reals; ++r, start += width) {
-                    put_fixed_field(record.data() + start, std::get<float>(values[next++]), item.width,
-                                    item.decimals);
-                }
-            }
-            for (; r < item.repeat; ++r) {
-                if (next == values.size()) return;
-                append_field(item, values[next++]);
-            }
+            const std::size_t fields = item.repeat > 0 ? static_cast<std::size_t>(item.repeat) : 0;
+            const std::size_t count = std::min(fields, values.size() - next);
+            append_item(record_, item, values.subspan(next, count));
+            next += count;
+            if (next == values.size()) return;
         }
-        if (next == values.size()) return;
         // Values left at the end of the layout: a new record, the layout again.
-        put(unit);
-        record.clear();
+        put();
+        record_.clear();
     }
 }
 
 // Starts a new free-form record when `size` more characters do not fit.
-void make_room(int unit, std::size_t size) {
-    if (record.size() > 1 && record.size() + size > free_record_limit) {
-        put(unit);
-        record.assign(1, ' ');
+void RecordWriter::make_room(std::size_t size) {
+    if (record_.size() > 1 && record_.size() + size > free_record_limit) {
+        put();
+        record_.assign(1, ' ');
     }
 }
 
-void append_free_text(int unit, std::string_view text) {
-    make_room(unit, text.size());
+void RecordWriter::append_free_text(std::string_view text) {
+    make_room(text.size());
     // A text longer than a whole record goes on in the next ones.
-    while (record.size() + text.size() > free_record_limit) {
-        const std::size_t part = free_record_limit - record.size();
-        record.append(text.substr(0, part));
+    while (record_.size() + text.size() > free_record_limit) {
+        const std::size_t part = free_record_limit - record_.size();
+        record_.append(text.substr(0, part));
         text.remove_prefix(part);
-        put(unit);
-        record.assign(1, ' ');
+        put();
+        record_.assign(1, ' ');
     }
-    record.append(text);
+    record_.append(text);
 }
 
-[[noreturn]] void end_read(int unit, int status) {
-    end_run(status == read_end_of_file ? 24 : status, unit);
+void RecordWriter::write_free(std::span<const OutValue> values) {
+    // Every free-form record begins with a blank.
+    record_.assign(1, ' ');
+    for (const OutValue& value : values) {
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            append_free_text(*text);
+        } else if (const auto* integer = std::get_if<std::int32_t>(&value)) {
+            make_room(12);
+            append_integer_field(record_, *integer, 12);
+        } else {
+            make_room(15);
+            append_fixed_field(record_, std::get<float>(value), 15, 6);
+        }
+    }
+    put();
 }
 
 int read_integer_field(std::string_view field, BlankMode mode, std::int32_t& value) {
@@ -192,8 +227,10 @@ int read_field(const LayoutItem& item, std::string_view field, BlankMode mode,
     return 0;
 }
 
-// The field at `position`, as if the record went on with blanks.
-std::string_view cut_field(std::string_view line, std::size_t position, std::size_t width) {
+// The field at `position`, as if the record went on with blanks (made in
+// `padded_field`).
+std::string_view cut_field(std::string_view line, std::size_t position, std::size_t width,
+                           std::string& padded_field) {
     if (position + width <= line.size()) return line.substr(position, width);
     padded_field.assign(position < line.size() ? line.substr(position) : std::string_view());
     padded_field.resize(width, ' ');
@@ -202,9 +239,14 @@ std::string_view cut_field(std::string_view line, std::size_t position, std::siz
 
 }  // namespace
 
+void end_read(int unit, int status) {
+    end_run(status == read_end_of_file ? Diagnostic::end_of_file : static_cast<Diagnostic>(status), unit);
+}
+
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
-    build_fixed(unit, layout, values);
-    put(unit);
+    RecordWriter writer(unit);
+    writer.build_fixed(layout, values);
+    writer.put();
 }
 
 void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values) {
@@ -212,26 +254,12 @@ void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue>
 }
 
 void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values) {
-    build_fixed(unit, layout, std::span<const OutValue>(values.begin(), values.size()));
-    detail::hold_open_record(unit, record);
+    RecordWriter writer(unit);
+    writer.build_fixed(layout, std::span<const OutValue>(values.begin(), values.size()));
+    writer.hold_open();
 }
 
-void write_free(int unit, std::span<const OutValue> values) {
-    // Every free-form record begins with a blank.
-    record.assign(1, ' ');
-    for (const OutValue& value : values) {
-        if (const auto* text = std::get_if<std::string_view>(&value)) {
-            append_free_text(unit, *text);
-        } else if (const auto* integer = std::get_if<std::int32_t>(&value)) {
-            make_room(unit, 12);
-            append_integer_field(record, *integer, 12);
-        } else {
-            make_room(unit, 15);
-            append_fixed_field(record, std::get<float>(value), 15, 6);
-        }
-    }
-    put(unit);
-}
+void write_free(int unit, std::span<const OutValue> values) { RecordWriter(unit).write_free(values); }
 
 void write_free(int unit, std::initializer_list<OutValue> values) {
     write_free(unit, std::span<const OutValue>(values.begin(), values.size()));
@@ -263,7 +291,7 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
             const auto width = static_cast<std::size_t>(item.width);
             for (int r = 0; r < item.repeat; ++r, position += width) {
                 if (next == targets.size()) return result;
-                const std::string_view field = cut_field(line, position, width);
+                const std::string_view field = cut_field(line, position, width, input.padded_field);
                 if (const int status = read_field(item, field, input.mode, targets[next])) {
                     return fail(status);
                 }

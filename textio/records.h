@@ -30,4 +30,8 @@ ReadResult read_free(int unit, std::span<const InTarget> targets,
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
                       StatusRequest request = StatusRequest::none);
 
+// Ends the run with the diagnostic that a failed read's status stands for:
+// its own number, or 24 for the end of the file.
+[[noreturn]] void end_read(int unit, int status);
+
 }  // namespace textio

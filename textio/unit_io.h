@@ -2,12 +2,18 @@
 // end of a run inside the record layer; the workflow does not include this.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "textio/freeform.h"
 #include "textio/layout.h"
 
 namespace textio::detail {
+
+// The unit's buffer for the record a write builds (5 and 6 are connected
+// on first use; another unit not connected ends the run with 30). An open
+// record of another unit is written out first.
+std::string& output_record(int unit);
 
 // Writes one finished record, its CR LF included, to the unit (5 and 6 are
 // connected on first use). An open record of another unit is written out
@@ -21,6 +27,7 @@ void hold_open_record(int unit, std::string_view bytes);
 struct InputSide {
     RecordSource& records;
     BlankMode mode;
+    std::string& padded_field;  // room for a field cut from a short record
 };
 // The records of a unit for a read; an open record of another unit is
 // written out first.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "textio/ascii.h"
 #include "textio/diagnostics.h"
 #include "textio/freeform.h"
 #include "textio/platform.h"
@@ -39,6 +40,11 @@ public:
     bool regular = false;        // a plain file: it can be cut off
     bool truncate_next = false;  // cut the file off behind the next record
     BlankMode blank_mode = BlankMode::null;
+
+    // The record a transfer builds, and a field cut from a short record,
+    // kept with the connection so that their memory serves every transfer.
+    std::string record;
+    std::string padded_field;
 
     // Scratch records not yet handed to the system.
     std::unique_ptr<char[]> pending;
@@ -81,12 +87,10 @@ bool Unit::grow_input() {
 }
 
 int Unit::next_record(std::string_view& record) {
-    constexpr int record_too_long = 22;
-    constexpr int read_refused = 39;
     if (at_end) return read_end_of_file;
     if (!input) {
         input.reset(new (std::nothrow) char[read_block]);
-        if (!input) return record_too_long;
+        if (!input) return read_status(Diagnostic::record_too_long);
         input_capacity = read_block;
     }
     std::size_t searched = input_begin;
@@ -105,10 +109,10 @@ int Unit::next_record(std::string_view& record) {
             input_end = held;
         }
         searched = input_end;
-        if (input_end == input_capacity && !grow_input()) return record_too_long;
+        if (input_end == input_capacity && !grow_input()) return read_status(Diagnostic::record_too_long);
         const std::ptrdiff_t count =
             platform::read_file(handle, input.get() + input_end, input_capacity - input_end);
-        if (count < 0) return read_refused;
+        if (count < 0) return read_status(Diagnostic::read_failed);
         if (count == 0) {
             at_end = true;
             if (held == 0) return read_end_of_file;
@@ -122,7 +126,9 @@ int Unit::next_record(std::string_view& record) {
 
 // The table holds connected units only. Unit numbers below direct_units are
 // found by index (the month files are written through it day by day); the
-// rest are few and searched.
+// rest are few and searched. It is global, not a value of the run, because
+// a run can end from anywhere in the record layer (a diagnostic, an
+// interrupt) and the end of the run must reach every connection.
 constexpr int direct_units = 1024;
 std::unique_ptr<Unit> direct_table[direct_units];
 std::vector<std::unique_ptr<Unit>> other_units;
@@ -142,6 +148,8 @@ Unit* find_unit(int number) {
 }
 
 Unit& insert_unit(std::unique_ptr<Unit> unit) {
+    // Whatever ends the run closes what is connected.
+    set_run_end_work(detail::close_all_units);
     Unit& inserted = *unit;
     if (std::unique_ptr<Unit>* slot = slot_of(unit->number)) {
         *slot = std::move(unit);
@@ -163,10 +171,9 @@ std::unique_ptr<Unit> remove_unit(int number) {
     return nullptr;
 }
 
-// A transfer on a unit: the console units connect on first use; any other
-// unit must have been opened.
-Unit& transfer_unit(int number) {
-    if (Unit* unit = find_unit(number)) return *unit;
+// The console units connect on first use; any other unit must have been
+// opened.
+Unit& connect_on_first_use(int number) {
     auto unit = std::make_unique<Unit>();
     unit->number = number;
     if (number == console_input) {
@@ -178,9 +185,16 @@ Unit& transfer_unit(int number) {
         unit->handle = platform::console_output();
         unit->name = "CONOUT$";
     } else {
-        end_run(30, number, "");
+        end_run(Diagnostic::open_failed, number, "");
     }
     return insert_unit(std::move(unit));
+}
+
+// The unit of a transfer. Kept apart from the connecting, so that the
+// lookup of every transfer is small enough to be inlined.
+Unit& transfer_unit(int number) {
+    if (Unit* unit = find_unit(number)) return *unit;
+    return connect_on_first_use(number);
 }
 
 // The open record of a prompt write, shared by the console units.
@@ -189,7 +203,7 @@ int open_record_unit = 0;
 bool open_record_held = false;
 
 void write_through(Unit& unit, const char* bytes, std::size_t size) {
-    if (!platform::write_file(unit.handle, bytes, size)) end_run(38, unit.number);
+    if (!platform::write_file(unit.handle, bytes, size)) end_run(Diagnostic::write_failed, unit.number);
 }
 
 void flush_pending(Unit& unit) {
@@ -204,12 +218,12 @@ void stop_reading(Unit& unit) {
     unit.input_begin = unit.input_end = 0;
     unit.at_end = false;
     if (unread > 0 && unit.regular && !platform::seek_back(unit.handle, unread)) {
-        end_run(38, unit.number);
+        end_run(Diagnostic::write_failed, unit.number);
     }
 }
 
 void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
-    if (unit.read_only) end_run(47, unit.number);
+    if (unit.read_only) end_run(Diagnostic::write_to_read_only, unit.number);
     if (unit.input_end != 0 || unit.at_end) stop_reading(unit);
     if (unit.scratch && !unit.truncate_next) {
         if (unit.pending_size + size > scratch_block) flush_pending(unit);
@@ -226,7 +240,7 @@ void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
     write_through(unit, bytes, size);
     if (unit.truncate_next) {
         unit.truncate_next = false;
-        if (unit.regular && !platform::truncate_here(unit.handle)) end_run(38, unit.number);
+        if (unit.regular && !platform::truncate_here(unit.handle)) end_run(Diagnostic::write_failed, unit.number);
     }
 }
 
@@ -240,17 +254,17 @@ void complete_open_record(int number) {
     open_record.clear();
 }
 
-int diagnostic_of(platform::Fault fault) {
+Diagnostic diagnostic_of(platform::Fault fault) {
     switch (fault) {
-        case platform::Fault::not_found: return 29;
-        case platform::Fault::access_denied: return 9;
-        case platform::Fault::no_device: return 42;
-        case platform::Fault::bad_name: return 43;
+        case platform::Fault::not_found: return Diagnostic::file_not_found;
+        case platform::Fault::access_denied: return Diagnostic::access_denied;
+        case platform::Fault::no_device: return Diagnostic::no_device;
+        case platform::Fault::bad_name: return Diagnostic::bad_file_name;
         case platform::Fault::too_many_files:
         case platform::Fault::other:
         case platform::Fault::none: break;
     }
-    return 30;
+    return Diagnostic::open_failed;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -259,22 +273,13 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool same_letters(std::string_view text, std::string_view lower_case) {
-    if (text.size() != lower_case.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower_case[i]) return false;
-    }
-    return true;
-}
-
 // Ends a connection. While the run ends, scratch records still pending are
 // dropped and any failure is a CLOSE error.
 void close_connection(Unit& unit, bool run_ending) {
     if (open_record_held && open_record_unit == unit.number) {
         open_record_held = false;
         if (!platform::write_file(unit.handle, open_record.data(), open_record.size())) {
-            end_run(run_ending ? 28 : 38, unit.number);
+            end_run(run_ending ? Diagnostic::close_failed : Diagnostic::write_failed, unit.number);
         }
         open_record.clear();
     }
@@ -287,7 +292,7 @@ void close_connection(Unit& unit, bool run_ending) {
     // not bring the end of the run back to this unit.
     std::unique_ptr<Unit> removed = remove_unit(unit.number);
     if (removed->kind != UnitKind::file) return;  // the console stays open
-    if (!platform::close_file(removed->handle)) end_run(28, removed->number, removed->name);
+    if (!platform::close_file(removed->handle)) end_run(Diagnostic::close_failed, removed->number, removed->name);
 }
 
 }  // namespace
@@ -302,7 +307,7 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     } else {
         const std::string_view given = trimmed(name);
         path = platform::full_path(given);
-        if (given.find('\0') != std::string_view::npos) end_run(43, unit, path);
+        if (given.find('\0') != std::string_view::npos) end_run(Diagnostic::bad_file_name, unit, path);
         file = platform::open_file(path, status == OpenStatus::read_existing
                                              ? platform::OpenMode::read_existing
                                              : platform::OpenMode::open_or_create);
@@ -325,9 +330,9 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
 
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode) {
     while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
-    if (same_letters(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
-    if (same_letters(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
-    end_run(30, unit, platform::full_path(trimmed(name)));  // no other status is known
+    if (equals_ignoring_case(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
+    if (equals_ignoring_case(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
+    end_run(Diagnostic::open_failed, unit, platform::full_path(trimmed(name)));  // no other status is known
 }
 
 void close_unit(int unit) {
@@ -341,7 +346,7 @@ void rewind_unit(int unit) {
     connection->pending.reset();  // a rewound scratch file is read back, not written
     connection->input_begin = connection->input_end = 0;
     connection->at_end = false;
-    if (!platform::seek_start(connection->handle)) end_run(20, unit);
+    if (!platform::seek_start(connection->handle)) end_run(Diagnostic::rewind_failed, unit);
     connection->truncate_next = true;
 }
 
@@ -349,6 +354,8 @@ std::string_view unit_name(int unit) {
     const Unit* connection = find_unit(unit);
     return connection ? std::string_view(connection->name) : std::string_view();
 }
+
+void end_run(Diagnostic diagnostic, int unit) { end_run(diagnostic, unit, unit_name(unit)); }
 
 bool names_same_file(std::string_view name_a, std::string_view name_b) {
     name_a = trimmed(name_a);
@@ -386,11 +393,17 @@ void hold_open_record(int unit, std::string_view bytes) {
     open_record_held = true;
 }
 
+std::string& output_record(int unit) {
+    // An open record of another unit goes out before this write can fail.
+    complete_open_record(unit);
+    return transfer_unit(unit).record;
+}
+
 InputSide input_side(int unit) {
     complete_open_record(unit);
     Unit& connection = transfer_unit(unit);
     flush_pending(connection);
-    return {connection, connection.blank_mode};
+    return {connection, connection.blank_mode, connection.padded_field};
 }
 
 void close_all_units() {

@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "textio/diagnostic_numbers.h"
 #include "textio/layout.h"
 
 namespace textio {
@@ -30,6 +31,10 @@ void rewind_unit(int unit);
 // The name diagnostics print for a connected unit (full path, or CONIN$ /
 // CONOUT$).
 std::string_view unit_name(int unit);
+
+// Ends the run with `diagnostic` for a unit, printing its name from the
+// table (an empty name when it is not connected).
+[[noreturn]] void end_run(Diagnostic diagnostic, int unit);
 
 // True when both names (trailing blanks dropped) name one existing file,
 // through whatever text: relative or absolute, symbolic or hard link.
