@@ -308,6 +308,8 @@ TEST_F(MkseriesRun, ErrorsNameFileLineAndTextAndLeaveNoOutput) {
               "\"348,19910101,1,2,\"5,5\"\"\n"},
              {"too few fields", header + "348,19910101,1,2,3\n\n348,19910102,1,2\n",
               "mkseries: in.csv:4: 4 fields where 5 are needed: \"348,19910102,1,2\"\n"},
+             {"a value split by a decimal comma", header + "348,19910101,1,2,5,5\n",
+              "mkseries: in.csv:2: 6 fields where the header has 5: \"348,19910101,1,2,5,5\"\n"},
              {"no such column", "STN,YYYYMMDD,TX,TG,UG\n348,19910101,1,2,3\n",
               "mkseries: in.csv:1: no column \"TN\" in the header \"STN,YYYYMMDD,TX,TG,UG\"\n"},
              {"no whole year", header + "348,19910102,1,2,3\n348,19911231,1,2,3\n",

@@ -88,6 +88,13 @@ public:
                           " are needed: " + quoted(row.text));
             return;
         }
+        // More fields than the header names means a value was split, most
+        // often a decimal comma in a comma-separated table: never guess.
+        if (header_fields_ > 0 && row.fields.size() > header_fields_) {
+            fail(row, std::to_string(row.fields.size()) + " fields where the header has " +
+                          std::to_string(header_fields_) + ": " + quoted(row.text));
+            return;
+        }
         const auto field = [&](std::size_t index) { return trimmed(row.fields[index]); };
         const auto date = date_at_.size() == 3 ? parse_date(field(date_at_[0]), field(date_at_[1]), field(date_at_[2]))
                                                : parse_date(field(date_at_[0]));
@@ -154,6 +161,7 @@ private:
         }
         for (const auto index : date_at) needed_ = std::max(needed_, index + 1);
         for (const auto index : value_at) needed_ = std::max(needed_, index + 1);
+        if (header) header_fields_ = header->fields.size();
         date_at_ = std::move(date_at);
         value_at_ = std::move(value_at);
     }
@@ -164,6 +172,7 @@ private:
     std::vector<Decimal> scales_;
     std::vector<std::size_t> date_at_, value_at_;
     std::size_t needed_ = 0;
+    std::size_t header_fields_ = 0;  // 0 without a header
 };
 
 // What the parser's callbacks work on. A field arrives as a null pointer
