@@ -42,10 +42,13 @@ struct ProgramProfile {
     std::vector<std::string_view> legend_lines;
 };
 
-inline constexpr std::size_t name_length = 255;
+// A file name holds the whole answer, up to the longest value a read takes,
+// so that a long name is compared whole and never cut into the name of
+// another file; the record layer refuses to open one over 255 characters.
+inline constexpr std::size_t name_length = 2048;
 using FileName = std::array<char, name_length>;  // blank-padded
 
-// All 255 characters; the record layer drops the padding when it opens a file.
+// All its characters; the record layer drops the padding when it opens a file.
 inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
 
 struct RunParameters {

@@ -302,7 +302,9 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     } else {
         const std::string_view given = trimmed(name);
         path = platform::full_path(given);
-        if (given.find('\0') != std::string_view::npos) end_run(43, unit, path);
+        if (given.find('\0') != std::string_view::npos || given.size() > max_name_length) {
+            end_run(43, unit, path);
+        }
         file = platform::open_file(path, status == OpenStatus::read_existing
                                              ? platform::OpenMode::read_existing
                                              : platform::OpenMode::open_or_create);
