@@ -97,6 +97,12 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
 
 // The whole run; returns the exit status of a normal end.
 int run_program(const ProgramProfile& profile);
+// The same from the command line. Any argument ends the program before the
+// dialog: --help or -h prints the usage, --version the name and version,
+// both with status 0; anything else prints the usage on standard error and
+// ends with usage_status, a status no diagnostic uses.
+int run_program(const ProgramProfile& profile, int argc, char** argv);
+inline constexpr int usage_status = 4;
 
 // Closes the banner and the report: the project and the date of this version.
 inline constexpr std::string_view credit_line =

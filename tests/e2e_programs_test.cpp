@@ -197,6 +197,53 @@ TEST_F(Programs, LongNamesEndTheRunUncut) {
     EXPECT_EQ(read_file(folder / cut_name).substr(0, 2), " T");
 }
 
+// Arguments never start the dialog: they ask for the usage or the version,
+// or are refused with a status of their own.
+TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string out;  // the whole of standard output, or its start for a usage
+        std::string err;  // the same for standard error
+        int status;
+    };
+    // The usage names the program and what a day holds.
+    const std::string mirel_usage = "Usage: mirel\n";
+    const std::string dew_usage = "Usage: dew\n";
+    const Case cases[] = {
+        {MIREL_BINARY, {"--help"}, mirel_usage, "", 0},
+        {DEW_BINARY, {"-h"}, dew_usage, "", 0},
+        {MIREL_BINARY, {"--version"}, "mirel " MIREL_VERSION "\n", "", 0},
+        {DEW_BINARY, {"--version"}, "dew " MIREL_VERSION "\n", "", 0},
+        {DEW_BINARY, {"in.txt"}, "", "dew: unknown argument 'in.txt'\n" + dew_usage, 4},
+        {MIREL_BINARY, {"--help", "-v"}, "", "mirel: unknown argument '-v'\n" + mirel_usage, 4},
+        {MIREL_BINARY, {""}, "", "mirel: unknown argument ''\n" + mirel_usage, 4},
+    };
+    // A usage is matched by its start, anything else whole.
+    const auto begins = [](const std::string& text, const std::string& start) {
+        if (start.rfind("Usage", 0) != 0 && start.find("\nUsage") == std::string::npos) return text == start;
+        return text.rfind(start, 0) == 0;
+    };
+    write_file(folder / "in.txt", repeat("20 50\n", 365));
+    for (const Case& c : cases) {
+        testsupport::ProcessOptions options;
+        options.working_folder = folder.string();
+        options.arguments = c.arguments;
+        const auto result = testsupport::run_process(c.program, "in.txt\nout.txt\n1990\n", options);
+        const std::string context = c.program + std::string(" '") + c.arguments.front() + "'";
+        EXPECT_TRUE(begins(result.out, c.out)) << context << ": got [" << result.out << "]";
+        EXPECT_TRUE(begins(result.err, c.err)) << context << ": got [" << result.err << "]";
+        EXPECT_EQ(result.exit_status, c.status) << context;
+        EXPECT_FALSE(fs::exists(folder / "out.txt")) << context;
+    }
+    testsupport::ProcessOptions help;
+    help.arguments = {"--help"};
+    EXPECT_NE(testsupport::run_process(MIREL_BINARY, "", help).out.find("one day: tmp_max tmp_min hmd.\n"),
+              std::string::npos);
+    EXPECT_NE(testsupport::run_process(DEW_BINARY, "", help).out.find("one day: tmp hmd.\n"),
+              std::string::npos);
+}
+
 // Runs that end with a diagnostic: the exact line, the status, and nothing
 // written that should not be.
 struct FailureCase {
