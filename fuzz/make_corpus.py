@@ -11,7 +11,9 @@ import struct
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', '..', 'shared', 'data')
+if len(sys.argv) != 2:
+    sys.exit('usage: make_corpus.py SERIES_FOLDER')
+data = sys.argv[1]
 
 
 def lines(name, start, count):
