@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks what lands there: both
+# programs, answering --version, and both manual pages, clean under groff.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in mirel dew; do
+  "$prefix/bin/$program" --version | grep -qx "$program [0-9]*\.[0-9]*\.[0-9]*"
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || { echo "missing $page"; exit 1; }
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+done
+echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
