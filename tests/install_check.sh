@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what lands there: both
-# programs, answering --version, and both manual pages, clean under groff.
+# programs, answering --version, the many-stations tool beside them, and
+# both manual pages, clean under groff.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -14,4 +15,5 @@ for program in mirel dew; do
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
+[ -x "$prefix/bin/run-stations" ] || { echo "run-stations not installed beside the programs"; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
