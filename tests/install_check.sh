@@ -15,5 +15,6 @@ for program in mirel dew; do
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
+[ -f "$prefix/share/doc/mirel/README.md" ] || { echo "README not installed"; exit 1; }
 [ -x "$prefix/bin/run-stations" ] || { echo "run-stations not installed beside the programs"; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
