@@ -1,4 +1,4 @@
 // dew: monthly dew points from daily mean temperature and humidity.
 #include "apps/profiles.h"
 
-int main() { return core::run_program(apps::dew_profile()); }
+int main(int argc, char** argv) { return core::run_program(apps::dew_profile(), argc, argv); }

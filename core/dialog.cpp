@@ -19,15 +19,17 @@ const textio::Layout repeat_layout{{ItemKind::A, 1, 38, 0}};
 constexpr int console_in = textio::console_input;
 constexpr int console_out = textio::console_output;
 
-// The same 255 characters, or, through another text, the same existing file:
+// The same characters, or, through another text, the same existing file:
 // the report must never replace its own input.
 bool names_input_file(const FileName& output, const FileName& input) {
     return output == input || textio::names_same_file(as_text(output), as_text(input));
 }
 
+// An unquoted name is the rest of the line: names with blanks are common.
 void read_name(FileName& name) {
     const textio::InTarget target{std::span<char>(name)};
-    textio::read_free(console_in, {&target, 1});
+    textio::read_free(console_in, {&target, 1}, textio::StatusRequest::none,
+                      textio::UnquotedText::to_line_end);
 }
 
 }  // namespace

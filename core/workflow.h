@@ -45,10 +45,13 @@ struct ProgramProfile {
     std::vector<std::string_view> legend_lines;
 };
 
-inline constexpr std::size_t name_length = 255;
+// A file name holds the whole answer, up to the longest value a read takes,
+// so that a long name is compared whole and never cut into the name of
+// another file; the record layer refuses to open one over 255 characters.
+inline constexpr std::size_t name_length = 2048;
 using FileName = std::array<char, name_length>;  // blank-padded
 
-// All 255 characters; the record layer drops the padding when it opens a file.
+// All its characters; the record layer drops the padding when it opens a file.
 inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
 
 struct RunParameters {
@@ -108,6 +111,12 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
 
 // The whole run; returns the exit status of a normal end.
 int run_program(const ProgramProfile& profile);
+// The same from the command line. Any argument ends the program before the
+// dialog: --help or -h prints the usage, --version the name and version,
+// both with status 0; anything else prints the usage on standard error and
+// ends with usage_status, a status no diagnostic uses.
+int run_program(const ProgramProfile& profile, int argc, char** argv);
+inline constexpr int usage_status = 4;
 
 // Closes the banner and the report: the project and the date of this version.
 inline constexpr std::string_view credit_line =

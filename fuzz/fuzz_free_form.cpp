@@ -94,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: targets.emplace_back(&integer); break;
     }
     const int wanted = static_cast<int>(targets.size());
+    // The top bit of the first byte reads unquoted text to the line end, as
+    // a file name answer is read.
+    const auto unquoted = (data[0] & 0x80) != 0 ? textio::UnquotedText::to_line_end
+                                                 : textio::UnquotedText::to_separator;
 
     // Each read starts on a new record: no more reads than records, and one
     // more to see the end.
@@ -103,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mark >= 0) text.fill(static_cast<char>(mark));
         const std::array<char, 255> before = text;
         const std::size_t records_before = records.records();
-        const textio::ReadResult result = textio::scan_free(records, targets);
+        const textio::ReadResult result = textio::scan_free(records, targets, unquoted);
         ++reads;
         FUZZ_CHECK(allowed_status(result.status));
         FUZZ_CHECK(result.items_done >= 0 && result.items_done <= wanted);

@@ -11,7 +11,9 @@ import struct
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', '..', 'shared', 'data')
+if len(sys.argv) != 2:
+    sys.exit('usage: make_corpus.py SERIES_FOLDER')
+data = sys.argv[1]
 
 
 def lines(name, start, count):
@@ -62,6 +64,9 @@ def free_form_seeds():
     write(t, 'text_names', b'\x02' + b'\n'.join([
         b'data.txt', b'/home/u/data/in.txt,out.txt', b"'a name with blanks'", b"'it''s'",
         b"'across", b"records'", b'  in.txt  ', b'"double"', b',', b'/', b'2*x', b'a' * 300]) + b'\n')
+    # Top bit: file name answers, an unquoted name running to its line end.
+    write(t, 'text_names_to_line_end', b'\x82' + b'\n'.join([
+        b'my data.txt', b' my report, 2000.txt \t', b"'quoted' rest", b',', b'\t', b'a' * 2050]) + b'\n')
     write(t, 'integer_years', b'\x03' + b'\n'.join([
         b'1991', b'1990.9', b'-2147483648', b'2147483647', b'2147483648', b'-2147483649', b'+7',
         b'1e3', b'3*12', b'abc', b',', b'/', b'  -0  ', b'9' * 40]) + b'\n')

@@ -179,6 +179,110 @@ TEST_F(Programs, OutputNameMustNotBeTheInputFile) {
     EXPECT_TRUE(fs::exists(folder / "out.txt"));
 }
 
+// An unquoted name is the rest of its line: a blank never makes it the
+// name of another file.
+TEST_F(Programs, NamesWithBlanksNeedNoQuotes) {
+    const std::string series = repeat("20 10 50\n", 365);
+    write_file(folder / "my data.txt", series);
+    write_file(folder / "my", "not the input\n");
+    write_file(folder / "my report", "not the report\n");
+    const auto result = run(MIREL_BINARY, "my data.txt\nmy data.txt  \n my report, 2000.txt \t\n1990\n");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Please choose another Output Filename!"), std::string::npos);
+    const std::string report = read_file(folder / "my report, 2000.txt");
+    EXPECT_NE(report.find(" Input Filename    = my data.txt   "), std::string::npos) << report;
+    EXPECT_EQ(read_file(folder / "my"), "not the input\n");
+    EXPECT_EQ(read_file(folder / "my report"), "not the report\n");
+    EXPECT_EQ(read_file(folder / "my data.txt"), series);
+    expect_no_scratch_files();
+}
+
+// A name of more than 255 characters is refused whole, never cut to the
+// name of a file that exists.
+TEST_F(Programs, LongNamesEndTheRunUncut) {
+    const std::string series = repeat("20 50\n", 365);
+    write_file(folder / "in.txt", series);
+    const std::string long_name(296, 'r');
+    const std::string cut_name = long_name.substr(0, 255);
+    write_file(folder / cut_name, "an older file\n");
+    struct Case {
+        std::string dialog;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"in.txt\n" + long_name + "\n1990\n",
+         "dew: severe (43): file name specification error, unit 400, file @/" + long_name + "\n"},
+        {long_name + "\nout.txt\n1990\n",
+         "dew: severe (43): file name specification error, unit 10, file @/" + long_name + "\n"},
+        // Compared whole, a long name that differs after 255 characters is
+        // another name.
+        {long_name + "\n" + cut_name + "\n1990\n",
+         "dew: severe (43): file name specification error, unit 10, file @/" + long_name + "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(DEW_BINARY, c.dialog);
+        std::string expected = c.err;
+        expected.replace(expected.find('@'), 1, folder.string());
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(result.exit_status, 43);
+        EXPECT_EQ(read_file(folder / cut_name), "an older file\n");
+        EXPECT_FALSE(fs::exists(folder / "out.txt"));
+        EXPECT_EQ(read_file(folder / "in.txt"), series);
+        expect_no_scratch_files();
+    }
+    // 255 characters still open.
+    const auto result = run(DEW_BINARY, "in.txt\n" + cut_name + "\n1990\n");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(folder / cut_name).substr(0, 2), " T");
+}
+
+// Arguments never start the dialog: they ask for the usage or the version,
+// or are refused with a status of their own.
+TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string out;  // the whole of standard output, or its start for a usage
+        std::string err;  // the same for standard error
+        int status;
+    };
+    // The usage names the program and what a day holds.
+    const std::string mirel_usage = "Usage: mirel\n";
+    const std::string dew_usage = "Usage: dew\n";
+    const Case cases[] = {
+        {MIREL_BINARY, {"--help"}, mirel_usage, "", 0},
+        {DEW_BINARY, {"-h"}, dew_usage, "", 0},
+        {MIREL_BINARY, {"--version"}, "mirel " MIREL_VERSION "\n", "", 0},
+        {DEW_BINARY, {"--version"}, "dew " MIREL_VERSION "\n", "", 0},
+        {DEW_BINARY, {"in.txt"}, "", "dew: unknown argument 'in.txt'\n" + dew_usage, 4},
+        {MIREL_BINARY, {"--help", "-v"}, "", "mirel: unknown argument '-v'\n" + mirel_usage, 4},
+        {MIREL_BINARY, {""}, "", "mirel: unknown argument ''\n" + mirel_usage, 4},
+    };
+    // A usage is matched by its start, anything else whole.
+    const auto begins = [](const std::string& text, const std::string& start) {
+        if (start.rfind("Usage", 0) != 0 && start.find("\nUsage") == std::string::npos) return text == start;
+        return text.rfind(start, 0) == 0;
+    };
+    write_file(folder / "in.txt", repeat("20 50\n", 365));
+    for (const Case& c : cases) {
+        testsupport::ProcessOptions options;
+        options.working_folder = folder.string();
+        options.arguments = c.arguments;
+        const auto result = testsupport::run_process(c.program, "in.txt\nout.txt\n1990\n", options);
+        const std::string context = c.program + std::string(" '") + c.arguments.front() + "'";
+        EXPECT_TRUE(begins(result.out, c.out)) << context << ": got [" << result.out << "]";
+        EXPECT_TRUE(begins(result.err, c.err)) << context << ": got [" << result.err << "]";
+        EXPECT_EQ(result.exit_status, c.status) << context;
+        EXPECT_FALSE(fs::exists(folder / "out.txt")) << context;
+    }
+    testsupport::ProcessOptions help;
+    help.arguments = {"--help"};
+    EXPECT_NE(testsupport::run_process(MIREL_BINARY, "", help).out.find("one day: tmp_max tmp_min hmd.\n"),
+              std::string::npos);
+    EXPECT_NE(testsupport::run_process(DEW_BINARY, "", help).out.find("one day: tmp hmd.\n"),
+              std::string::npos);
+}
+
 // Runs that end with a diagnostic: the exact line, the status, and nothing
 // written that should not be.
 struct FailureCase {

@@ -1,7 +1,8 @@
 // Whole runs of the real programs on real station series. The expected
 // reports were made by tests/reference/report_reference.py, a separate model
 // of the arithmetic and the report layout, not by the programs themselves.
-// To remake them: report_reference.py --goldens <series folder> tests/golden
+// To remake them: report_reference.py --goldens . tests/golden (from the
+// top of the repository).
 
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ std::string first_difference(const std::string& actual, const std::string& expec
 }
 
 struct SeriesCase {
-    const char* series;  // in the shared data folder; typed as it is in the dialog
+    const char* folder;  // in the repository
+    const char* series;  // typed as it is in the dialog
     const char* program;
     const char* first_year;
     const char* golden;
@@ -46,19 +48,18 @@ struct SeriesCase {
 // and 73 days without anything), 1900 without 29 February (Goettingen), and
 // 2000 with it (De Bilt).
 const SeriesCase series_cases[] = {
-    {"cabauw_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "cabauw_mirel.report"},
-    {"cabauw_1991-2020_tmean_rh.txt", DEW_BINARY, "1991", "cabauw_dew.report"},
-    {"goettingen_1899-1901_tmax_tmin_rh.txt", MIREL_BINARY, "1899", "goettingen_mirel.report"},
-    {"debilt_2000-2021_tmean_rh.txt", DEW_BINARY, "2000", "debilt_dew.report"},
-    {"heino_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "heino_mirel.report"},
+    {"examples", "cabauw_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "cabauw_mirel.report"},
+    {"examples", "cabauw_1991-2020_tmean_rh.txt", DEW_BINARY, "1991", "cabauw_dew.report"},
+    {"tests/data", "goettingen_1899-1901_tmax_tmin_rh.txt", MIREL_BINARY, "1899", "goettingen_mirel.report"},
+    {"tests/data", "debilt_2000-2021_tmean_rh.txt", DEW_BINARY, "2000", "debilt_dew.report"},
+    {"tests/data", "heino_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "heino_mirel.report"},
 };
 
 TEST(RealSeries, ReportsMatchTheIndependentReference) {
-    const fs::path data = SHARED_DATA_DIR;
-    if (!fs::is_directory(data)) GTEST_SKIP() << "no station series at " << data;
-
     for (const SeriesCase& c : series_cases) {
         SCOPED_TRACE(c.series);
+        const fs::path data = fs::path(REPOSITORY_DIR) / c.folder;
+        ASSERT_TRUE(fs::is_regular_file(data / c.series)) << "missing series " << data / c.series;
         const fs::path folder = fs::temp_directory_path() /
                                 ("mirel-real-series-" + std::to_string(getpid()) + "-" + c.golden);
         fs::remove_all(folder);

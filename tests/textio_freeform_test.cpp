@@ -295,6 +295,38 @@ TEST(FreeformText, ReadsQuotedAndUnquotedValues)
     }
 }
 
+// A file name answer: unquoted, it is the rest of its line.
+TEST(FreeformText, UnquotedNameToLineEndTakesTheRestOfTheLine)
+{
+    struct Case {
+        std::vector<std::string> records;
+        std::string expected;  // before padding
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"my data.txt"}, "my data.txt", 0},
+        {{" my report, 2000.txt \t "}, "my report, 2000.txt", 0},
+        {{"", "\t a\tb/c.txt"}, "a\tb/c.txt", 0},
+        // Quotes, null values and the length limit work as for any value.
+        {{"'quoted' rest"}, "quoted", 0},
+        {{"\"say \"\"hi\"\" \" more"}, "say \"hi\" ", 0},
+        {{", not this"}, kept_text, 0},
+        {{std::string(2048, 'n') + "  "}, std::string(2048, 'n'), 0},
+        {{std::string(2047, 'n') + " nn"}, kept_text, 59},
+        {{"  "}, kept_text, -1},
+    };
+    for (const Case& c : cases) {
+        Records source(c.records);
+        std::string name = padded(kept_text, 2048);
+        const InTarget targets[] = {std::span<char>(name)};
+
+        const ReadResult result = textio::scan_free(source, targets, textio::UnquotedText::to_line_end);
+
+        EXPECT_EQ(result.status, c.status) << "records " << show(c.records);
+        EXPECT_EQ(name, padded(c.expected, 2048)) << "records " << show(c.records);
+    }
+}
+
 TEST(FreeformText, TakesValuesUpTo2048Characters)
 {
     const std::string longest(2048, 'n');

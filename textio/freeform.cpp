@@ -115,7 +115,7 @@ struct Item {
 // The current record and the place reached in it.
 class Scanner {
 public:
-    explicit Scanner(RecordSource& source) : source_(source) {}
+    Scanner(RecordSource& source, UnquotedText unquoted) : source_(source), unquoted_(unquoted) {}
 
     int next_record()
     {
@@ -147,6 +147,7 @@ private:
     int scan_quoted(std::string_view& value);
 
     RecordSource& source_;
+    UnquotedText unquoted_;
     std::string_view record_;
     std::size_t position_ = 0;
     // A comma that gave a null value is also the separator after it.
@@ -246,8 +247,15 @@ int Scanner::scan_text(std::string_view& value)
 {
     if (peek() == '\'' || peek() == '"') return scan_quoted(value);
     const std::size_t start = position_;
-    while (!at_record_end() && !ends_text(peek())) ++position_;
-    value = record_.substr(start, position_ - start);
+    if (unquoted_ == UnquotedText::to_line_end) {
+        position_ = record_.size();
+        std::size_t end = position_;
+        while (end > start && is_blank(record_[end - 1])) --end;
+        value = record_.substr(start, end - start);
+    } else {
+        while (!at_record_end() && !ends_text(peek())) ++position_;
+        value = record_.substr(start, position_ - start);
+    }
     return value.size() > max_value_length ? syntax_error : 0;
 }
 
@@ -276,9 +284,10 @@ int Scanner::scan_quoted(std::string_view& value)
 
 }  // namespace
 
-ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets)
+ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,
+                     UnquotedText unquoted)
 {
-    Scanner scanner(source);
+    Scanner scanner(source, unquoted);
     if (const int status = scanner.next_record(); status != 0) return {status, 0};
 
     ReadResult result;

@@ -11,6 +11,8 @@
 // token (1990.9 -> 1990). Text targets take quoted values (doubled
 // quotes, across record ends) or an unquoted value that runs to a blank,
 // tab, comma or record end: in a file name a slash is an ordinary character.
+// With UnquotedText::to_line_end an unquoted text value is the rest of its
+// record instead, less its trailing blanks and tabs.
 // Failures: 59 for a character that cannot occur in the value or a value
 // longer than 2048 characters, 64 for a token that is no number or an
 // integer out of range, -1 when the records run out first.
@@ -32,6 +34,7 @@ public:
     virtual int next_record(std::string_view& record) = 0;
 };
 
-ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets);
+ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,
+                     UnquotedText unquoted = UnquotedText::to_separator);
 
 }  // namespace textio

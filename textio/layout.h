@@ -36,6 +36,11 @@ using InTarget = std::variant<float*, std::int32_t*, std::span<char>>;
 // zeros (zero). Every connection the programs make uses null.
 enum class BlankMode { null, zero };
 
+// Where an unquoted value of a text target ends: at the first blank, tab or
+// comma, or only at the end of its record (a file name typed with blanks in
+// it; trailing blanks and tabs are not part of the value).
+enum class UnquotedText { to_separator, to_line_end };
+
 // Whether a read ends the run on failure or hands the status to its caller.
 enum class StatusRequest { none, asked };
 

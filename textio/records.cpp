@@ -265,9 +265,10 @@ void write_free(int unit, std::initializer_list<OutValue> values) {
     write_free(unit, std::span<const OutValue>(values.begin(), values.size()));
 }
 
-ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest request) {
+ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest request,
+                     UnquotedText unquoted) {
     const detail::InputSide input = detail::input_side(unit);
-    const ReadResult result = scan_free(input.records, targets);
+    const ReadResult result = scan_free(input.records, targets, unquoted);
     if (result.status != read_done && request == StatusRequest::none) end_read(unit, result.status);
     return result;
 }

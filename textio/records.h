@@ -26,7 +26,8 @@ void write_free(int unit, std::initializer_list<OutValue> values);
 void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values);
 
 ReadResult read_free(int unit, std::span<const InTarget> targets,
-                     StatusRequest request = StatusRequest::none);
+                     StatusRequest request = StatusRequest::none,
+                     UnquotedText unquoted = UnquotedText::to_separator);
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
                       StatusRequest request = StatusRequest::none);
 

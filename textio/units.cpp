@@ -307,7 +307,9 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     } else {
         const std::string_view given = trimmed(name);
         path = platform::full_path(given);
-        if (given.find('\0') != std::string_view::npos) end_run(Diagnostic::bad_file_name, unit, path);
+        if (given.find('\0') != std::string_view::npos || given.size() > max_name_length) {
+            end_run(Diagnostic::bad_file_name, unit, path);
+        }
         file = platform::open_file(path, status == OpenStatus::read_existing
                                              ? platform::OpenMode::read_existing
                                              : platform::OpenMode::open_or_create);

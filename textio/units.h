@@ -5,9 +5,11 @@
 // open_unit and named by the full path of their file. Failures end the run
 // with a diagnostic: 29 file or folder not found, 9 access refused (also a
 // folder given as a file name), 30 too many open files or another reason,
-// 42 no such device, 43 bad name, 20 rewind, 28 close.
+// 42 no such device, 43 bad name (also a name of more than max_name_length
+// characters), 20 rewind, 28 close.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "textio/diagnostic_numbers.h"
@@ -20,6 +22,11 @@ enum class OpenStatus {
     scratch,        // a new nameless temporary file; the given name is unused
     read_existing,  // open an existing file for reading only, never create it
 };
+
+// The longest file name open_unit takes, leading and trailing blanks not
+// counted. A longer one is refused whole: cut short it would be the name of
+// another file.
+inline constexpr std::size_t max_name_length = 255;
 
 void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mode);
 // Status given as text ("scratch", "unknown"; letter case and trailing blanks

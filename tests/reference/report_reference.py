@@ -18,8 +18,8 @@ The number rules it follows are the programs' own:
 
 Usage:
   report_reference.py mirel|dew INPUT NAME_AS_TYPED FIRST_YEAR [-o REPORT]
-  report_reference.py --goldens DATA_DIR GOLDEN_DIR
-  report_reference.py --check-goldens DATA_DIR GOLDEN_DIR
+  report_reference.py --goldens REPOSITORY_DIR GOLDEN_DIR
+  report_reference.py --check-goldens REPOSITORY_DIR GOLDEN_DIR
   report_reference.py --self-test
 
 Only clean series are modelled: blank or comma separated numbers, one day
@@ -413,32 +413,34 @@ def build_report(program: str, data: bytes, input_name: str, first_year: int,
 # The real series whose reports the whole-program tests compare
 
 GOLDEN_CASES = [
-    # (golden file, program, series, first year)
-    ("cabauw_mirel.report", "mirel", "cabauw_1991-2020_tmax_tmin_rh.txt", 1991),
-    ("cabauw_dew.report", "dew", "cabauw_1991-2020_tmean_rh.txt", 1991),
-    ("goettingen_mirel.report", "mirel", "goettingen_1899-1901_tmax_tmin_rh.txt", 1899),
-    ("debilt_dew.report", "dew", "debilt_2000-2021_tmean_rh.txt", 2000),
-    ("heino_mirel.report", "mirel", "heino_1991-2020_tmax_tmin_rh.txt", 1991),
+    # (golden file, program, series in the repository, first year); the
+    # series is typed by its file name alone
+    ("cabauw_mirel.report", "mirel", "examples/cabauw_1991-2020_tmax_tmin_rh.txt", 1991),
+    ("cabauw_dew.report", "dew", "examples/cabauw_1991-2020_tmean_rh.txt", 1991),
+    ("goettingen_mirel.report", "mirel", "tests/data/goettingen_1899-1901_tmax_tmin_rh.txt", 1899),
+    ("debilt_dew.report", "dew", "tests/data/debilt_2000-2021_tmean_rh.txt", 2000),
+    ("heino_mirel.report", "mirel", "tests/data/heino_1991-2020_tmax_tmin_rh.txt", 1991),
 ]
 
 
 def write_goldens(data_dir: Path, golden_dir: Path) -> None:
     golden_dir.mkdir(parents=True, exist_ok=True)
     for golden, program, series, first_year in GOLDEN_CASES:
-        report = build_report(program, (data_dir / series).read_bytes(), series, first_year)
+        report = build_report(program, (data_dir / series).read_bytes(), Path(series).name, first_year)
         (golden_dir / golden).write_bytes(report)
         print(f"{golden}: {program} {series} {first_year}")
 
 
 def check_goldens(data_dir: Path, golden_dir: Path) -> int:
     """Exit status 0 when every expected report is what the reference makes,
-    1 when one differs, 77 (skipped) without the station series."""
-    if not data_dir.is_dir():
-        print(f"no station series at {data_dir}")
-        return 77
+    1 when one differs or its series is missing."""
     differing = []
     for golden, program, series, first_year in GOLDEN_CASES:
-        report = build_report(program, (data_dir / series).read_bytes(), series, first_year)
+        if not (data_dir / series).is_file():
+            print(f"missing series {data_dir / series}")
+            differing.append(golden)
+            continue
+        report = build_report(program, (data_dir / series).read_bytes(), Path(series).name, first_year)
         path = golden_dir / golden
         if not path.exists() or path.read_bytes() != report:
             differing.append(golden)
@@ -601,12 +603,12 @@ def main(argv: list[str]) -> int:
         return self_test()
     if argv[:1] == ["--goldens"]:
         if len(argv) != 3:
-            raise SystemExit("usage: --goldens DATA_DIR GOLDEN_DIR")
+            raise SystemExit("usage: --goldens REPOSITORY_DIR GOLDEN_DIR")
         write_goldens(Path(argv[1]), Path(argv[2]))
         return 0
     if argv[:1] == ["--check-goldens"]:
         if len(argv) != 3:
-            raise SystemExit("usage: --check-goldens DATA_DIR GOLDEN_DIR")
+            raise SystemExit("usage: --check-goldens REPOSITORY_DIR GOLDEN_DIR")
         return check_goldens(Path(argv[1]), Path(argv[2]))
     parser = argparse.ArgumentParser(description="Expected report of a mirel or dew run.")
     parser.add_argument("program", choices=sorted(PROFILES))

@@ -1,0 +1,60 @@
+// The command line: the programs take their input from the dialog only, so
+// the arguments can only ask about the program or be a mistake.
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/workflow.h"
+
+#ifndef MIREL_VERSION
+#error "MIREL_VERSION comes from the project's version in CMake"
+#endif
+
+namespace core {
+namespace {
+
+std::string usage(const ProgramProfile& profile) {
+    const std::string name(profile.program_name);
+    std::string day;
+    for (const Quantity& quantity : profile.quantities) day += " " + std::string(quantity.name);
+    return "Usage: " + name + "\n"
+           "       " + name + " --help | -h | --version\n"
+           "\n" +
+           name + " asks for an input file name, an output file name and the first year\n"
+           "of the series, then writes the monthly means and dew points as a report.\n"
+           "A line of the input file is one day:" + day + ".\n"
+           "The dialog can be answered from a pipe:\n"
+           "\n"
+           "  printf 'in.txt\\nreport.txt\\n1991\\n' | " + name + "\n"
+           "\n"
+           "See " + name + "(1).\n";
+}
+
+void print(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int run_program(const ProgramProfile& profile, int argc, char** argv) {
+    if (argc <= 1) return run_program(profile);
+    bool help = false;
+    for (const char* argument : std::span(argv + 1, static_cast<std::size_t>(argc - 1))) {
+        const std::string_view given = argument;
+        if (given == "--help" || given == "-h") {
+            help = true;
+        } else if (given != "--version") {
+            print(stderr, std::string(profile.program_name) + ": unknown argument '" + argument +
+                              "'\n" + usage(profile));
+            return usage_status;
+        }
+    }
+    print(stdout, help ? usage(profile)
+                       : std::string(profile.program_name) + " " + MIREL_VERSION + "\n");
+    return 0;
+}
+
+}  // namespace core
