@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what lands there: both
-# programs, answering --version, the many-stations tool beside them, and
-# both manual pages, clean under groff.
+# programs (and mkseries when it is built), answering --version, the
+# many-stations tool beside them, and their manual pages, clean under groff.
 set -euo pipefail
 build=$1
+shift
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for program in mirel dew; do
+for program in "$@"; do
   "$prefix/bin/$program" --version | grep -qx "$program [0-9]*\.[0-9]*\.[0-9]*"
   page="$prefix/share/man/man1/$program.1"
   [ -f "$page" ] || { echo "missing $page"; exit 1; }
