@@ -157,7 +157,7 @@ void run_whole_program(const core::ProgramProfile& profile, std::size_t report_l
     int status;
     try {
         status = core::run_program(profile);
-    } catch (const textio::platform::RunEnded& end) {
+    } catch (const textio::RunEnded& end) {
         status = end.status;
     }
     ::dup2(place.saved_output, STDOUT_FILENO);

@@ -32,4 +32,13 @@ enum class MathError { domain, singularity };
 // (M6202 for a singularity), "- exp: DOMAIN error", exit status 3.
 [[noreturn]] void end_run_math_error(std::string_view function, MathError error);
 
+#ifdef MIREL_FUZZ_SEAM
+// The fuzzing build only (fuzz/): the end of a run throws this instead of
+// ending the process, so that the fuzz target gets the status of each run
+// back and goes on with the next input. The programs are never built with it.
+struct RunEnded {
+    int status;
+};
+#endif
+
 }  // namespace textio
