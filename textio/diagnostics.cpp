@@ -109,7 +109,7 @@ std::atomic<bool> run_ending{false};
 constexpr int math_library_status = 3;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Runs in the signal handler: only the prepared line, closing and the end.
+// Runs in the interrupt handler: only the prepared line, closing and the end.
 void on_interrupt(platform::Interrupt interrupt) {
     if (run_ending.exchange(true)) return;  // the run is ending with its own status
     platform::write_error(interrupt_lines[static_cast<std::size_t>(interrupt)].text());

@@ -3,7 +3,7 @@
 # compared byte for byte with expected files.
 #
 #   -DEMULATOR=<wine or empty> -DPARENT=<status_parent.exe> -DPROGRAM=<.exe>
-#   -DWORK=<folder, made anew> -DANSWERS=<dialog lines, separated by |>
+#   -DWORK=<folder, made anew> -DANSWERS=<dialog lines, separated by |; \r for a CR>
 #   -DSTATUS=<expected status, hexadecimal> [-DARGUMENTS=<of the program>]
 #   [-DINPUT=<file copied in>|mirel-worked-example|dew-worked-example -DINPUT_NAME=<its name there>]
 #   [-DREPORT=<expected report file> -DREPORT_NAME=<its name there>]
@@ -39,6 +39,7 @@ elseif(INPUT)
 endif()
 
 string(REPLACE "|" "\n" answers "${ANSWERS}\n")
+string(REPLACE "\\r" "\r" answers "${answers}")  # \r written out stands for a CR
 file(WRITE "${WORK}/answers.txt" "${answers}")
 
 execute_process(COMMAND ${EMULATOR} "${PARENT}" "${STATUS}" "${PROGRAM}" ${ARGUMENTS}
