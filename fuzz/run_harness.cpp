@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "textio/platform.h"
+#include "textio/diagnostics.h"
 
 // Present when a sanitizer runtime is linked in: where its reports go.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
