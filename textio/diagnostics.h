@@ -3,17 +3,19 @@
 // A diagnostic is one line on standard error, "%s (%i): %s", for example
 //   mirel: severe (29): file not found, unit 10, file /home/u/data/in.txt
 // after which the end-of-run routine closes every connected unit (scratch
-// files vanish) and the process ends with the diagnostic number as its exit
-// status. The end-of-run routine runs exactly once per process.
+// files vanish) and the process ends with the diagnostic's exit status: its
+// number in the low bits, in the system's form (hexadecimal C0000000 plus the
+// number on Windows). The end-of-run routine runs exactly once per process.
 #pragma once
 
 #include <string_view>
 
 namespace textio {
 
-// Sets the prefix word of diagnostic lines and installs the interrupt
-// handlers: SIGINT (control-C), SIGQUIT (control-BREAK), SIGHUP (menu-CLOSE)
-// print diagnostic 200 and end the run.
+// Sets the prefix word of diagnostic lines and installs the interrupt keys:
+// control-C, control-BREAK and the console going away (menu-CLOSE) print
+// diagnostic 200 and end the run. Keys the system will not install end the
+// run with diagnostic 30 for unit 5.
 void start_run(std::string_view program_name);
 
 // Normal end: runs the end-of-run routine and returns exit status 0.

@@ -14,7 +14,8 @@
 
 namespace textio::platform {
 
-// An open file or console stream (a descriptor here, wide enough for others).
+// An open file or console stream: a descriptor or a handle, whichever the
+// system has.
 using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
