@@ -31,7 +31,6 @@ struct Wide {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
 
-    friend constexpr bool operator==(const Wide&, const Wide&) = default;
     friend constexpr bool operator>=(const Wide& a, const Wide& b)
     {
         return a.high != b.high ? a.high > b.high : a.low >= b.low;
