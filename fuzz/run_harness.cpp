@@ -13,7 +13,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "textio/diagnostics.h"
-#include "textio/platform.h"
 
 // Present when a sanitizer runtime is linked in: where its reports go.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
@@ -159,7 +158,7 @@ void run_whole_program(const core::ProgramProfile& profile, std::size_t report_l
     int status;
     try {
         status = core::run_program(profile);
-    } catch (const textio::platform::RunEnded& end) {
+    } catch (const textio::RunEnded& end) {
         status = end.status;
     }
     ::dup2(place.saved_output, STDOUT_FILENO);

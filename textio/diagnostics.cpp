@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "textio/platform.h"
+#include "textio/unit_numbers.h"
 
 namespace textio {
 namespace {
@@ -105,6 +106,7 @@ Line diagnostic_line;
 // Set by whatever ends the run first: a diagnostic, the normal end or an
 // interrupt. The end-of-run routine runs only for the first of them.
 std::atomic<bool> run_ending{false};
+
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // What the end-of-run routine closes (the unit layer registers it).
@@ -114,17 +116,27 @@ void do_run_end_work() {
     if (run_end_work != nullptr) run_end_work();
 }
 
-// Runs in the signal handler: only the prepared line, closing and the end.
+// Runs in the interrupt handler: only the prepared line, closing and the end.
 void on_interrupt(platform::Interrupt interrupt) {
     if (run_ending.exchange(true)) return;  // the run is ending with its own status
     platform::write_error(interrupt_lines[static_cast<std::size_t>(interrupt)].text());
     platform::close_all_files();
-    platform::exit_by_interrupt(interrupt);
+    switch (interrupt) {
+        case platform::Interrupt::control_c: platform::exit_by_control_c();
+        case platform::Interrupt::control_break: platform::exit_process(1);
+        case platform::Interrupt::window_close: break;
+    }
+    platform::exit_process(2);
 }
 
-[[noreturn]] void end_with(int status, bool run_end_is_ours) {
+// `number` is a severe diagnostic's, or 0 for the mathematics-library end.
+[[noreturn]] void end_with(int number, bool run_end_is_ours) {
     if (run_end_is_ours) do_run_end_work();
-    platform::exit_process(status & 0xFF);
+#ifdef MIREL_FUZZ_SEAM
+    throw RunEnded{number == 0 ? math_error_status : number};
+#endif
+    if (number == 0) platform::exit_process(math_error_status);
+    platform::exit_with_diagnostic(number);
 }
 
 }  // namespace
@@ -140,7 +152,10 @@ void start_run(std::string_view name) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         interrupt_lines[i].build(program_name(), Diagnostic::interrupt, 0, events[i]);
     }
-    platform::start_process(on_interrupt);
+    // Without the interrupt keys a control-C would end the run silently,
+    // with its month files: installing them is part of connecting the
+    // console, and a refusal is an open failure of console input.
+    if (!platform::start_process(on_interrupt)) end_run(Diagnostic::open_failed, console_input, "CONIN$");
 }
 
 void set_run_end_work(RunEndWork work) { run_end_work = work; }
@@ -171,7 +186,7 @@ void end_run_math_error(std::string_view function, MathError error) {
     line.append(function);
     line.append(domain ? ": DOMAIN error\n" : ": SING error\n");
     platform::write_error(line.text());
-    end_with(math_error_status, ours);
+    end_with(0, ours);
 }
 
 }  // namespace textio

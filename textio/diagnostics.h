@@ -3,8 +3,9 @@
 // A diagnostic is one line on standard error, "%s (%i): %s", for example
 //   mirel: severe (29): file not found, unit 10, file /home/u/data/in.txt
 // after which the end-of-run routine closes every connected unit (scratch
-// files vanish) and the process ends with the diagnostic number as its exit
-// status. The end-of-run routine runs exactly once per process.
+// files vanish) and the process ends with the diagnostic's exit status: its
+// number in the low bits, in the system's form (hexadecimal C0000000 plus the
+// number on Windows). The end-of-run routine runs exactly once per process.
 #pragma once
 
 #include <string_view>
@@ -13,9 +14,10 @@
 
 namespace textio {
 
-// Sets the prefix word of diagnostic lines and installs the interrupt
-// handlers: SIGINT (control-C), SIGQUIT (control-BREAK), SIGHUP (menu-CLOSE)
-// print diagnostic 200 and end the run.
+// Sets the prefix word of diagnostic lines and installs the interrupt keys:
+// control-C, control-BREAK and the console going away (menu-CLOSE) print
+// diagnostic 200 and end the run. Keys the system will not install end the
+// run with diagnostic 30 for unit 5.
 void start_run(std::string_view program_name);
 
 // The work the end-of-run routine does before the process ends: the unit
@@ -39,5 +41,14 @@ enum class MathError { domain, singularity };
 // (M6202 for a singularity), "- exp: DOMAIN error", exit status 3.
 inline constexpr int math_error_status = 3;
 [[noreturn]] void end_run_math_error(std::string_view function, MathError error);
+
+#ifdef MIREL_FUZZ_SEAM
+// The fuzzing build only (fuzz/): the end of a run throws this instead of
+// ending the process, so that the fuzz target gets the status of each run
+// back and goes on with the next input. The programs are never built with it.
+struct RunEnded {
+    int status;
+};
+#endif
 
 }  // namespace textio

@@ -26,14 +26,76 @@
 namespace textio {
 namespace {
 
-__extension__ typedef unsigned __int128 uint128;
+// An unsigned 128-bit integer as two 64-bit halves: standard C++ has no
+// wider type, and the halves cost little for the few operations needed.
+struct Wide {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    friend constexpr bool operator>=(const Wide& a, const Wide& b)
+    {
+        return a.high != b.high ? a.high > b.high : a.low >= b.low;
+    }
+};
+
+// The full product of two 64-bit numbers, from four 32-bit partial products.
+constexpr Wide multiply(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t a_low = a & 0xFFFF'FFFF, a_high = a >> 32;
+    const std::uint64_t b_low = b & 0xFFFF'FFFF, b_high = b >> 32;
+    const std::uint64_t low_low = a_low * b_low;
+    const std::uint64_t high_low = a_high * b_low;
+    const std::uint64_t low_high = a_low * b_high;
+    const std::uint64_t high_high = a_high * b_high;
+    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFF'FFFF) + (low_high & 0xFFFF'FFFF);
+    return {high_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32),
+            (middle << 32) | (low_low & 0xFFFF'FFFF)};
+}
+
+constexpr Wide shifted_left(Wide n, int shift)  // 0 <= shift < 128
+{
+    if (shift == 0) return n;
+    if (shift >= 64) return {n.low << (shift - 64), 0};
+    return {(n.high << shift) | (n.low >> (64 - shift)), n.low << shift};
+}
+
+constexpr Wide shifted_right(Wide n, int shift)  // 0 <= shift < 128
+{
+    if (shift == 0) return n;
+    if (shift >= 64) return {0, n.high >> (shift - 64)};
+    return {n.high >> shift, (n.low >> shift) | (n.high << (64 - shift))};
+}
+
+constexpr Wide plus_one(Wide n) { return {n.high + (n.low == ~std::uint64_t{0} ? 1 : 0), n.low + 1}; }
+
+// n / divisor for a quotient that fits 64 bits, by binary long division;
+// `remainder` gets n % divisor. Only numbers beyond 64 bits come here.
+constexpr std::uint64_t divided(Wide n, std::uint64_t divisor, std::uint64_t& remainder)
+{
+    std::uint64_t rest = n.high % divisor;
+    std::uint64_t quotient = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        const bool carry = (rest >> 63) != 0;
+        rest = (rest << 1) | ((n.low >> bit) & 1);
+        quotient <<= 1;
+        if (carry || rest >= divisor) {
+            rest -= divisor;
+            quotient |= 1;
+        }
+    }
+    remainder = rest;
+    return quotient;
+}
 
 constexpr int conversion_error = read_status(Diagnostic::conversion_error);
 
 constexpr auto powers_of_ten = [] {
-    std::array<uint128, 39> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    std::array<Wide, 39> powers{};
+    powers[0] = {0, 1};
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        const Wide low_times_ten = multiply(powers[i - 1].low, 10);
+        powers[i] = {powers[i - 1].high * 10 + low_times_ten.high, low_times_ten.low};
+    }
     return powers;
 }();
 
@@ -154,30 +216,32 @@ void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uin
 void emit_fixed_128(char* field, int width, int decimals, bool negative,
                     std::uint32_t significand, int exponent)
 {
-    uint128 product = uint128{significand} * powers_of_ten[static_cast<std::size_t>(decimals)];
-    uint128 scaled = 0;
+    const Wide product = multiply(significand, powers_of_ten_64[static_cast<std::size_t>(decimals)]);
+    Wide scaled;
     if (exponent >= 0) {
-        scaled = product << exponent;
+        scaled = shifted_left(product, exponent);
     } else if (int shift = -exponent; shift <= 85) {
         // The magnitude goes up when the part shifted out is one half or
         // more, which is exactly the bit just below the last kept one.
         // Beyond 85 bits of shift the product never reaches one half.
-        scaled = ((product >> (shift - 1)) + 1) >> 1;
+        scaled = shifted_right(plus_one(shifted_right(product, shift - 1)), 1);
     }
     if (width - 1 <= 38 && scaled >= powers_of_ten[static_cast<std::size_t>(width - 1)]) {
         std::fill_n(field, width, '*');  // more digits than the field can take
         return;
     }
-    if (scaled <= std::numeric_limits<std::uint64_t>::max()) {
-        emit_fixed_64(field, width, decimals, negative, static_cast<std::uint64_t>(scaled));
+    if (scaled.high == 0) {
+        emit_fixed_64(field, width, decimals, negative, scaled.low);
         return;
     }
     char buffer[40];
     char* end = buffer + sizeof buffer;
     constexpr std::uint64_t ten19 = 10'000'000'000'000'000'000ULL;
-    char* first = put_digits(end, static_cast<std::uint64_t>(scaled % ten19));
+    std::uint64_t low_digits = 0;
+    const std::uint64_t high_digits = divided(scaled, ten19, low_digits);
+    char* first = put_digits(end, low_digits);
     while (first > end - 19) *--first = '0';
-    first = put_digits(first, static_cast<std::uint64_t>(scaled / ten19));
+    first = put_digits(first, high_digits);
     emit_fixed(field, width, decimals, negative, {first, static_cast<int>(end - first), 0});
 }
 
@@ -281,7 +345,7 @@ void emit_fixed_big(char* field, int width, int decimals, bool negative,
     int exact_decimals = std::min(decimals, most_decimals);
     BigNumber n(significand);
     for (int left = exact_decimals; left > 0; left -= 9)
-        n.multiply(static_cast<std::uint32_t>(powers_of_ten[static_cast<std::size_t>(std::min(left, 9))]));
+        n.multiply(static_cast<std::uint32_t>(powers_of_ten_64[static_cast<std::size_t>(std::min(left, 9))]));
     if (exponent >= 0) {
         n.shift_left(exponent);
     } else {

@@ -6,9 +6,15 @@
 #include "textio/platform.h"
 
 namespace textio::detail {
+namespace {
+
+// Smaller arrays gain nothing from the platform's large pages.
+constexpr std::size_t large_from = std::size_t{2} << 20;
+
+}  // namespace
 
 void* allocate_array(std::size_t bytes) {
-    if (bytes >= platform::large_from) {
+    if (bytes >= large_from) {
         if (void* memory = platform::allocate_large(bytes)) return memory;
         throw std::bad_alloc();
     }
@@ -18,7 +24,7 @@ void* allocate_array(std::size_t bytes) {
 }
 
 void free_array(void* memory, std::size_t bytes) noexcept {
-    if (bytes >= platform::large_from) {
+    if (bytes >= large_from) {
         platform::free_large(memory, bytes);
     } else {
         ::operator delete(memory);

@@ -14,7 +14,8 @@
 
 namespace textio::platform {
 
-// An open file or console stream (a descriptor here, wide enough for others).
+// An open file or console stream: a descriptor or a handle, whichever the
+// system has.
 using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
@@ -31,8 +32,21 @@ enum class Fault {
 
 enum class OpenMode {
     open_or_create,  // read and write; created empty when missing; read
-                     // only when writing is refused
+                     // only when writing is refused; a pipe with a name
+                     // is opened for writing only
     read_existing,   // read only; a missing file is not created
+};
+
+// What one file is, whatever its names: the device or volume and the
+// file's number on it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool known = false;
+
+    bool same_as(const FileIdentity& other) const {
+        return known && other.known && volume == other.volume && index == other.index;
+    }
 };
 
 struct OpenedFile {
@@ -40,6 +54,7 @@ struct OpenedFile {
     Fault fault = Fault::none;
     bool read_only = false;  // writing was refused, reading allowed
     bool regular = false;    // a plain file, which can be cut off and sought
+    FileIdentity identity;
 };
 
 // The full path of `name` against the current folder: an absolute name
@@ -48,12 +63,13 @@ std::string full_path(std::string_view name);
 
 OpenedFile open_file(const std::string& path, OpenMode mode);
 
-// Creates a new file without a name in the temporary folder ($TMPDIR when
-// set and not empty, else /tmp), or, where the file system cannot, with a
-// unique hidden name removed at once: the file lives as long as its handle
-// and no longer, however the process ends. `path` receives the name it is
-// known by, "<folder>/.textio-" and a unique part ("XXXXXX" when creation
-// fails).
+// The system's temporary folder, with a separator at its end.
+std::string temporary_folder();
+
+// Creates a new file in the temporary folder that lives as long as its
+// handle and no longer, however the process ends. `path` comes as the name
+// it should start with (the folder and a prefix) and gets a unique part
+// appended when the file is made.
 OpenedFile create_scratch(std::string& path);
 
 // Reads at most `size` bytes: the count, 0 at end of file, -1 on failure.
@@ -80,8 +96,13 @@ using InterruptHandler = void (*)(Interrupt);
 // Calls `handler` on the interrupt keys (control-C, control-Break, the
 // console going away), keeps floating-point exceptions from trapping, and
 // makes a write to a closed pipe or past the file size limit fail with an
-// error instead of ending the process.
-void start_process(InterruptHandler handler);
+// error instead of ending the process. False when the system refuses to
+// deliver the interrupt keys.
+bool start_process(InterruptHandler handler);
+
+// Delivers `interrupt` the way the system delivers the key, so that tests
+// reach the handler without a console.
+void raise_interrupt(Interrupt interrupt);
 
 // Writes to standard error (signal-safe); a failure is ignored, there is
 // nowhere left to report it.
@@ -91,30 +112,21 @@ void write_error(std::string_view text);
 // close_file has not yet closed (signal-safe).
 void close_all_files();
 
-// Memory for arrays of megabytes: `size` zeroed bytes on a huge-page
-// boundary, with huge pages asked for, since touching fresh memory one small
-// page at a time costs more than the work done on it. nullptr when there is
-// no memory (or address space) left. Given back with free_large.
+// Memory for arrays of megabytes: `size` zeroed bytes, in pages as large as
+// the system gives, since touching fresh memory one small page at a time
+// costs more than the work done on it. nullptr when there is no memory (or
+// address space) left. Given back with free_large.
 void* allocate_large(std::size_t size);
 void free_large(void* memory, std::size_t size);
-// Smaller arrays gain nothing from allocate_large.
-inline constexpr std::size_t large_from = std::size_t{2} << 20;
 
 // Ends the process with `status` at once (signal-safe).
 [[noreturn]] void exit_process(int status);
-
-#ifdef MIREL_FUZZ_SEAM
-// The fuzzing build only (fuzz/): exit_process throws this instead of ending
-// the process, so that the fuzz target gets the status of each run back and
-// goes on with the next input. The programs are never built with it.
-struct RunEnded {
-    int status;
-};
-#endif
-
-// Ends the process the way the interrupt says: control-C by the interrupt
-// signal itself (the parent sees a process killed by it), control-Break
-// with status 1, the console going away with status 2 (signal-safe).
-[[noreturn]] void exit_by_interrupt(Interrupt interrupt);
+// Ends the process with the status of severe diagnostic `number` in the
+// system's form of it (signal-safe).
+[[noreturn]] void exit_with_diagnostic(int number);
+// Ends the process the way the system ends a console program on control-C,
+// so that whoever started it does not take the run for a success
+// (signal-safe).
+[[noreturn]] void exit_by_control_c();
 
 }  // namespace textio::platform

@@ -87,12 +87,14 @@ std::string current_folder() {
     }
 }
 
-// A folder name without a trailing slash, the root excepted.
-std::string temporary_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? full_path(tmpdir) : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+OpenedFile failed(Fault fault) {
+    OpenedFile file;
+    file.fault = fault;
+    return file;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
 // Checks what was opened: a folder is refused like a file without access.
@@ -101,14 +103,14 @@ OpenedFile opened(int fd, bool read_only) {
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return {no_handle, fault_of(error), false, false};
+        return failed(fault_of(error));
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return {no_handle, Fault::access_denied, false, false};
+        return failed(Fault::access_denied);
     }
     remember_handle(fd);
-    return {fd, Fault::none, read_only, S_ISREG(info.st_mode)};
+    return {fd, Fault::none, read_only, S_ISREG(info.st_mode), identity_of(info)};
 }
 
 void on_signal(int signal_number) {
@@ -142,54 +144,71 @@ OpenedFile open_file(const std::string& path, OpenMode mode) {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::read_existing) {
         const int fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
-        if (fd < 0) return {no_handle, fault_of(errno), false, false};
+        if (fd < 0) return failed(fault_of(errno));
         return opened(fd, true);
+    }
+    // A pipe opened for reading too would take its own records in, or
+    // swallow them when nobody reads: writing only, the open waits for a
+    // reader, and a reader that goes away fails the write.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        const int fd = open_retrying(path.c_str(), O_WRONLY | common, 0);
+        if (fd < 0) return failed(fault_of(errno));
+        return opened(fd, false);
     }
     int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | common, 0666);
     if (fd >= 0) return opened(fd, false);
     const int refusal = errno;
-    if (!is_refusal(refusal)) return {no_handle, fault_of(refusal), false, false};
+    if (!is_refusal(refusal)) return failed(fault_of(refusal));
     fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
     if (fd >= 0) return opened(fd, true);
     // Not there and not creatable: the refusal is the reason to give.
     const int error = errno == ENOENT ? refusal : errno;
-    return {no_handle, fault_of(error), false, false};
+    return failed(fault_of(error));
+}
+
+std::string temporary_folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? full_path(tmpdir) : "/tmp";
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
 }
 
 OpenedFile create_scratch(std::string& path) {
-    const std::string folder = temporary_folder();
-    path = folder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += ".textio-XXXXXX";
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     // A file that never has a name cannot be left behind, whenever and
     // however the process ends; its inode number stands in for a name.
     int fd = open_retrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         struct stat info {};
-        if (::fstat(fd, &info) == 0) path.replace(path.size() - 6, 6, std::to_string(info.st_ino));
+        path += ::fstat(fd, &info) == 0 ? std::to_string(info.st_ino) : "XXXXXX";
         remember_handle(fd);
-        return {fd, Fault::none, false, true};
+        return {fd, Fault::none, false, true, identity_of(info)};
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR) return {no_handle, fault_of(errno), false, false};
+    path += "XXXXXX";
+    if (errno != EOPNOTSUPP && errno != EISDIR) return failed(fault_of(errno));
 
     // A file system without unnamed files: a name removed at once, the
-    // interrupt keys held back until it is gone.
+    // interrupt keys and SIGTERM held back until it is gone (only SIGKILL,
+    // which nothing can hold back, may still leave it).
     sigset_t keys, previous;
     sigemptyset(&keys);
-    for (int key : {SIGINT, SIGQUIT, SIGHUP}) sigaddset(&keys, key);
+    for (int key : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&keys, key);
     ::sigprocmask(SIG_BLOCK, &keys, &previous);
     do fd = ::mkostemp(path.data(), O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     int error = fd < 0 ? errno : 0;
-    if (fd >= 0 && ::unlink(path.c_str()) != 0) {
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || ::unlink(path.c_str()) != 0)) {
         error = errno;
         ::close(fd);
         fd = -1;
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return {no_handle, fault_of(error), false, false};
+    if (fd < 0) return failed(fault_of(error));
     remember_handle(fd);
-    return {fd, Fault::none, false, true};
+    return {fd, Fault::none, false, true, identity_of(info)};
 }
 
 std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size) {
@@ -242,7 +261,7 @@ bool same_file(const std::string& name_a, const std::string& name_b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void start_process(InterruptHandler handler) {
+bool start_process(InterruptHandler handler) {
     std::fenv_t environment;
     std::feholdexcept(&environment);  // every exception flagged, none trapping
 
@@ -253,7 +272,10 @@ void start_process(InterruptHandler handler) {
     // One interrupt at a time: a second key during the first one waits.
     for (int blocked : {SIGINT, SIGQUIT, SIGHUP}) sigaddset(&action.sa_mask, blocked);
     action.sa_flags = SA_RESTART;
-    for (int interrupt : {SIGINT, SIGQUIT, SIGHUP}) ::sigaction(interrupt, &action, nullptr);
+    bool keys_installed = true;
+    for (int interrupt : {SIGINT, SIGQUIT, SIGHUP}) {
+        if (::sigaction(interrupt, &action, nullptr) != 0) keys_installed = false;
+    }
 
     // A closed pipe or the file size limit is a failed write (diagnostic
     // 38), not a silent end of the process.
@@ -262,6 +284,13 @@ void start_process(InterruptHandler handler) {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+    return keys_installed;
+}
+
+void raise_interrupt(Interrupt interrupt) {
+    ::raise(interrupt == Interrupt::control_c       ? SIGINT
+            : interrupt == Interrupt::control_break ? SIGQUIT
+                                                    : SIGHUP);
 }
 
 void write_error(std::string_view text) {
@@ -284,7 +313,7 @@ std::size_t whole_pages(std::size_t size) {
 }  // namespace
 
 void* allocate_large(std::size_t size) {
-    constexpr std::size_t huge_page = large_from;
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
     if (size == 0 || size > SIZE_MAX / 2) return nullptr;
     size = whole_pages(size);
     constexpr int protection = PROT_READ | PROT_WRITE;
@@ -313,17 +342,14 @@ void free_large(void* memory, std::size_t size) {
     if (memory != nullptr) ::munmap(memory, whole_pages(size));
 }
 
-void exit_process(int status) {
-#ifdef MIREL_FUZZ_SEAM
-    throw RunEnded{status};
-#endif
-    ::_exit(status);
-}
+void exit_process(int status) { ::_exit(status); }
 
-void exit_by_interrupt(Interrupt interrupt) {
-    if (interrupt == Interrupt::control_break) ::_exit(1);
-    if (interrupt == Interrupt::window_close) ::_exit(2);
-    // Control-C: die of SIGINT itself, so that a shell loop stops (status 130).
+// Only the low eight bits of a status reach the parent here; every
+// diagnostic number fits them.
+void exit_with_diagnostic(int number) { ::_exit(number & 0xFF); }
+
+void exit_by_control_c() {
+    // Die of SIGINT itself, so that a shell loop stops (status 130).
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

@@ -13,11 +13,9 @@
 #include <span>
 
 #include "textio/layout.h"
+#include "textio/unit_numbers.h"
 
 namespace textio {
-
-inline constexpr int console_input = 5;
-inline constexpr int console_output = 6;
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values);
 void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values);

@@ -197,6 +197,10 @@ Unit& transfer_unit(int number) {
     return connect_on_first_use(number);
 }
 
+// The file last opened for reading only (the input): no unit may open it for
+// writing afterwards, whatever name it has by then.
+platform::FileIdentity last_read_file;
+
 // The open record of a prompt write, shared by the console units.
 std::string open_record;
 int open_record_unit = 0;
@@ -303,6 +307,7 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     std::string path;
     platform::OpenedFile file;
     if (status == OpenStatus::scratch) {
+        path = platform::temporary_folder() + ".textio-";
         file = platform::create_scratch(path);
     } else {
         const std::string_view given = trimmed(name);
@@ -315,6 +320,14 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
                                              : platform::OpenMode::open_or_create);
     }
     if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
+    if (status == OpenStatus::read_existing) {
+        last_read_file = file.identity;
+    } else if (file.identity.same_as(last_read_file)) {
+        // The file that was read is about to be written over: another name
+        // for it appeared after the names were checked. Nothing is written.
+        platform::close_file(file.handle);
+        end_run(Diagnostic::write_to_read_only, unit, path);
+    }
 
     auto connection = std::make_unique<Unit>();
     connection->number = unit;
