@@ -19,11 +19,11 @@ const core::ProgramProfile& mirel_profile() {
                        {"hmd", NoDataRule::humidity, "hmd     = "}},
         .saturation_vapour_pressure = core::mean_saturation_of_max_and_min,
         .humidity_position = 2,
-        // The degree sign is the single byte B0.
-        .legend_lines = {"tmp_max = average daily maximum temperature in month [\xB0" "C]",
-                         "tmp_min = average daily minimum temperature in month [\xB0" "C]",
+        // The degree sign is the single byte B0 (octal 260).
+        .legend_lines = {"tmp_max = average daily maximum temperature in month [\260C]",
+                         "tmp_min = average daily minimum temperature in month [\260C]",
                          "hmd     = average daily humidity in month [%]",
-                         "dewpt   = average daily dew point temperature in month [\xB0" "C]"},
+                         "dewpt   = average daily dew point temperature in month [\260C]"},
     };
     return profile;
 }
@@ -39,9 +39,9 @@ const core::ProgramProfile& dew_profile() {
                        {"hmd", NoDataRule::humidity, "hmd = "}},
         .saturation_vapour_pressure = core::saturation_of_mean,
         .humidity_position = 1,
-        .legend_lines = {"tmp = average daily temperature in month [\xB0" "C]",
+        .legend_lines = {"tmp = average daily temperature in month [\260C]",
                          "hmd = average daily humidity in month [%]",
-                         "dewpt = average daily dew point temperature in month [\xB0" "C]"},
+                         "dewpt = average daily dew point temperature in month [\260C]"},
     };
     return profile;
 }

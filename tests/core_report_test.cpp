@@ -110,10 +110,10 @@ TEST_F(Report, WorkedExampleOfMirel) {
         EXPECT_EQ(lines[i], expected_head[i]) << "line " << i + 1;
     }
     EXPECT_EQ(lines[30], rule);
-    EXPECT_EQ(lines[33], " tmp_max = average daily maximum temperature in month [\xB0" "C]");
-    EXPECT_EQ(lines[34], " tmp_min = average daily minimum temperature in month [\xB0" "C]");
+    EXPECT_EQ(lines[33], " tmp_max = average daily maximum temperature in month [\260C]");
+    EXPECT_EQ(lines[34], " tmp_min = average daily minimum temperature in month [\260C]");
     EXPECT_EQ(lines[35], " hmd     = average daily humidity in month [%]");
-    EXPECT_EQ(lines[36], " dewpt   = average daily dew point temperature in month [\xB0" "C]");
+    EXPECT_EQ(lines[36], " dewpt   = average daily dew point temperature in month [\260C]");
     EXPECT_EQ(lines[37], " ");
     EXPECT_EQ(lines[38], " ");
     EXPECT_EQ(lines[39], " " + std::string(core::credit_line));
@@ -137,9 +137,9 @@ TEST_F(Report, WorkedExampleOfViz) {
     EXPECT_EQ(lines[14], "   Month         tmp         hmd       dewpt");
     EXPECT_EQ(lines[17], "     Jan       15.00       70.00        9.54");
     EXPECT_EQ(lines[29], rule);
-    EXPECT_EQ(lines[32], " tmp = average daily temperature in month [\xB0" "C]");
+    EXPECT_EQ(lines[32], " tmp = average daily temperature in month [\260C]");
     EXPECT_EQ(lines[33], " hmd = average daily humidity in month [%]");
-    EXPECT_EQ(lines[34], " dewpt = average daily dew point temperature in month [\xB0" "C]");
+    EXPECT_EQ(lines[34], " dewpt = average daily dew point temperature in month [\260C]");
     EXPECT_EQ(lines[37], " " + std::string(core::credit_line));
 }
 
