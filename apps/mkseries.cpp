@@ -49,8 +49,9 @@ std::string make_layout(const Arguments& arguments, TableLayout& layout) {
     layout.value_columns = split_list(arguments.columns);
     if (layout.value_columns.size() != 2 && layout.value_columns.size() != 3)
         return "--columns names two value columns (dew) or three (mirel)";
-    layout.scales = arguments.scale.empty() ? std::vector<std::string>(layout.value_columns.size(), "1")
-                                            : split_list(arguments.scale);
+    layout.scales = arguments.scale.empty()
+                        ? std::vector<std::string>(layout.value_columns.size(), "1")
+                        : split_list(arguments.scale);
     if (layout.scales.size() != layout.value_columns.size())
         return "--scale needs one factor per value column";
     for (const auto& scale : layout.scales)
@@ -58,10 +59,14 @@ std::string make_layout(const Arguments& arguments, TableLayout& layout) {
     layout.missing_words = split_list(arguments.missing);
     if (!arguments.delimiter.empty()) {
         const std::string& d = arguments.delimiter;
-        if (d == "tab" || d == "\\t") layout.delimiter = Delimiter::character('\t');
-        else if (d == " " || d == "blanks") layout.delimiter = Delimiter::blanks();
-        else if (d.size() == 1 && d != "\"") layout.delimiter = Delimiter::character(d[0]);
-        else return "--delimiter takes one character, tab or blanks, not \"" + d + "\"";
+        if (d == "tab" || d == "\\t")
+            layout.delimiter = Delimiter::character('\t');
+        else if (d == " " || d == "blanks")
+            layout.delimiter = Delimiter::blanks();
+        else if (d.size() == 1 && d != "\"")
+            layout.delimiter = Delimiter::character(d[0]);
+        else
+            return "--delimiter takes one character, tab or blanks, not \"" + d + "\"";
     }
     layout.header = arguments.no_header ? HeaderLine::absent : HeaderLine::present;
     layout.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
@@ -159,25 +164,30 @@ int run(const Arguments& arguments) {
     }
     if (same_file(arguments.input, arguments.output))
         return fail("OUTPUT " + arguments.output + " is the input file; choose another name");
-    if (!arguments.coverage.empty() &&
-        (same_file(arguments.coverage, arguments.input) || same_file(arguments.coverage, arguments.output)))
-        return fail("--coverage " + arguments.coverage + " names the input or OUTPUT; choose another name");
+    if (!arguments.coverage.empty() && (same_file(arguments.coverage, arguments.input) ||
+                                        same_file(arguments.coverage, arguments.output)))
+        return fail("--coverage " + arguments.coverage +
+                    " names the input or OUTPUT; choose another name");
 
     std::string text;
-    if (const auto problem = read_whole_file(arguments.input, text); !problem.empty()) return fail(problem);
+    if (const auto problem = read_whole_file(arguments.input, text); !problem.empty())
+        return fail(problem);
 
     auto table = read_dated_table(text, arguments.input, layout);
     if (!table.error.empty()) return fail(table.error);
-    auto built = build_series(std::move(table.table.rows), layout.value_columns.size(),
-                              arguments.pad ? PartialYears::pad : PartialYears::drop, arguments.input);
+    auto built =
+        build_series(std::move(table.table.rows), layout.value_columns.size(),
+                     arguments.pad ? PartialYears::pad : PartialYears::drop, arguments.input);
     if (!built.error.empty()) return fail(built.error);
     const auto coverage = month_coverage(built.series);
 
     StagedFile output(arguments.output);
-    if (const auto problem = output.write(series_text(built.series)); !problem.empty()) return fail(problem);
+    if (const auto problem = output.write(series_text(built.series)); !problem.empty())
+        return fail(problem);
     StagedFile coverage_file(arguments.coverage);
     if (!arguments.coverage.empty()) {
-        if (const auto problem = coverage_file.write(coverage_csv(coverage, table.table.labels)); !problem.empty())
+        if (const auto problem = coverage_file.write(coverage_csv(coverage, table.table.labels));
+            !problem.empty())
             return fail(problem);
         if (const auto problem = coverage_file.commit(); !problem.empty()) return fail(problem);
     }
@@ -185,7 +195,8 @@ int run(const Arguments& arguments) {
 
     std::cerr << "mkseries: wrote " << arguments.output << " from " << arguments.input << "\n"
               << summary_text(built.series, coverage, table.table.labels);
-    if (!arguments.coverage.empty()) std::cerr << "every month's coverage: " << arguments.coverage << "\n";
+    if (!arguments.coverage.empty())
+        std::cerr << "every month's coverage: " << arguments.coverage << "\n";
     return 0;
 }
 
@@ -193,13 +204,16 @@ int run(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
     Arguments arguments;
-    CLI::App app{"Turns a table of dated daily observations into the input series of mirel and dew:\n"
-                 "one line per day from 1 January of the first whole year, -999 where nothing was measured.",
-                 "mkseries"};
+    CLI::App app{
+        "Turns a table of dated daily observations into the input series of mirel and dew:\n"
+        "one line per day from 1 January of the first whole year, -999 where nothing was measured.",
+        "mkseries"};
     app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
-    app.add_option("INPUT", arguments.input, "the dated table (CSV or blank-separated)")->required();
+    app.add_option("INPUT", arguments.input, "the dated table (CSV or blank-separated)")
+        ->required();
     app.add_option("OUTPUT", arguments.output, "the series to write")->required();
-    app.add_option("--date", arguments.date, "the date column (YYYYMMDD or YYYY-MM-DD), or Y,M,D columns")
+    app.add_option("--date", arguments.date,
+                   "the date column (YYYYMMDD or YYYY-MM-DD), or Y,M,D columns")
         ->required()
         ->type_name("COL");
     app.add_option("--columns", arguments.columns,
@@ -212,12 +226,15 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->type_name("TOKENS");
     app.add_option("--delimiter", arguments.delimiter,
-                   "field separator: one character, tab or blanks (default: a comma when the header holds one, "
+                   "field separator: one character, tab or blanks (default: a comma when the "
+                   "header holds one, "
                    "else blanks and tabs)")
         ->type_name("C");
-    app.add_flag("--no-header", arguments.no_header, "the first line is data; columns are numbered from 1");
+    app.add_flag("--no-header", arguments.no_header,
+                 "the first line is data; columns are numbered from 1");
     app.add_flag("--decimal-comma", arguments.decimal_comma, "values are written 5,2");
-    app.add_flag("--pad", arguments.pad, "keep partial first and last years, their absent days as -999");
+    app.add_flag("--pad", arguments.pad,
+                 "keep partial first and last years, their absent days as -999");
     app.add_option("--coverage", arguments.coverage, "write the completeness of every month as CSV")
         ->type_name("FILE");
     try {

@@ -32,9 +32,10 @@ const core::ProgramProfile& dew_profile() {
     static const core::ProgramProfile profile{
         .program_name = "dew",
         .report_program = "viz.exe",
-        .banner_lines = {"This program calculates average daily dew point temperatures using average",
-                         "temperature and humidity data. The first value of the input file must have",
-                         "the value of January 1st and the last one of December 31st!"},
+        .banner_lines =
+            {"This program calculates average daily dew point temperatures using average",
+             "temperature and humidity data. The first value of the input file must have",
+             "the value of January 1st and the last one of December 31st!"},
         .quantities = {{"tmp", NoDataRule::temperature, "tmp = "},
                        {"hmd", NoDataRule::humidity, "hmd = "}},
         .saturation_vapour_pressure = core::saturation_of_mean,

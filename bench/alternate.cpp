@@ -36,7 +36,9 @@ struct Timing {
     long peak_kib = 0;
 };
 
-double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; }
+double seconds_of(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6;
+}
 
 Timing run(const Command& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -80,7 +82,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: alternate RUNS WARMUP A_STDIN A_COMMAND... -- B_STDIN B_COMMAND...\n");
+        std::fprintf(stderr,
+                     "usage: alternate RUNS WARMUP A_STDIN A_COMMAND... -- B_STDIN B_COMMAND...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
@@ -118,11 +121,12 @@ int main(int argc, char** argv) {
         a_peak = std::max(a_peak, a.peak_kib);
         b_peak = std::max(b_peak, b.peak_kib);
     }
-    std::printf("a_median_ms %.3f b_median_ms %.3f ratio_median %.3f ratio_min %.3f ratio_max %.3f "
-                "cpu_ratio_median %.3f a_peak_kib %ld b_peak_kib %ld\n",
-                median(a_times) * 1e3, median(b_times) * 1e3, median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()),
-                cpu_ratios.empty() ? 0.0 : median(cpu_ratios), a_peak, b_peak);
+    std::printf(
+        "a_median_ms %.3f b_median_ms %.3f ratio_median %.3f ratio_min %.3f ratio_max %.3f "
+        "cpu_ratio_median %.3f a_peak_kib %ld b_peak_kib %ld\n",
+        median(a_times) * 1e3, median(b_times) * 1e3, median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()),
+        cpu_ratios.empty() ? 0.0 : median(cpu_ratios), a_peak, b_peak);
     return 0;
 }

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     }
 
     constexpr double pi = 3.14159265358979323846;
-    double anomaly = 0.0;        // weather: persists for a few days
-    double wet = 0.0;            // humidity anomaly, persistent too
+    double anomaly = 0.0;  // weather: persists for a few days
+    double wet = 0.0;      // humidity anomaly, persistent too
     std::string line;
     long records = 0;
     for (long year = first_year; year < first_year + years; ++year) {
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         std::perror(argv[5]);
         return 1;
     }
-    std::fprintf(stderr, "make_series: %ld records, %ld years from %ld\n", records, years, first_year);
+    std::fprintf(stderr, "make_series: %ld records, %ld years from %ld\n", records, years,
+                 first_year);
     return 0;
 }

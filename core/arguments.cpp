@@ -19,17 +19,26 @@ std::string usage(const ProgramProfile& profile) {
     const std::string name(profile.program_name);
     std::string day;
     for (const Quantity& quantity : profile.quantities) day += " " + std::string(quantity.name);
-    return "Usage: " + name + "\n"
-           "       " + name + " --help | -h | --version\n"
+    return "Usage: " + name +
+           "\n"
+           "       " +
+           name +
+           " --help | -h | --version\n"
            "\n" +
-           name + " asks for an input file name, an output file name and the first year\n"
+           name +
+           " asks for an input file name, an output file name and the first year\n"
            "of the series, then writes the monthly means and dew points as a report.\n"
-           "A line of the input file is one day:" + day + ".\n"
+           "A line of the input file is one day:" +
+           day +
+           ".\n"
            "The dialog can be answered from a pipe:\n"
            "\n"
-           "  printf 'in.txt\\nreport.txt\\n1991\\n' | " + name + "\n"
+           "  printf 'in.txt\\nreport.txt\\n1991\\n' | " +
+           name +
            "\n"
-           "See " + name + "(1).\n";
+           "\n"
+           "See " +
+           name + "(1).\n";
 }
 
 void print(std::FILE* stream, const std::string& text) {
@@ -52,8 +61,8 @@ int run_program(const ProgramProfile& profile, int argc, char** argv) {
             return usage_status;
         }
     }
-    print(stdout, help ? usage(profile)
-                       : std::string(profile.program_name) + " " + MIREL_VERSION + "\n");
+    print(stdout,
+          help ? usage(profile) : std::string(profile.program_name) + " " + MIREL_VERSION + "\n");
     return 0;
 }
 

@@ -16,8 +16,7 @@ inline constexpr std::int32_t days_per_common_year = 365;
 
 // Days of month m (1 = January) in a year without 29 February.
 constexpr int days_in_common_month(int month) {
-    constexpr std::array<int, months_per_year> days{31, 28, 31, 30, 31, 30,
-                                                    31, 31, 30, 31, 30, 31};
+    constexpr std::array<int, months_per_year> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return days[static_cast<std::size_t>(month - 1)];
 }
 

@@ -31,20 +31,21 @@ bool read_day(std::span<const textio::InTarget> targets) {
         textio::read_free(input_unit, targets, textio::StatusRequest::asked);
     if (result.status == textio::read_done) return true;
     if (result.status > 0) textio::end_read(input_unit, result.status);
-    if (result.items_done > 0) textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
+    if (result.items_done > 0)
+        textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
     return false;
 }
 
 }  // namespace
 
-void read_daily_input(const ProgramProfile& profile, RunParameters& params,
-                      DailySeries& series, NoDataCounts& nodata) {
+void read_daily_input(const ProgramProfile& profile, RunParameters& params, DailySeries& series,
+                      NoDataCounts& nodata) {
     const std::size_t quantity_count = profile.quantities.size();
     std::vector<float> sums(quantity_count, 0.0f);
     nodata.counts.assign(quantity_count, 0);
 
-    textio::open_unit(input_unit, as_text(params.input_name),
-                      textio::OpenStatus::read_existing, textio::BlankMode::null);
+    textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
+                      textio::BlankMode::null);
 
     // One record buffer for both passes: a value left unfilled by a null or a
     // slash keeps what the previous day put there.
@@ -62,7 +63,8 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
             }
         }
         // Arrays of more than 2^31 days could never be held in memory anyway.
-        if (record_count == std::numeric_limits<std::int32_t>::max()) textio::end_run_out_of_memory();
+        if (record_count == std::numeric_limits<std::int32_t>::max())
+            textio::end_run_out_of_memory();
         ++record_count;
     }
 
@@ -96,7 +98,9 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params,
     // between is not read past the arrays, and one that was cut or replaced
     // by a shorter one must not leave days at zero behind a normal report.
     for (std::int32_t index = 0; index < record_count; ++index) {
-        if (!read_day(targets)) textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // fewer days than counted
+        if (!read_day(targets))
+            textio::end_run(textio::Diagnostic::end_of_file,
+                            input_unit);  // fewer days than counted
         for (std::size_t q = 0; q < quantity_count; ++q) series.values[q][index] = day[q];
     }
     textio::close_unit(input_unit);

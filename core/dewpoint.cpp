@@ -34,9 +34,7 @@ float mean_saturation_of_max_and_min(std::span<const float> day) {
     return static_cast<float>((c(es_min) + c(es_max)) / c(2.0f));
 }
 
-float saturation_of_mean(std::span<const float> day) {
-    return saturation_vapour_pressure(day[0]);
-}
+float saturation_of_mean(std::span<const float> day) { return saturation_vapour_pressure(day[0]); }
 
 float dew_point(float saturation, float humidity) {
     const float ea = static_cast<float>(c(saturation) * c(humidity) / c(100.0f));

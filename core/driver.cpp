@@ -36,7 +36,8 @@ int run_program(const ProgramProfile& profile) {
     try {
         run_dialog(profile, params);
         read_daily_input(profile, params, series, nodata);
-        params.leap_day_count = write_month_files(profile, params.first_year, params.year_count, series);
+        params.leap_day_count =
+            write_month_files(profile, params.first_year, params.year_count, series);
         for (int month = 1; month <= months_per_year; ++month) {
             run_month_entry(profile, month, params, workspace, means);
         }

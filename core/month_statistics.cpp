@@ -46,8 +46,10 @@ void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int
         if (result.status > 0) textio::end_read(unit, result.status);
         // Our own month files hold every day; one that ends early would leave
         // days out of a mean that still divides by n.
-        if (result.status != textio::read_done) textio::end_run(textio::Diagnostic::end_of_file, unit);
-        for (std::size_t q = 0; q < quantity_count; ++q) workspace.quantities[q].push_back(record[q]);
+        if (result.status != textio::read_done)
+            textio::end_run(textio::Diagnostic::end_of_file, unit);
+        for (std::size_t q = 0; q < quantity_count; ++q)
+            workspace.quantities[q].push_back(record[q]);
     }
 
     for (std::size_t i = 0; i < days; ++i) {

@@ -54,8 +54,7 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
 
     line(first_line);
     textio::write_fixed(report_unit, input_name_layout,
-                        {std::string_view{" Input Filename    = "},
-                         as_text(params.input_name)});
+                        {std::string_view{" Input Filename    = "}, as_text(params.input_name)});
     line("Number of Years   = ", params.year_count);
     line("Number of Records = ", params.record_count);
     line("");
@@ -65,11 +64,11 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
     }
     line("");
     line("");
-    textio::write_fixed(report_unit, period_layout,
-                        {std::string_view{"Average Daily Viz Point Temperature for Period "},
-                         std::string_view{"("}, params.first_year, std::string_view{" - "},
-                         year_after(params.first_year, params.year_count - 1),
-                         std::string_view{")"}});
+    textio::write_fixed(
+        report_unit, period_layout,
+        {std::string_view{"Average Daily Viz Point Temperature for Period "}, std::string_view{"("},
+         params.first_year, std::string_view{" - "},
+         year_after(params.first_year, params.year_count - 1), std::string_view{")"}});
     line("");
     line(rule);
     line("");

@@ -28,16 +28,16 @@ enum class NoDataRule {
 };
 
 struct Quantity {
-    std::string_view name;          // column label of the report, e.g. "tmp_max"
+    std::string_view name;  // column label of the report, e.g. "tmp_max"
     NoDataRule rule;
     std::string_view nodata_label;  // "tmp_max = "
 };
 
 struct ProgramProfile {
-    std::string_view program_name;       // prefix word of diagnostics
-    std::string_view report_program;     // named in the report's first line
+    std::string_view program_name;    // prefix word of diagnostics
+    std::string_view report_program;  // named in the report's first line
     std::vector<std::string_view> banner_lines;
-    std::vector<Quantity> quantities;    // in record order
+    std::vector<Quantity> quantities;  // in record order
     // The day's saturation vapour pressure from its values in record order.
     float (*saturation_vapour_pressure)(std::span<const float> day);
     // Where the humidity stands among the quantities: the dew point needs it.
@@ -94,8 +94,8 @@ struct MonthWorkspace {
 void run_dialog(const ProgramProfile& profile, RunParameters& params);
 // A file that holds fewer days at the second pass than at the first (cut or
 // replaced in between) ends the run with diagnostic 24 for the input unit.
-void read_daily_input(const ProgramProfile& profile, RunParameters& params,
-                      DailySeries& series, NoDataCounts& nodata);
+void read_daily_input(const ProgramProfile& profile, RunParameters& params, DailySeries& series,
+                      NoDataCounts& nodata);
 // Returns the leap-day count; leaves the twelve month files rewound.
 std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first_year,
                                std::int32_t year_count, const DailySeries& series);

@@ -33,7 +33,8 @@ void read_fields(std::string_view record, int count) {
             field.resize(6, ' ');
             float value = std::bit_cast<float>(untouched);
             const int status = textio::read_fixed_field(field, 2, mode, value);
-            FUZZ_CHECK(status == 0 || status == textio::read_status(textio::Diagnostic::conversion_error));
+            FUZZ_CHECK(status == 0 ||
+                       status == textio::read_status(textio::Diagnostic::conversion_error));
             if (status != 0) FUZZ_CHECK(std::bit_cast<std::uint32_t>(value) == untouched);
         }
     }

@@ -56,10 +56,8 @@ bool allowed_status(int status) {
         case textio::read_status(textio::Diagnostic::record_too_long):
         case textio::read_status(textio::Diagnostic::read_failed):
         case textio::read_status(textio::Diagnostic::syntax_error):
-        case textio::read_status(textio::Diagnostic::conversion_error):
-            return true;
-        default:
-            return false;
+        case textio::read_status(textio::Diagnostic::conversion_error): return true;
+        default: return false;
     }
 }
 
@@ -88,8 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int mark = free_byte(bytes);
     std::vector<textio::InTarget> targets;
     switch (choice) {
-        case 0: for (float& r : reals) targets.emplace_back(&r); break;
-        case 1: targets.emplace_back(&reals[0]); targets.emplace_back(&reals[1]); break;
+        case 0:
+            for (float& r : reals) targets.emplace_back(&r);
+            break;
+        case 1:
+            targets.emplace_back(&reals[0]);
+            targets.emplace_back(&reals[1]);
+            break;
         case 2: targets.emplace_back(std::span<char>(text)); break;
         default: targets.emplace_back(&integer); break;
     }
@@ -97,11 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The top bit of the first byte reads unquoted text to the line end, as
     // a file name answer is read.
     const auto unquoted = (data[0] & 0x80) != 0 ? textio::UnquotedText::to_line_end
-                                                 : textio::UnquotedText::to_separator;
+                                                : textio::UnquotedText::to_separator;
 
     // Each read starts on a new record: no more reads than records, and one
     // more to see the end.
-    const std::size_t read_limit = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
+    const std::size_t read_limit =
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
     std::size_t reads = 0;
     for (;;) {
         if (mark >= 0) text.fill(static_cast<char>(mark));

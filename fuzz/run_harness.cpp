@@ -32,7 +32,8 @@ std::string folder_of_workplace;
 
 void remove_workplace() {
     if (folder_of_workplace.empty()) return;
-    for (const char* name : {"in.txt", "out.txt"}) ::unlink((folder_of_workplace + "/" + name).c_str());
+    for (const char* name : {"in.txt", "out.txt"})
+        ::unlink((folder_of_workplace + "/" + name).c_str());
     ::rmdir(folder_of_workplace.c_str());
 }
 
@@ -40,8 +41,8 @@ const Workplace& workplace() {
     static const Workplace place = [] {
         Workplace made;
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/mirel-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mirel-fuzz-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
         made.folder = pattern;
         FUZZ_CHECK(::setenv("TMPDIR", made.folder.c_str(), 1) == 0);
@@ -51,9 +52,11 @@ const Workplace& workplace() {
         made.null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         made.saved_output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         made.saved_error = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        FUZZ_CHECK(made.folder_handle >= 0 && made.null_device >= 0 && made.saved_output >= 0 && made.saved_error >= 0);
+        FUZZ_CHECK(made.folder_handle >= 0 && made.null_device >= 0 && made.saved_output >= 0 &&
+                   made.saved_error >= 0);
         if (__sanitizer_set_report_fd) {
-            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(made.saved_error)));
+            __sanitizer_set_report_fd(
+                reinterpret_cast<void*>(static_cast<std::intptr_t>(made.saved_error)));
         }
         return made;
     }();
@@ -73,7 +76,8 @@ std::string read_all(const char* name) {
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     char buffer[4096];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, count);
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, count);
     ::close(fd);
     return bytes;
 }
@@ -103,17 +107,17 @@ int open_descriptors() {
 bool defined_end(int status) {
     using textio::Diagnostic;
     switch (status) {
-        case 0:                                          // the report
-        case textio::math_error_status:                  // the mathematics-library end
+        case 0:                          // the report
+        case textio::math_error_status:  // the mathematics-library end
         case textio::read_status(Diagnostic::record_too_long):
         case textio::read_status(Diagnostic::end_of_file):  // inside a day, or too few days
         case textio::read_status(Diagnostic::read_failed):
         case textio::read_status(Diagnostic::out_of_memory):  // the series
         case textio::read_status(Diagnostic::syntax_error):
-        case textio::read_status(Diagnostic::conversion_error):  // no number, or the year out of range
+        case textio::read_status(
+            Diagnostic::conversion_error):  // no number, or the year out of range
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -126,7 +130,8 @@ void run_whole_program(const core::ProgramProfile& profile, std::size_t report_l
     std::string year = "1991";
     if (input.starts_with('#')) {
         const std::size_t line_feed = input.find('\n');
-        const std::string_view line = input.substr(1, line_feed == std::string_view::npos ? input.size() : line_feed - 1);
+        const std::string_view line =
+            input.substr(1, line_feed == std::string_view::npos ? input.size() : line_feed - 1);
         std::string typed;
         for (char c : line) {
             if ((c >= '0' && c <= '9') || c == '-' || c == '+') typed.push_back(c);
@@ -172,7 +177,8 @@ void run_whole_program(const core::ProgramProfile& profile, std::size_t report_l
     FUZZ_CHECK(::fchdir(own_folder) == 0);
     ::close(own_folder);
     if (status == 0) {
-        FUZZ_CHECK(static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) == report_lines);
+        FUZZ_CHECK(static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) ==
+                   report_lines);
         FUZZ_CHECK(report.ends_with("\r\n"));
         FUZZ_CHECK(names_after == "in.txt out.txt " || names_after == "out.txt in.txt ");
     } else {

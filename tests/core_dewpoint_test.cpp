@@ -65,8 +65,15 @@ TEST(DewPoint, IntermediateStepsOfTheWarmDay) {
 
 TEST(Calendar, LeapYears) {
     const std::pair<std::int32_t, bool> cases[] = {
-        {1900, false}, {2000, true}, {2001, false}, {2004, true}, {0, true},
-        {-400, true},  {-100, false}, {-4, true},   {std::numeric_limits<std::int32_t>::min(), true},
+        {1900, false},
+        {2000, true},
+        {2001, false},
+        {2004, true},
+        {0, true},
+        {-400, true},
+        {-100, false},
+        {-4, true},
+        {std::numeric_limits<std::int32_t>::min(), true},
         {std::numeric_limits<std::int32_t>::max(), false},
     };
     for (auto [year, leap] : cases) EXPECT_EQ(core::is_leap_year(year), leap) << year;
@@ -79,8 +86,8 @@ TEST(Calendar, MonthLengths) {
     }
     EXPECT_EQ(common_year, core::days_per_common_year);
     const std::tuple<int, std::int32_t, int> cases[] = {
-        {1, 2000, 31}, {2, 2000, 29}, {2, 1900, 28}, {2, 2001, 28}, {2, -400, 29}, {4, 2000, 30},
-        {12, 1900, 31},
+        {1, 2000, 31}, {2, 2000, 29}, {2, 1900, 28},  {2, 2001, 28},
+        {2, -400, 29}, {4, 2000, 30}, {12, 1900, 31},
     };
     for (auto [month, year, days] : cases) {
         EXPECT_EQ(core::days_in_month(month, year), days) << month << "/" << year;

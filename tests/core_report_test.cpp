@@ -52,9 +52,10 @@ std::vector<std::string> report_lines(const core::ProgramProfile& profile,
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("mirel-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() /
+            ("mirel-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
         params.input_name = file_name("data.txt");
         params.output_name = file_name((folder / "report.txt").string());
@@ -156,7 +157,8 @@ TEST_F(Report, PeriodLineAtTheEdgesOfTheYearField) {
         const auto lines = report_lines(apps::mirel_profile(), params, {{0, 0, 0}},
                                         nan_means(apps::mirel_profile()));
         ASSERT_EQ(lines.size(), 40u);
-        EXPECT_EQ(lines[11], std::string(" Average Daily Viz Point Temperature for Period ") + period)
+        EXPECT_EQ(lines[11],
+                  std::string(" Average Daily Viz Point Temperature for Period ") + period)
             << first << " " << years;
     }
 }

@@ -38,7 +38,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 std::vector<std::string> lines_of(const std::string& report) {
     std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+    for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos;
+         at = end + 2)
         lines.push_back(report.substr(at, end - at));
     return lines;
 }
@@ -111,8 +112,10 @@ protected:
     // program, * for any run of characters within a line.
     void expect_err(const testsupport::ProcessResult& result, std::string expected,
                     const Program& program) const {
-        for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, folder.string());
-        for (std::size_t at; (at = expected.find('%')) != std::string::npos;) expected.replace(at, 1, program.name);
+        for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
+            expected.replace(at, 1, folder.string());
+        for (std::size_t at; (at = expected.find('%')) != std::string::npos;)
+            expected.replace(at, 1, program.name);
         EXPECT_TRUE(testsupport::matches_wildcard(result.err, expected))
             << "expected [" << expected << "], got [" << result.err << "]";
     }
@@ -183,7 +186,8 @@ TEST_F(FaultMatrix, FilesThatCannotBeWritten) {
             testsupport::ProcessOptions with = options(c.tmpdir);
             with.file_size_limit_bytes = c.file_size_limit;
             with.unprivileged = c.unprivileged;
-            const auto result = run(*program, std::string("in.txt\n") + c.report + "\n2001\n", with);
+            const auto result =
+                run(*program, std::string("in.txt\n") + c.report + "\n2001\n", with);
             expect_err(result, std::string("%: severe ") + c.err + "\n", *program);
             EXPECT_EQ(result.exit_status, c.status);
             if (c.report_kept > 0) {
@@ -216,10 +220,12 @@ const Key interrupt_keys[] = {
     {SIGHUP, "menu-CLOSE", 2},
 };
 
-void expect_end_by(const Key& key, const testsupport::ProcessResult& result, const Program& program) {
+void expect_end_by(const Key& key, const testsupport::ProcessResult& result,
+                   const Program& program) {
     if (key.event != nullptr) {
-        EXPECT_EQ(result.err, std::string(program.name) + ": error (200): program aborting due to " +
-                                  key.event + " event\n");
+        EXPECT_EQ(result.err, std::string(program.name) +
+                                  ": error (200): program aborting due to " + key.event +
+                                  " event\n");
     } else {
         EXPECT_EQ(result.err, "");
     }
@@ -292,24 +298,21 @@ TEST_F(FaultMatrix, InterruptsWhileALargeSeriesIsProcessed) {
                              }
                              return false;
                          }};
-    const Moment month_files{"with the month files", [&](const std::vector<std::string>& files) {
-                                 for (const auto& file : files) {
-                                     if (file.starts_with(scratch_folder) && file.ends_with(" (deleted)"))
-                                         return true;
-                                 }
-                                 return false;
-                             }};
+    const Moment month_files{
+        "with the month files", [&](const std::vector<std::string>& files) {
+            for (const auto& file : files) {
+                if (file.starts_with(scratch_folder) && file.ends_with(" (deleted)")) return true;
+            }
+            return false;
+        }};
     struct Case {
         const Moment* moment;
         Key key;
     };
     const Case cases[] = {
-        {&reading, interrupt_keys[0]},
-        {&month_files, interrupt_keys[0]},
-        {&month_files, interrupt_keys[1]},
-        {&month_files, interrupt_keys[2]},
-        {&month_files, {SIGKILL, nullptr, -1}},
-        {&reading, {SIGKILL, nullptr, -1}},
+        {&reading, interrupt_keys[0]},          {&month_files, interrupt_keys[0]},
+        {&month_files, interrupt_keys[1]},      {&month_files, interrupt_keys[2]},
+        {&month_files, {SIGKILL, nullptr, -1}}, {&reading, {SIGKILL, nullptr, -1}},
     };
     for (const Program* program : both_programs) {
         // Close to the longest series a run takes: each moment lasts longer.
@@ -358,7 +361,8 @@ const char* const records_365 = " Number of Records =          365";
 const char* const no_period = " Average Daily Viz Point Temperature for Period (**** - ****)";
 
 TEST_F(FaultMatrix, InputFilesOfEveryKind) {
-    const std::string unreadable = "%: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n";
+    const std::string unreadable =
+        "%: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n";
     // Each bound once for every quantity; four of eight are NoData each.
     const auto nodata_bounds = [](const Program& p) {
         const std::pair<const char*, const char*> bounds[] = {
@@ -369,42 +373,108 @@ TEST_F(FaultMatrix, InputFilesOfEveryKind) {
         return text + p.days(365 - std::size(bounds));
     };
     const std::vector<InputCase> cases{
-        {"binary garbage", nullptr, [](const Program&) { return binary_garbage(); }, "2001", unreadable.c_str(), 59, {}},
-        {"NUL bytes inside a value", nullptr,
-         [](const Program& p) { return p.days(100) + std::string("20 2\0 50\n", 9) + p.days(300); }, "2001",
-         unreadable.c_str(), 59, {}},
-        {"CR without LF: one record", &mirel, [](const Program&) { return repeat("20 20 50\r", 400); },
-         "2001", unreadable.c_str(), 59, {}},
+        {"binary garbage",
+         nullptr,
+         [](const Program&) { return binary_garbage(); },
+         "2001",
+         unreadable.c_str(),
+         59,
+         {}},
+        {"NUL bytes inside a value",
+         nullptr,
+         [](const Program& p) { return p.days(100) + std::string("20 2\0 50\n", 9) + p.days(300); },
+         "2001",
+         unreadable.c_str(),
+         59,
+         {}},
+        {"CR without LF: one record",
+         &mirel,
+         [](const Program&) { return repeat("20 20 50\r", 400); },
+         "2001",
+         unreadable.c_str(),
+         59,
+         {}},
         // dew takes the first two values of the one long record and skips the rest.
-        {"CR without LF: one record", &dew, [](const Program&) { return repeat("20 50 50\r", 400); },
-         "2001", "", 0, {" Number of Records =            1"}},
-        {"control-Z record ends the file", nullptr,
-         [](const Program& p) { return p.days(365) + "\x1a\r\n" + "not read\r\n" + p.days(10); }, "2001", "", 0,
+        {"CR without LF: one record",
+         &dew,
+         [](const Program&) { return repeat("20 50 50\r", 400); },
+         "2001",
+         "",
+         0,
+         {" Number of Records =            1"}},
+        {"control-Z record ends the file",
+         nullptr,
+         [](const Program& p) { return p.days(365) + "\x1a\r\n" + "not read\r\n" + p.days(10); },
+         "2001",
+         "",
+         0,
          {records_365}},
-        {"only separators: null values, humidity 0", nullptr,
-         [](const Program&) { return repeat(" , \t,,\r\n", 400); }, "2001",
-         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3, {}},
-        {"only blanks and tabs: no record", nullptr, [](const Program&) { return repeat(" \t \r\n", 400); },
-         "2001", "", 0, {" Number of Records =            0"}},
-        {"every NoData bound", &mirel, nodata_bounds, "2001", "", 0,
+        {"only separators: null values, humidity 0",
+         nullptr,
+         [](const Program&) { return repeat(" , \t,,\r\n", 400); },
+         "2001",
+         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n",
+         3,
+         {}},
+        {"only blanks and tabs: no record",
+         nullptr,
+         [](const Program&) { return repeat(" \t \r\n", 400); },
+         "2001",
+         "",
+         0,
+         {" Number of Records =            0"}},
+        {"every NoData bound",
+         &mirel,
+         nodata_bounds,
+         "2001",
+         "",
+         0,
          {" tmp_max =            4", " tmp_min =            4", " hmd     =            4"}},
-        {"every NoData bound", &dew, nodata_bounds, "2001", "", 0,
+        {"every NoData bound",
+         &dew,
+         nodata_bounds,
+         "2001",
+         "",
+         0,
          {" tmp =            4", " hmd =            4"}},
-        {"no valid minimum temperature", &mirel, [](const Program&) { return repeat("20 999 50\n", 365); },
-         "2001", "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n", 3, {}},
-        {"no valid humidity", &dew, [](const Program&) { return repeat("20 -999\n", 365); }, "2001",
-         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3, {}},
+        {"no valid minimum temperature",
+         &mirel,
+         [](const Program&) { return repeat("20 999 50\n", 365); },
+         "2001",
+         "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n",
+         3,
+         {}},
+        {"no valid humidity",
+         &dew,
+         [](const Program&) { return repeat("20 -999\n", 365); },
+         "2001",
+         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n",
+         3,
+         {}},
         // -2147483648 is a leap year: its 29 February (the 60th day) counts
         // in February, whose mean shows it.
-        {"first year -2147483648", nullptr,
-         [](const Program& p) { return p.days(59) + p.day("49", "50") + p.days(306); }, "-2147483648", "", 0,
+        {"first year -2147483648",
+         nullptr,
+         [](const Program& p) { return p.days(59) + p.day("49", "50") + p.days(306); },
+         "-2147483648",
+         "",
+         0,
          {no_period, "     Feb       21.00 "}},
-        {"first year -2147483648 without its leap day", nullptr, [](const Program& p) { return p.days(365); },
-         "-2147483648", "%: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24, {}},
+        {"first year -2147483648 without its leap day",
+         nullptr,
+         [](const Program& p) { return p.days(365); },
+         "-2147483648",
+         "%: severe (24): end-of-file during read, unit 10, file @/in.txt\n",
+         24,
+         {}},
         // The year after 2147483647 is -2147483648, a leap year: the 425th
         // day is its 29 February.
-        {"first year 2147483647", nullptr,
-         [](const Program& p) { return p.days(424) + p.day("77", "50") + p.days(306); }, "2147483647", "", 0,
+        {"first year 2147483647",
+         nullptr,
+         [](const Program& p) { return p.days(424) + p.day("77", "50") + p.days(306); },
+         "2147483647",
+         "",
+         0,
          {no_period, "     Feb       21.00 "}},
     };
     for (const InputCase& c : cases) {
@@ -414,7 +484,8 @@ TEST_F(FaultMatrix, InputFilesOfEveryKind) {
             fs::remove(folder / "out.txt");
             const std::string series = c.series(*program);
             write_file(folder / "in.txt", series);
-            const auto result = run(*program, std::string("in.txt\nout.txt\n") + c.first_year + "\n");
+            const auto result =
+                run(*program, std::string("in.txt\nout.txt\n") + c.first_year + "\n");
             expect_err(result, c.err, *program);
             EXPECT_EQ(result.exit_status, c.status);
             EXPECT_EQ(read_file(folder / "in.txt"), series);

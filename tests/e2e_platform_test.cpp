@@ -52,7 +52,8 @@ protected:
     }
 
     std::string report_of_a_plain_run() {
-        const auto result = testsupport::run_process(MIREL_BINARY, "in.txt\nplain.txt\n2001\n", options());
+        const auto result =
+            testsupport::run_process(MIREL_BINARY, "in.txt\nplain.txt\n2001\n", options());
         EXPECT_EQ(result.exit_status, 0) << result.err;
         return read_file(folder / "plain.txt");
     }
@@ -68,8 +69,8 @@ protected:
 };
 
 TEST_F(Platform, InterruptKeysThatCannotBeInstalledEndTheRunBeforeItStarts) {
-    const auto result =
-        testsupport::run_process(MIREL_BINARY, "in.txt\nout.txt\n2001\n", options({"PLATFORM_FAULT_SIGACTION"}));
+    const auto result = testsupport::run_process(MIREL_BINARY, "in.txt\nout.txt\n2001\n",
+                                                 options({"PLATFORM_FAULT_SIGACTION"}));
     EXPECT_EQ(result.err, "mirel: severe (30): open failure, unit 5, file CONIN$\n");
     EXPECT_EQ(result.exit_status, 30);
     EXPECT_EQ(result.out, "");
@@ -87,17 +88,16 @@ TEST_F(Platform, ScratchFilesWithANameAreGoneEvenWhenSigtermComesBeforeTheNameIs
     // SIGTERM between making the first name and removing it waits until the
     // name is gone, and then ends the process.
     fs::remove(folder / "out.txt");
-    result = testsupport::run_process(MIREL_BINARY, "in.txt\nout.txt\n2001\n",
-                                      options({"PLATFORM_FAULT_NO_TMPFILE", "PLATFORM_FAULT_TERM_IN_GAP"}));
+    result = testsupport::run_process(
+        MIREL_BINARY, "in.txt\nout.txt\n2001\n",
+        options({"PLATFORM_FAULT_NO_TMPFILE", "PLATFORM_FAULT_TERM_IN_GAP"}));
     EXPECT_EQ(result.signal, SIGTERM);
     expect_no_scratch_files();
     EXPECT_FALSE(fs::exists(folder / "out.txt"));
 }
 
 // Where the process sleeps, as the kernel names it.
-std::string waiting_in(int pid) {
-    return read_file("/proc/" + std::to_string(pid) + "/wchan");
-}
+std::string waiting_in(int pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
 
 TEST_F(Platform, AReportOnANamedPipeGoesToItsReader) {
     const std::string plain = report_of_a_plain_run();
@@ -106,11 +106,13 @@ TEST_F(Platform, AReportOnANamedPipeGoesToItsReader) {
     {
         testsupport::RunningProcess child(MIREL_BINARY, options());
         child.send_input("in.txt\nout.fifo\n2001\n");
-        const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);  // waits for the run
+        const int reader =
+            ::open(path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);  // waits for the run
         ASSERT_GE(reader, 0);
         std::string received;
         char buffer[4096];
-        for (ssize_t count; (count = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, count);
+        for (ssize_t count; (count = ::read(reader, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, count);
         ::close(reader);
         const auto result = child.finish();
         EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -128,7 +130,8 @@ TEST_F(Platform, AReportOnANamedPipeGoesToItsReader) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never waited for a reader";
     ::close(::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const auto result = child.finish();
-    EXPECT_EQ(result.err, "mirel: severe (38): error during write, unit 400, file " + path("out.fifo") + "\n");
+    EXPECT_EQ(result.err,
+              "mirel: severe (38): error during write, unit 400, file " + path("out.fifo") + "\n");
     EXPECT_EQ(result.exit_status, 38);
     expect_no_scratch_files();
 }
@@ -141,8 +144,10 @@ TEST_F(Platform, TheInputUnderTheReportNameIsNeverWritten) {
         void (*make)(const fs::path& input, const fs::path& link);
     };
     const LinkCase cases[] = {
-        {"hard link", [](const fs::path& input, const fs::path& link) { fs::create_hard_link(input, link); }},
-        {"symbolic link", [](const fs::path& input, const fs::path& link) { fs::create_symlink(input, link); }},
+        {"hard link",
+         [](const fs::path& input, const fs::path& link) { fs::create_hard_link(input, link); }},
+        {"symbolic link",
+         [](const fs::path& input, const fs::path& link) { fs::create_symlink(input, link); }},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,7 +157,8 @@ TEST_F(Platform, TheInputUnderTheReportNameIsNeverWritten) {
         c.make(folder / "in.txt", folder / "out.txt");
         child.send_input("2001\n");
         const auto result = child.finish();
-        EXPECT_EQ(result.err, "mirel: severe (47): write to READONLY file, unit 400, file " + path("out.txt") + "\n");
+        EXPECT_EQ(result.err, "mirel: severe (47): write to READONLY file, unit 400, file " +
+                                  path("out.txt") + "\n");
         EXPECT_EQ(result.exit_status, 47);
         EXPECT_EQ(read_file(folder / "in.txt"), series);
         expect_no_scratch_files();

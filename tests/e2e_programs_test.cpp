@@ -61,9 +61,12 @@ protected:
 std::string worked_example_series() {
     std::string text;
     for (int day = 1; day <= 10957; ++day) {
-        if (day % 900 == 0 && day / 900 <= 12) text += "-999 10 50\n";
-        else if (day == 1001 || day == 5001 || day == 9001) text += "20 100.0 50\n";
-        else text += "20 10 50\n";
+        if (day % 900 == 0 && day / 900 <= 12)
+            text += "-999 10 50\n";
+        else if (day == 1001 || day == 5001 || day == 9001)
+            text += "20 100.0 50\n";
+        else
+            text += "20 10 50\n";
     }
     return text;
 }
@@ -80,7 +83,8 @@ TEST_F(Programs, MirelWorkedExample) {
 
 TEST_F(Programs, DewWorkedExample) {
     std::string series;
-    for (int day = 1; day <= 10957; ++day) series += day % 900 == 0 && day / 900 <= 12 ? "999 70\n" : "15 70\n";
+    for (int day = 1; day <= 10957; ++day)
+        series += day % 900 == 0 && day / 900 <= 12 ? "999 70\n" : "15 70\n";
     write_file(folder / "data.txt", series);
     const auto result = run(DEW_BINARY, "data.txt\nreport.txt\n1961\n");
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -101,7 +105,8 @@ struct ReportCase {
 TEST_F(Programs, ReportsOfSmallSeries) {
     // 2000 is a leap year, 1900 is not: the 60th day is 29 February only in
     // 2000, and its warmer values show in February's means.
-    std::string leap_day_marked = repeat("20 10 50\n", 59) + "30 12 60\n" + repeat("20 10 50\n", 306);
+    std::string leap_day_marked =
+        repeat("20 10 50\n", 59) + "30 12 60\n" + repeat("20 10 50\n", 306);
     const ReportCase cases[] = {
         {"mirel_year_count_0.report", MIREL_BINARY, repeat("20 10 50\n", 364), "1961"},
         {"mirel_1900.report", MIREL_BINARY, leap_day_marked, "1900"},
@@ -129,9 +134,13 @@ TEST_F(Programs, RealsBeyondSinglePrecisionAreNoData) {
         std::vector<std::string> implausible;  // the same days with 999 or -999
     };
     const Case cases[] = {
-        {MIREL_BINARY, "20 10 50\n", {"1e39 10 50\n", "20 -3.5e38 50\n", "20 10 1E+40\n"},
+        {MIREL_BINARY,
+         "20 10 50\n",
+         {"1e39 10 50\n", "20 -3.5e38 50\n", "20 10 1E+40\n"},
          {"999 10 50\n", "20 -999 50\n", "20 10 999\n"}},
-        {DEW_BINARY, "15 70\n", {"1e39 70\n", "-3.5e38 70\n", "15 1E+40\n"},
+        {DEW_BINARY,
+         "15 70\n",
+         {"1e39 70\n", "-3.5e38 70\n", "15 1E+40\n"},
          {"999 70\n", "-999 70\n", "15 999\n"}},
     };
     for (const Case& c : cases) {
@@ -166,7 +175,8 @@ TEST_F(Programs, PeriodLineIsTheSameInBothPrograms) {
 TEST_F(Programs, OutputNameMustNotBeTheInputFile) {
     write_file(folder / "in.txt", repeat("20 10 50\n", 365));
     fs::create_symlink(folder / "in.txt", folder / "link.txt");
-    const std::string dialog = "in.txt\nin.txt\n" + path("in.txt") + "\nlink.txt\n'in.txt'\nout.txt\n1990\n";
+    const std::string dialog =
+        "in.txt\nin.txt\n" + path("in.txt") + "\nlink.txt\n'in.txt'\nout.txt\n1990\n";
     const auto result = run(MIREL_BINARY, dialog);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string again = "        Output Filename: Please choose another Output Filename!\r\n";
@@ -186,7 +196,8 @@ TEST_F(Programs, NamesWithBlanksNeedNoQuotes) {
     write_file(folder / "my data.txt", series);
     write_file(folder / "my", "not the input\n");
     write_file(folder / "my report", "not the report\n");
-    const auto result = run(MIREL_BINARY, "my data.txt\nmy data.txt  \n my report, 2000.txt \t\n1990\n");
+    const auto result =
+        run(MIREL_BINARY, "my data.txt\nmy data.txt  \n my report, 2000.txt \t\n1990\n");
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("Please choose another Output Filename!"), std::string::npos);
     const std::string report = read_file(folder / "my report, 2000.txt");
@@ -260,7 +271,8 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
     };
     // A usage is matched by its start, anything else whole.
     const auto begins = [](const std::string& text, const std::string& start) {
-        if (start.rfind("Usage", 0) != 0 && start.find("\nUsage") == std::string::npos) return text == start;
+        if (start.rfind("Usage", 0) != 0 && start.find("\nUsage") == std::string::npos)
+            return text == start;
         return text.rfind(start, 0) == 0;
     };
     write_file(folder / "in.txt", repeat("20 50\n", 365));
@@ -277,7 +289,8 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
     }
     testsupport::ProcessOptions help;
     help.arguments = {"--help"};
-    EXPECT_NE(testsupport::run_process(MIREL_BINARY, "", help).out.find("one day: tmp_max tmp_min hmd.\n"),
+    EXPECT_NE(testsupport::run_process(MIREL_BINARY, "", help)
+                  .out.find("one day: tmp_max tmp_min hmd.\n"),
               std::string::npos);
     EXPECT_NE(testsupport::run_process(DEW_BINARY, "", help).out.find("one day: tmp hmd.\n"),
               std::string::npos);
@@ -301,7 +314,8 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
         {"missing input", MIREL_BINARY, "", "missing.txt\nout.txt\n1990\n",
          "mirel: severe (29): file not found, unit 10, file @/missing.txt\n", 29},
         {"letters in record 500", MIREL_BINARY, repeat(day, 499) + "20 abc 50\n" + repeat(day, 500),
-         "in.txt\nout.txt\n1990\n", "mirel: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
+         "in.txt\nout.txt\n1990\n",
+         "mirel: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n", 59},
         {"file ends inside a day", MIREL_BINARY, year + "20 10\n", "in.txt\nout.txt\n1990\n",
          "mirel: severe (24): end-of-file during read, unit 10, file @/in.txt\n", 24},
         {"series without leap days", MIREL_BINARY, repeat(day, 10950), "in.txt\nout.txt\n1961\n",
@@ -313,9 +327,10 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
          "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n", 3},
         {"no valid temperature", DEW_BINARY, repeat("-999 50\n", 365), "in.txt\nout.txt\n1990\n",
          "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n", 3},
-        {"humidity of 0.004", MIREL_BINARY, "20 10 0.004\n" + repeat(day, 364), "in.txt\nout.txt\n1990\n",
-         "\nrun-time error M6202: MATH\n- log10: SING error\n", 3},
-        {"report folder missing", DEW_BINARY, repeat("20 50\n", 365), "in.txt\nnowhere/out.txt\n1990\n",
+        {"humidity of 0.004", MIREL_BINARY, "20 10 0.004\n" + repeat(day, 364),
+         "in.txt\nout.txt\n1990\n", "\nrun-time error M6202: MATH\n- log10: SING error\n", 3},
+        {"report folder missing", DEW_BINARY, repeat("20 50\n", 365),
+         "in.txt\nnowhere/out.txt\n1990\n",
          "dew: severe (29): file not found, unit 400, file @/nowhere/out.txt\n", 29},
         {"letters for the first year", MIREL_BINARY, year, "in.txt\nout.txt\nabc\n",
          "mirel: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\n", 59},
@@ -327,7 +342,8 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
         if (!c.series.empty()) write_file(folder / "in.txt", c.series);
         const auto result = run(c.program, c.dialog);
         std::string pattern = c.expected_err;
-        for (std::size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
+        for (std::size_t at = pattern.find('@'); at != std::string::npos;
+             at = pattern.find('@', at))
             pattern.replace(at, 1, folder.string());
         EXPECT_TRUE(testsupport::matches_wildcard(result.err, pattern))
             << c.name << ": got [" << result.err << "]";
@@ -365,9 +381,11 @@ TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
                                {"SHRINK_TO_BYTES", std::to_string(kept_bytes)},
                                {"ASAN_OPTIONS", asan_options}};
         const auto result = testsupport::run_process(program, "in.txt\nout.txt\n2001\n", options);
-        EXPECT_EQ(fs::file_size(input), kept_bytes) << name << ": the file was not cut at the rewind";
+        EXPECT_EQ(fs::file_size(input), kept_bytes)
+            << name << ": the file was not cut at the rewind";
         EXPECT_EQ(result.err, std::string(name) +
-                                  ": severe (24): end-of-file during read, unit 10, file " + input + "\n");
+                                  ": severe (24): end-of-file during read, unit 10, file " + input +
+                                  "\n");
         EXPECT_EQ(result.exit_status, 24) << name;
         EXPECT_FALSE(fs::exists(folder / "out.txt")) << name << ": a report was written";
         expect_no_scratch_files();

@@ -30,10 +30,11 @@ std::string first_difference(const std::string& actual, const std::string& expec
     }
     const auto line_of = [start](const std::string& text) {
         const std::size_t end = text.find("\r\n", start);
-        return start >= text.size() ? std::string("<end of file>") : text.substr(start, end - start);
+        return start >= text.size() ? std::string("<end of file>")
+                                    : text.substr(start, end - start);
     };
-    return "line " + std::to_string(line) + "\n  expected [" + line_of(expected) + "]\n  actual   [" +
-           line_of(actual) + "]";
+    return "line " + std::to_string(line) + "\n  expected [" + line_of(expected) +
+           "]\n  actual   [" + line_of(actual) + "]";
 }
 
 struct SeriesCase {
@@ -50,7 +51,8 @@ struct SeriesCase {
 const SeriesCase series_cases[] = {
     {"examples", "cabauw_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "cabauw_mirel.report"},
     {"examples", "cabauw_1991-2020_tmean_rh.txt", DEW_BINARY, "1991", "cabauw_dew.report"},
-    {"tests/data", "goettingen_1899-1901_tmax_tmin_rh.txt", MIREL_BINARY, "1899", "goettingen_mirel.report"},
+    {"tests/data", "goettingen_1899-1901_tmax_tmin_rh.txt", MIREL_BINARY, "1899",
+     "goettingen_mirel.report"},
     {"tests/data", "debilt_2000-2021_tmean_rh.txt", DEW_BINARY, "2000", "debilt_dew.report"},
     {"tests/data", "heino_1991-2020_tmax_tmin_rh.txt", MIREL_BINARY, "1991", "heino_mirel.report"},
 };
@@ -77,8 +79,8 @@ TEST(RealSeries, ReportsMatchTheIndependentReference) {
         const std::string expected = read_file(fs::path(TEST_SOURCE_DIR) / "golden" / c.golden);
         ASSERT_FALSE(expected.empty()) << "missing expected report " << c.golden;
         const std::string actual = read_file(folder / "report.txt");
-        EXPECT_TRUE(actual == expected) << c.golden << ": first difference in "
-                                        << first_difference(actual, expected);
+        EXPECT_TRUE(actual == expected)
+            << c.golden << ": first difference in " << first_difference(actual, expected);
         EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "month files left behind";
         EXPECT_EQ(read_file(folder / c.series), read_file(data / c.series)) << "input file changed";
         fs::remove_all(folder);

@@ -42,22 +42,31 @@ TEST(MkseriesDecimal, ScalesInDecimal) {
         const char* scale;
         const char* expected;
     };
-    for (const Case& c : std::vector<Case>{{"52", "0.1", "5.2"},     {"-5", "0.1", "-0.5"},
-                                           {"0", "0.1", "0"},        {"-0", "1", "0"},
-                                           {"90", "1", "90"},        {"3.0", "1", "3"},
-                                           {"1234", "0.01", "12.34"}, {"7", "0.001", "0.007"},
-                                           {"1.5", "10", "15"},      {"1e2", "0.1", "10"},
-                                           {"+4", "0.5", "2"},       {"-.5", "-1", "0.5"},
-                                           {"999999999999999999999", "0.1", "99999999999999999999.9"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"52", "0.1", "5.2"},
+                           {"-5", "0.1", "-0.5"},
+                           {"0", "0.1", "0"},
+                           {"-0", "1", "0"},
+                           {"90", "1", "90"},
+                           {"3.0", "1", "3"},
+                           {"1234", "0.01", "12.34"},
+                           {"7", "0.001", "0.007"},
+                           {"1.5", "10", "15"},
+                           {"1e2", "0.1", "10"},
+                           {"+4", "0.5", "2"},
+                           {"-.5", "-1", "0.5"},
+                           {"999999999999999999999", "0.1", "99999999999999999999.9"}}) {
         const auto value = parse_decimal(c.value);
         const auto scale = parse_decimal(c.scale);
         ASSERT_TRUE(value && scale) << c.value << " * " << c.scale;
-        EXPECT_EQ(format_decimal(multiply(*value, *scale)), c.expected) << c.value << " * " << c.scale;
+        EXPECT_EQ(format_decimal(multiply(*value, *scale)), c.expected)
+            << c.value << " * " << c.scale;
     }
 }
 
 TEST(MkseriesDecimal, RefusesWhatIsNoNumber) {
-    for (const char* text : {"", "-", ".", "e5", "1.2.3", "5,2", "1e", "1e+", "abc", "12a", "1e101", " 1", "0x10"})
+    for (const char* text :
+         {"", "-", ".", "e5", "1.2.3", "5,2", "1e", "1e+", "abc", "12a", "1e101", " 1", "0x10"})
         EXPECT_FALSE(parse_decimal(text)) << '"' << text << '"';
 }
 
@@ -72,11 +81,21 @@ TEST(MkseriesDates, OnlyDaysOfTheCalendar) {
         const char* text;
         bool exists;
     };
-    for (const Case& c : std::vector<Case>{{"19910101", true},    {"1991-12-31", true},   {"20000229", true},
-                                           {"1992-02-29", true},  {"19910230", false},    {"1991-02-30", false},
-                                           {"19910229", false},   {"1900-02-29", false},  {"1991-13-01", false},
-                                           {"19910100", false},   {"1991-1-1", false},    {"1991/01/01", false},
-                                           {"1991010", false},    {"1991-01-01x", false}, {"", false}}) {
+    for (const Case& c : std::vector<Case>{{"19910101", true},
+                                           {"1991-12-31", true},
+                                           {"20000229", true},
+                                           {"1992-02-29", true},
+                                           {"19910230", false},
+                                           {"1991-02-30", false},
+                                           {"19910229", false},
+                                           {"1900-02-29", false},
+                                           {"1991-13-01", false},
+                                           {"19910100", false},
+                                           {"1991-1-1", false},
+                                           {"1991/01/01", false},
+                                           {"1991010", false},
+                                           {"1991-01-01x", false},
+                                           {"", false}}) {
         EXPECT_EQ(parse_date(c.text).has_value(), c.exists) << c.text;
     }
     EXPECT_EQ(parse_date("1992", "2", "29"), chrono::year{1992} / 2 / 29);
@@ -156,11 +175,13 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
     for (const Case& c : std::vector<Case>{
              {{"99.99", "-99.99", "100"}, "outside the range:     TX: 0, TN: 0, UG: 0\n", false},
              {{"100", "-100", "0"},
-              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: check "
+              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: "
+              "check "
               "--columns and --scale)\n",
               false},
              {{"215", "1e40", "100.01"},
-              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: check "
+              "outside the range:     TX: 365, TN: 365, UG: 365 (taken as NoData by the programs: "
+              "check "
               "--columns and --scale)\n",
               false},
              {{"21.5", "11", "0.85"}, "outside the range:     TX: 0, TN: 0, UG: 0\n", true},
@@ -172,9 +193,11 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
         SeriesDay day{true, {}};
         for (const auto& value : c.day) day.values.emplace_back(value);
         series.days.assign(365, day);
-        const std::string summary = summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
+        const std::string summary =
+            summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
         EXPECT_NE(summary.find(c.range_line), std::string::npos) << summary;
-        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") != std::string::npos,
+        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") !=
+                      std::string::npos,
                   c.fraction_hint)
             << summary;
     }
@@ -192,7 +215,8 @@ TableLayout knmi_layout() {
 std::string series_of(const std::string& table, const TableLayout& layout, PartialYears ends) {
     auto read = read_dated_table(table, "in.csv", layout);
     EXPECT_EQ(read.error, "");
-    auto built = build_series(std::move(read.table.rows), layout.value_columns.size(), ends, "in.csv");
+    auto built =
+        build_series(std::move(read.table.rows), layout.value_columns.size(), ends, "in.csv");
     EXPECT_EQ(built.error, "");
     return series_text(built.series);
 }
@@ -201,7 +225,8 @@ std::string series_of(const std::string& table, const TableLayout& layout, Parti
 // years at both ends, against the series written by hand for it.
 TEST(MkseriesTable, KnmiFileGivesTheSeriesWrittenByHand) {
     const std::string table = read_file(fixture("knmi_348.csv"));
-    EXPECT_EQ(series_of(table, knmi_layout(), PartialYears::drop), read_file(fixture("knmi_348.series")));
+    EXPECT_EQ(series_of(table, knmi_layout(), PartialYears::drop),
+              read_file(fixture("knmi_348.series")));
 
     const auto padded = lines_of(series_of(table, knmi_layout(), PartialYears::pad));
     ASSERT_EQ(padded.size(), 365u + 365u + 366u);
@@ -237,15 +262,26 @@ TEST(MkseriesTable, OtherLayouts) {
     reordered.value_columns = {"TN", "TX", "UG"};
     reordered.scales = {"1", "0.1", "0.01"};
     for (const Case& c : std::vector<Case>{
-             {"year, month and day in blank-separated columns", read_file(fixture("ymd_blanks.txt")), ymd,
-              {{0, "-2.5 -999"}, {1, "-999 -999"}, {59, "12.5 81"}, {365, "3 90"}}, 366},
-             {"decimal commas, quoted and not", read_file(fixture("decimal_comma.csv")), comma,
-              {{0, "-0.5 88"}, {165, "17 -999"}, {364, "4.25 91.5"}}, 365},
+             {"year, month and day in blank-separated columns",
+              read_file(fixture("ymd_blanks.txt")),
+              ymd,
+              {{0, "-2.5 -999"}, {1, "-999 -999"}, {59, "12.5 81"}, {365, "3 90"}},
+              366},
+             {"decimal commas, quoted and not",
+              read_file(fixture("decimal_comma.csv")),
+              comma,
+              {{0, "-0.5 88"}, {165, "17 -999"}, {364, "4.25 91.5"}},
+              365},
              {"CR LF line ends, the last line without one",
-              "STN,YYYYMMDD,TX,TN,UG\r\n348,19911231,4,5,6\r\n348,19910101,1,2,3", knmi_layout(),
-              {{0, "0.1 0.2 3"}, {364, "0.4 0.5 6"}}, 365},
-             {"columns taken in the order asked for, each with its own scale", read_file(fixture("knmi_348.csv")),
-              reordered, {{365, "12 6.7 0.9"}, {365 + 58, "-61 -0.4 0.85"}}, 365 + 365 + 366},
+              "STN,YYYYMMDD,TX,TN,UG\r\n348,19911231,4,5,6\r\n348,19910101,1,2,3",
+              knmi_layout(),
+              {{0, "0.1 0.2 3"}, {364, "0.4 0.5 6"}},
+              365},
+             {"columns taken in the order asked for, each with its own scale",
+              read_file(fixture("knmi_348.csv")),
+              reordered,
+              {{365, "12 6.7 0.9"}, {365 + 58, "-61 -0.4 0.85"}},
+              365 + 365 + 366},
          }) {
         const auto lines = lines_of(series_of(c.table, c.layout, PartialYears::pad));
         EXPECT_EQ(lines.size(), c.days) << c.what;
@@ -267,16 +303,19 @@ protected:
     testsupport::TempFolder folder{"mkseries-test"};
 };
 
-const std::vector<std::string> knmi_options{"--date", "YYYYMMDD", "--columns", "TX,TN,UG", "--scale", "0.1,0.1,1"};
+const std::vector<std::string> knmi_options{"--date",   "YYYYMMDD", "--columns",
+                                            "TX,TN,UG", "--scale",  "0.1,0.1,1"};
 
-std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string>& more) {
+std::vector<std::string> with(std::vector<std::string> options,
+                              const std::vector<std::string>& more) {
     options.insert(options.end(), more.begin(), more.end());
     return options;
 }
 
 TEST_F(MkseriesRun, WritesTheSeriesAndSaysWhatItDid) {
     write_file(folder / "in.csv", read_file(fixture("knmi_348.csv")));
-    const auto result = run(with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "series.txt"}));
+    const auto result =
+        run(with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "series.txt"}));
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(folder / "series.txt"), read_file(fixture("knmi_348.series")));
@@ -296,7 +335,8 @@ TEST_F(MkseriesRun, ErrorsNameFileLineAndTextAndLeaveNoOutput) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
+             {"a date twice",
+              header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
               "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
              {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n",
               "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\"\n"},
@@ -313,12 +353,14 @@ TEST_F(MkseriesRun, ErrorsNameFileLineAndTextAndLeaveNoOutput) {
              {"no such column", "STN,YYYYMMDD,TX,TG,UG\n348,19910101,1,2,3\n",
               "mkseries: in.csv:1: no column \"TN\" in the header \"STN,YYYYMMDD,TX,TG,UG\"\n"},
              {"no whole year", header + "348,19910102,1,2,3\n348,19911231,1,2,3\n",
-              "mkseries: in.csv: 1991-01-02 to 1991-12-31 holds no whole year (--pad keeps partial years)\n"},
+              "mkseries: in.csv: 1991-01-02 to 1991-12-31 holds no whole year (--pad keeps partial "
+              "years)\n"},
              {"nothing but a header", header, "mkseries: in.csv: no rows of data\n"},
          }) {
         write_file(folder / "in.csv", c.table);
         write_file(folder / "old.txt", "the previous series\n");
-        const auto result = run(with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "old.txt"}));
+        const auto result =
+            run(with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "old.txt"}));
         EXPECT_EQ(result.exit_status, 1) << c.what;
         EXPECT_EQ(result.err, c.message) << c.what;
         EXPECT_EQ(read_file(folder / "old.txt"), "the previous series\n") << c.what;
@@ -338,7 +380,8 @@ TEST_F(MkseriesRun, RefusesAnOutputThatIsTheInput) {
     for (const std::string output : {"in.csv", "link.csv", "./sub/../in.csv"}) {
         const auto result = run(with(knmi_options, {"in.csv", output}));
         EXPECT_EQ(result.exit_status, 1) << output;
-        EXPECT_EQ(result.err, "mkseries: OUTPUT " + output + " is the input file; choose another name\n");
+        EXPECT_EQ(result.err,
+                  "mkseries: OUTPUT " + output + " is the input file; choose another name\n");
         EXPECT_EQ(read_file(folder / "in.csv"), table) << output;
     }
     const auto result = run(with(knmi_options, {"--coverage", "in.csv", "in.csv", "series.txt"}));
@@ -371,8 +414,10 @@ TEST_F(MkseriesRun, MirelOnTheDatedExampleWritesTheExamplesReport) {
     const fs::path root = folder.path();
     fs::create_directories(root / "from-table" / "tmp");
     fs::create_directories(root / "as-bundled" / "tmp");
-    write_file(root / "as-bundled/series.txt", read_file(examples / "cabauw_1991-2020_tmax_tmin_rh.txt"));
-    const auto made = run(with(knmi_options, {(examples / "cabauw_1991-2020_dated.csv").string(), "from-table/series.txt"}));
+    write_file(root / "as-bundled/series.txt",
+               read_file(examples / "cabauw_1991-2020_tmax_tmin_rh.txt"));
+    const auto made = run(with(knmi_options, {(examples / "cabauw_1991-2020_dated.csv").string(),
+                                              "from-table/series.txt"}));
     ASSERT_EQ(made.exit_status, 0) << made.err;
     EXPECT_NE(made.err.find("first year to answer:  1991 "), std::string::npos) << made.err;
 
@@ -380,7 +425,8 @@ TEST_F(MkseriesRun, MirelOnTheDatedExampleWritesTheExamplesReport) {
         testsupport::ProcessOptions options;
         options.working_folder = root / where;
         options.environment = {{"TMPDIR", root / where / "tmp"}};
-        const auto report = testsupport::run_process(MIREL_BINARY, "series.txt\nreport.txt\n1991\n", options);
+        const auto report =
+            testsupport::run_process(MIREL_BINARY, "series.txt\nreport.txt\n1991\n", options);
         EXPECT_EQ(report.exit_status, 0) << where << ": " << report.err;
     }
     const std::string expected = read_file(folder / "as-bundled/report.txt");

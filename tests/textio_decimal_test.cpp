@@ -23,15 +23,20 @@ struct DecimalCase {
     float expected;
 };
 
-TEST(PlainDecimal, ReadsTheNearestFloat)
-{
+TEST(PlainDecimal, ReadsTheNearestFloat) {
     const DecimalCase cases[] = {
-        {"12.34", 2, 12.34f},         {"-5.00", 2, -5.0f},
-        {"1234", 2, 12.34f},          {"-999", 0, -999.0f},
-        {"+3.5", 0, 3.5f},            {"-0", 0, -0.0f},
-        {".5", 0, 0.5f},              {"5.", 2, 5.0f},
-        {"0.1", 0, 0x1.99999ap-4f},   {"16777217", 0, 16777216.0f},  // a tie goes to even
-        {"16777219", 0, 16777220.0f}, {"0.00000001", 0, 1e-8f},
+        {"12.34", 2, 12.34f},
+        {"-5.00", 2, -5.0f},
+        {"1234", 2, 12.34f},
+        {"-999", 0, -999.0f},
+        {"+3.5", 0, 3.5f},
+        {"-0", 0, -0.0f},
+        {".5", 0, 0.5f},
+        {"5.", 2, 5.0f},
+        {"0.1", 0, 0x1.99999ap-4f},
+        {"16777217", 0, 16777216.0f},  // a tie goes to even
+        {"16777219", 0, 16777220.0f},
+        {"0.00000001", 0, 1e-8f},
         {"999999999999999", 0, 999999999999999.0f},
     };
     for (const DecimalCase& c : cases) {
@@ -42,11 +47,27 @@ TEST(PlainDecimal, ReadsTheNearestFloat)
     }
 }
 
-TEST(PlainDecimal, RefusesOtherFormsAndLeavesTheValue)
-{
-    for (std::string_view text : {"", "-", "+", ".", "-.", "1..2", "1.2.3", "1e5", "1 2", " 1",
-                                  "1 ", "+-5", "--5", "5-", "NaN", "2*5", "1,5",
-                                  "1234567890123456", "0.000000001", "0.123456789"}) {
+TEST(PlainDecimal, RefusesOtherFormsAndLeavesTheValue) {
+    for (std::string_view text : {"",
+                                  "-",
+                                  "+",
+                                  ".",
+                                  "-.",
+                                  "1..2",
+                                  "1.2.3",
+                                  "1e5",
+                                  "1 2",
+                                  " 1",
+                                  "1 ",
+                                  "+-5",
+                                  "--5",
+                                  "5-",
+                                  "NaN",
+                                  "2*5",
+                                  "1,5",
+                                  "1234567890123456",
+                                  "0.000000001",
+                                  "0.123456789"}) {
         float value = 42.0f;
         EXPECT_FALSE(textio::read_plain_decimal(text, 0, value)) << text;
         EXPECT_EQ(value, 42.0f) << text;
@@ -57,8 +78,7 @@ TEST(PlainDecimal, RefusesOtherFormsAndLeavesTheValue)
 
 // Random plain decimals of every length the fast way takes, against a
 // correctly rounding parser.
-TEST(PlainDecimal, AgreesWithFromCharsOnRandomDecimals)
-{
+TEST(PlainDecimal, AgreesWithFromCharsOnRandomDecimals) {
     std::mt19937_64 random(20261216);
     for (int i = 0; i < 300000; ++i) {
         const int digits = 1 + static_cast<int>(random() % 15);
@@ -74,23 +94,31 @@ TEST(PlainDecimal, AgreesWithFromCharsOnRandomDecimals)
         std::from_chars(text.data(), text.data() + text.size(), expected);
         float value = 0.0f;
         ASSERT_TRUE(textio::read_plain_decimal(text, 0, value)) << text;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected))
+            << text;
     }
 }
 
-TEST(ReadDecimal, ExponentsImpliedDecimalsAndTheEndsOfTheRange)
-{
+TEST(ReadDecimal, ExponentsImpliedDecimalsAndTheEndsOfTheRange) {
     constexpr float infinity = std::numeric_limits<float>::infinity();
     const DecimalCase cases[] = {
-        {"1.5D2", 0, 150.0f},          {"-2.5q-1", 0, -0.25f},
-        {"+3E+1", 0, 30.0f},           {"1.e5", 0, 1e5f},
-        {"15e1", 2, 1.5f},             {"1234", 2, 12.34f},  // implied decimals, with an exponent too
-        {"0.000000001", 0, 1e-9f},     {"1234567890123456789", 0, 1234567890123456789.0f},
+        {"1.5D2", 0, 150.0f},
+        {"-2.5q-1", 0, -0.25f},
+        {"+3E+1", 0, 30.0f},
+        {"1.e5", 0, 1e5f},
+        {"15e1", 2, 1.5f},
+        {"1234", 2, 12.34f},  // implied decimals, with an exponent too
+        {"0.000000001", 0, 1e-9f},
+        {"1234567890123456789", 0, 1234567890123456789.0f},
         {"3.4028235e38", 0, 0x1.fffffep127f},
-        {"1e39", 0, infinity},         {"-3.5E38", 0, -infinity},
-        {"1E+40", 0, infinity},        {"3.4028236e38", 0, infinity},
-        {"1e-50", 0, 0.0f},            {"-1e-50", 0, -0.0f},
-        {"1.4e-45", 0, 0x1p-149f},     {"0e999999999999", 0, 0.0f},
+        {"1e39", 0, infinity},
+        {"-3.5E38", 0, -infinity},
+        {"1E+40", 0, infinity},
+        {"3.4028236e38", 0, infinity},
+        {"1e-50", 0, 0.0f},
+        {"-1e-50", 0, -0.0f},
+        {"1.4e-45", 0, 0x1p-149f},
+        {"0e999999999999", 0, 0.0f},
         {"1e99999999999999999999", 0, infinity},
         {"-0.0000000000000000000000000000000000000000000000000001E60", 2, -1e8f},
     };
@@ -109,11 +137,10 @@ TEST(ReadDecimal, ExponentsImpliedDecimalsAndTheEndsOfTheRange)
     EXPECT_EQ(wide, -std::numeric_limits<double>::infinity());
 }
 
-TEST(ReadDecimal, RefusesWhatIsNoDecimalAndLeavesTheValue)
-{
-    for (std::string_view text : {"", "-", "+", ".", "e5", ".e5", "1e", "1e+", "1e5.", "1.2.3",
-                                  "1e5e5", "1e5d5", "+-5", "--5", "5-", "1 2", " 1", "1x",
-                                  "NaN", "Infinity", "2*5", "1,5"}) {
+TEST(ReadDecimal, RefusesWhatIsNoDecimalAndLeavesTheValue) {
+    for (std::string_view text :
+         {"",      "-",   "+",   ".",  "e5",  ".e5", "1e", "1e+", "1e5.",     "1.2.3", "1e5e5",
+          "1e5d5", "+-5", "--5", "5-", "1 2", " 1",  "1x", "NaN", "Infinity", "2*5",   "1,5"}) {
         float value = 42.0f;
         EXPECT_FALSE(textio::read_decimal(text, 0, value)) << text;
         EXPECT_EQ(value, 42.0f) << text;
@@ -122,14 +149,14 @@ TEST(ReadDecimal, RefusesWhatIsNoDecimalAndLeavesTheValue)
 
 // Random decimals with exponents and long mantissas, in both precisions,
 // against a correctly rounding parser.
-TEST(ReadDecimal, AgreesWithFromCharsOnRandomDecimals)
-{
+TEST(ReadDecimal, AgreesWithFromCharsOnRandomDecimals) {
     std::mt19937_64 random(20261217);
     for (int i = 0; i < 200000; ++i) {
         std::string text = random() % 2 == 0 ? "-" : "";
         const int digits = 1 + static_cast<int>(random() % 30);
         for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
-        if (random() % 2 == 0) text.insert(text.size() - random() % static_cast<unsigned>(digits), ".");
+        if (random() % 2 == 0)
+            text.insert(text.size() - random() % static_cast<unsigned>(digits), ".");
         if (random() % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 700) - 350);
         const char* const end = text.data() + text.size();
 
@@ -143,14 +170,17 @@ TEST(ReadDecimal, AgreesWithFromCharsOnRandomDecimals)
         }
         float value = 0.0f;
         ASSERT_TRUE(textio::read_decimal(text, 0, value)) << text;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected_float)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected_float))
+            << text;
 
         double expected_double = 0.0;
         const auto double_result = std::from_chars(text.data(), end, expected_double);
         double wide = 0.0;
         ASSERT_TRUE(textio::read_decimal(text, 0, wide)) << text;
         if (double_result.ec != std::errc::result_out_of_range) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(wide), std::bit_cast<std::uint64_t>(expected_double)) << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(wide),
+                      std::bit_cast<std::uint64_t>(expected_double))
+                << text;
         }
     }
 }

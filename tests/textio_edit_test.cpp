@@ -21,16 +21,14 @@ using textio::BlankMode;
 constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 // "0x402b3333 (2.675)": the exact pattern and a readable value.
-std::string describe(float value)
-{
+std::string describe(float value) {
     char text[64];
     std::snprintf(text, sizeof text, "0x%08x (%.9g)", std::bit_cast<std::uint32_t>(value),
                   static_cast<double>(value));
     return text;
 }
 
-std::string fixed_field(float value, int width, int decimals)
-{
+std::string fixed_field(float value, int width, int decimals) {
     std::string record;
     textio::append_fixed_field(record, value, width, decimals);
     return record;
@@ -48,13 +46,10 @@ struct TextCase {
     std::string_view expected;
 };
 
-TEST(TextField, RightAlignsOrCuts)
-{
+TEST(TextField, RightAlignsOrCuts) {
     const TextCase cases[] = {
-        {"Jan", 8, "     Jan"},
-        {"Input Filename: ", 25, "         Input Filename: "},
-        {"abc", 3, "abc"},
-        {"abcd", 3, "abc"},
+        {"Jan", 8, "     Jan"}, {"Input Filename: ", 25, "         Input Filename: "},
+        {"abc", 3, "abc"},      {"abcd", 3, "abc"},
         {"ab  ", 6, "  ab  "},  // trailing blanks are part of the text
         {"", 2, "  "},
     };
@@ -71,8 +66,7 @@ struct IntegerCase {
     std::string_view expected;
 };
 
-TEST(IntegerField, RightAlignsOrFillsWithAsterisks)
-{
+TEST(IntegerField, RightAlignsOrFillsWithAsterisks) {
     const IntegerCase cases[] = {
         {0, 1, "0"},
         {10, 12, "          10"},
@@ -92,12 +86,12 @@ TEST(IntegerField, RightAlignsOrFillsWithAsterisks)
     }
 }
 
-TEST(Fields, AppendBehindWhatTheRecordHolds)
-{
+TEST(Fields, AppendBehindWhatTheRecordHolds) {
     // One line of a report: (A8,4F12.2).
     std::string record;
     textio::append_text_field(record, "Jan", 8);
-    for (float value : {1.5f, -12.345f, nan, 1e12f}) textio::append_fixed_field(record, value, 12, 2);
+    for (float value : {1.5f, -12.345f, nan, 1e12f})
+        textio::append_fixed_field(record, value, 12, 2);
     EXPECT_EQ(record, "     Jan        1.50      -12.35 NaN        ************");
 }
 
@@ -110,22 +104,20 @@ struct FixedCase {
     std::string expected;
 };
 
-void expect_fixed_cases(std::initializer_list<FixedCase> cases)
-{
+void expect_fixed_cases(std::initializer_list<FixedCase> cases) {
     for (const auto& c : cases)
         EXPECT_EQ(fixed_field(c.value, c.width, c.decimals), c.expected)
             << describe(c.value) << " in (F" << c.width << "." << c.decimals << ")";
 }
 
-TEST(FixedField, RoundsTheExactBinaryValueHalfAwayFromZero)
-{
+TEST(FixedField, RoundsTheExactBinaryValueHalfAwayFromZero) {
     expect_fixed_cases({
         {0.125f, 6, 2, "  0.13"},
         {-0.125f, 6, 2, " -0.13"},
         {1.125f, 6, 2, "  1.13"},
         {-0.375f, 6, 2, " -0.38"},
-        {bits(0x402b3333), 6, 2, "  2.67"},   // 2.675f holds 2.67499995...
-        {bits(0x4145851f), 6, 2, " 12.35"},   // 12.345f holds 12.3450003...
+        {bits(0x402b3333), 6, 2, "  2.67"},  // 2.675f holds 2.67499995...
+        {bits(0x4145851f), 6, 2, " 12.35"},  // 12.345f holds 12.3450003...
         {bits(0xc14570a4), 6, 2, "-12.34"},
         {100.0f, 6, 2, "100.00"},
         {0.5f, 4, 0, "  1."},
@@ -136,8 +128,7 @@ TEST(FixedField, RoundsTheExactBinaryValueHalfAwayFromZero)
     });
 }
 
-TEST(FixedField, ZeroResultHasNoMinusSign)
-{
+TEST(FixedField, ZeroResultHasNoMinusSign) {
     expect_fixed_cases({
         {0.0f, 6, 2, "  0.00"},
         {-0.0f, 6, 2, "  0.00"},
@@ -148,8 +139,7 @@ TEST(FixedField, ZeroResultHasNoMinusSign)
     });
 }
 
-TEST(FixedField, DropsTheLeadingZeroThenGivesAsterisks)
-{
+TEST(FixedField, DropsTheLeadingZeroThenGivesAsterisks) {
     expect_fixed_cases({
         {0.5f, 4, 2, "0.50"},
         {0.5f, 3, 2, ".50"},
@@ -170,8 +160,7 @@ TEST(FixedField, DropsTheLeadingZeroThenGivesAsterisks)
     });
 }
 
-TEST(FixedField, NotANumberAndInfinities)
-{
+TEST(FixedField, NotANumberAndInfinities) {
     expect_fixed_cases({
         {nan, 12, 2, " NaN        "},
         {nan, 6, 2, " NaN  "},
@@ -187,8 +176,7 @@ TEST(FixedField, NotANumberAndInfinities)
     });
 }
 
-TEST(FixedField, WideFieldsAndManyDecimals)
-{
+TEST(FixedField, WideFieldsAndManyDecimals) {
     const std::string tiny_zeros(44, '0');  // 2^-149 = 1.40129846...e-45
     const std::string tiny_digits =
         "1401298464324817070923729583289916131280261941876515771757068283889791082685860601486638"
@@ -215,8 +203,7 @@ struct ReadCase {
     float expected;
 };
 
-void expect_read_cases(std::initializer_list<ReadCase> cases)
-{
+void expect_read_cases(std::initializer_list<ReadCase> cases) {
     for (const auto& c : cases) {
         float value = 99.0f;
         int status = textio::read_fixed_field(c.field, c.decimals, c.mode, value);
@@ -231,8 +218,7 @@ void expect_read_cases(std::initializer_list<ReadCase> cases)
 constexpr BlankMode null = BlankMode::null;
 constexpr BlankMode zero = BlankMode::zero;
 
-TEST(ReadFixedField, PointOrImpliedDecimals)
-{
+TEST(ReadFixedField, PointOrImpliedDecimals) {
     expect_read_cases({
         {"  1234", 2, null, 12.34f},
         {" 12.34", 2, null, 12.34f},
@@ -248,8 +234,7 @@ TEST(ReadFixedField, PointOrImpliedDecimals)
     });
 }
 
-TEST(ReadFixedField, BlanksAreIgnoredOrZeros)
-{
+TEST(ReadFixedField, BlanksAreIgnoredOrZeros) {
     expect_read_cases({
         {"      ", 2, null, 0.0f},
         {"      ", 2, zero, 0.0f},
@@ -265,8 +250,7 @@ TEST(ReadFixedField, BlanksAreIgnoredOrZeros)
     });
 }
 
-TEST(ReadFixedField, ExponentsAndWords)
-{
+TEST(ReadFixedField, ExponentsAndWords) {
     expect_read_cases({
         {" 1.5E2", 2, null, 150.0f},
         {"1.5d-1", 2, null, 0.15f},
@@ -280,8 +264,7 @@ TEST(ReadFixedField, ExponentsAndWords)
     });
 }
 
-TEST(ReadFixedField, GivesTheNearestFloat)
-{
+TEST(ReadFixedField, GivesTheNearestFloat) {
     expect_read_cases({
         // 1 + 2^-24 lies halfway between 1 and the next float
         {"1.000000059604644775390625", 0, null, 1.0f},
@@ -303,12 +286,31 @@ TEST(ReadFixedField, GivesTheNearestFloat)
     });
 }
 
-TEST(ReadFixedField, AnythingElseIsConversionError64)
-{
+TEST(ReadFixedField, AnythingElseIsConversionError64) {
     const std::string_view fields[] = {
-        "******", "  abc ", "1.2.3", "-", ".", "  + ", "1.5E", "1.5E+", "1E2.5", "1e5e5", "1.5-3", "++1",
-        "12,3", "\t1.5", "-NaN", " Inf  ", "Infinityy", "1.5x", "NaN 1",
-        {"1.5\0" "9", 5}, {"\0", 1},  // a NUL byte does not end the field
+        "******",
+        "  abc ",
+        "1.2.3",
+        "-",
+        ".",
+        "  + ",
+        "1.5E",
+        "1.5E+",
+        "1E2.5",
+        "1e5e5",
+        "1.5-3",
+        "++1",
+        "12,3",
+        "\t1.5",
+        "-NaN",
+        " Inf  ",
+        "Infinityy",
+        "1.5x",
+        "NaN 1",
+        {"1.5\0"
+         "9",
+         5},
+        {"\0", 1},  // a NUL byte does not end the field
     };
     for (std::string_view field : fields) {
         float value = 42.0f;
@@ -322,11 +324,11 @@ TEST(ReadFixedField, AnythingElseIsConversionError64)
 
 // Writes (F6.2) and (F12.2) as the exact reference does, and reads every
 // (F6.2) field that is not asterisks back to the float nearest its digits.
-void check_against_reference(float value)
-{
+void check_against_reference(float value) {
     long long scaled = 0;
     edit_reference::DecimalExpansion exact(value);
-    ASSERT_EQ(fixed_field(value, 12, 2), exact.fixed_field(12, 2)) << describe(value) << " in (F12.2)";
+    ASSERT_EQ(fixed_field(value, 12, 2), exact.fixed_field(12, 2))
+        << describe(value) << " in (F12.2)";
     std::string field = fixed_field(value, 6, 2);
     ASSERT_EQ(field, exact.fixed_field(6, 2, &scaled)) << describe(value) << " in (F6.2)";
     if (field[0] == '*') return;
@@ -340,14 +342,12 @@ void check_against_reference(float value)
         << "\"" << field << "\" read as " << describe(read);
 }
 
-TEST(FixedFieldRoundTrip, SampledBitPatternsOfEveryKind)
-{
+TEST(FixedFieldRoundTrip, SampledBitPatternsOfEveryKind) {
     for (std::uint64_t b = 0; b <= 0xffffffff && !HasFailure(); b += 65521)
         check_against_reference(bits(static_cast<std::uint32_t>(b)));
 }
 
-TEST(FixedFieldRoundTrip, DenseBelowOneThousand)
-{
+TEST(FixedFieldRoundTrip, DenseBelowOneThousand) {
     // Every 9973rd pattern of either sign up to 1000.0, and every pattern
     // around values where the rounding or the field width turns.
     for (std::uint32_t b = 0; b < 0x447a0000 && !HasFailure(); b += 9973) {

@@ -25,8 +25,7 @@ public:
     explicit Records(std::vector<std::string> lines, int end_status = textio::read_end_of_file)
         : lines_(std::move(lines)), end_status_(end_status) {}
 
-    int next_record(std::string_view& record) override
-    {
+    int next_record(std::string_view& record) override {
         if (next_ == lines_.size()) return end_status_;
         current_ = lines_[next_++];
         record = current_;
@@ -42,8 +41,7 @@ private:
     std::string current_;
 };
 
-std::string show(const std::vector<std::string>& records)
-{
+std::string show(const std::vector<std::string>& records) {
     std::string text;
     for (const std::string& record : records) text += "[" + record + "]";
     return text;
@@ -51,8 +49,7 @@ std::string show(const std::vector<std::string>& records)
 
 // Reals are compared by their bits: -0.0 and 0.0 differ, and so does the
 // last bit of a rounding.
-std::string show(const std::vector<float>& values)
-{
+std::string show(const std::vector<float>& values) {
     std::string text;
     for (const float value : values) {
         char buffer[48];
@@ -63,8 +60,7 @@ std::string show(const std::vector<float>& values)
     return text;
 }
 
-std::vector<std::uint32_t> bits(const std::vector<float>& values)
-{
+std::vector<std::uint32_t> bits(const std::vector<float>& values) {
     std::vector<std::uint32_t> result;
     for (const float value : values) result.push_back(std::bit_cast<std::uint32_t>(value));
     return result;
@@ -82,8 +78,7 @@ struct RealCase {
     int items_done;
 };
 
-TEST(FreeformReal, ReadsRecordsIntoReals)
-{
+TEST(FreeformReal, ReadsRecordsIntoReals) {
     const std::string long_zeros(400, '0');
     const std::vector<RealCase> cases = {
         // Separators: blanks, tabs, commas, record ends, empty records.
@@ -183,8 +178,7 @@ struct IntegerCase {
     int items_done;
 };
 
-TEST(FreeformInteger, ReadsIntegersAndTruncatesReals)
-{
+TEST(FreeformInteger, ReadsIntegersAndTruncatesReals) {
     const std::vector<IntegerCase> cases = {
         {"1990", {1990}, 0, 1},
         {"+42 -7 007", {42, -7, 7}, 0, 3},
@@ -216,11 +210,10 @@ TEST(FreeformInteger, ReadsIntegersAndTruncatesReals)
 
         const ReadResult result = textio::scan_free(source, targets);
 
-        const std::string context = "record [" + c.record + "] expected status " +
-                                    std::to_string(c.status) + " items " +
-                                    std::to_string(c.items_done) + ", actual status " +
-                                    std::to_string(result.status) + " items " +
-                                    std::to_string(result.items_done);
+        const std::string context =
+            "record [" + c.record + "] expected status " + std::to_string(c.status) + " items " +
+            std::to_string(c.items_done) + ", actual status " + std::to_string(result.status) +
+            " items " + std::to_string(result.items_done);
         EXPECT_EQ(actual, c.expected) << context;
         EXPECT_EQ(result.status, c.status) << context;
         EXPECT_EQ(result.items_done, c.items_done) << context;
@@ -231,8 +224,7 @@ TEST(FreeformInteger, ReadsIntegersAndTruncatesReals)
 constexpr std::size_t text_length = 16;
 const std::string kept_text = "old";
 
-std::string padded(std::string text, std::size_t length = text_length)
-{
+std::string padded(std::string text, std::size_t length = text_length) {
     text.resize(length, ' ');
     return text;
 }
@@ -244,8 +236,7 @@ struct TextCase {
     int items_done;
 };
 
-TEST(FreeformText, ReadsQuotedAndUnquotedValues)
-{
+TEST(FreeformText, ReadsQuotedAndUnquotedValues) {
     const std::vector<TextCase> cases = {
         // Unquoted values run to a blank, tab, comma or record end; a
         // slash is part of a file name.
@@ -284,11 +275,10 @@ TEST(FreeformText, ReadsQuotedAndUnquotedValues)
 
         std::vector<std::string> expected;
         for (const std::string& value : c.expected) expected.push_back(padded(value));
-        const std::string context = "records " + show(c.records) + " expected status " +
-                                    std::to_string(c.status) + " items " +
-                                    std::to_string(c.items_done) + ", actual status " +
-                                    std::to_string(result.status) + " items " +
-                                    std::to_string(result.items_done);
+        const std::string context =
+            "records " + show(c.records) + " expected status " + std::to_string(c.status) +
+            " items " + std::to_string(c.items_done) + ", actual status " +
+            std::to_string(result.status) + " items " + std::to_string(result.items_done);
         EXPECT_EQ(actual, expected) << context;
         EXPECT_EQ(result.status, c.status) << context;
         EXPECT_EQ(result.items_done, c.items_done) << context;
@@ -296,8 +286,7 @@ TEST(FreeformText, ReadsQuotedAndUnquotedValues)
 }
 
 // A file name answer: unquoted, it is the rest of its line.
-TEST(FreeformText, UnquotedNameToLineEndTakesTheRestOfTheLine)
-{
+TEST(FreeformText, UnquotedNameToLineEndTakesTheRestOfTheLine) {
     struct Case {
         std::vector<std::string> records;
         std::string expected;  // before padding
@@ -320,15 +309,15 @@ TEST(FreeformText, UnquotedNameToLineEndTakesTheRestOfTheLine)
         std::string name = padded(kept_text, 2048);
         const InTarget targets[] = {std::span<char>(name)};
 
-        const ReadResult result = textio::scan_free(source, targets, textio::UnquotedText::to_line_end);
+        const ReadResult result =
+            textio::scan_free(source, targets, textio::UnquotedText::to_line_end);
 
         EXPECT_EQ(result.status, c.status) << "records " << show(c.records);
         EXPECT_EQ(name, padded(c.expected, 2048)) << "records " << show(c.records);
     }
 }
 
-TEST(FreeformText, TakesValuesUpTo2048Characters)
-{
+TEST(FreeformText, TakesValuesUpTo2048Characters) {
     const std::string longest(2048, 'n');
     struct Case {
         std::vector<std::string> records;
@@ -348,13 +337,13 @@ TEST(FreeformText, TakesValuesUpTo2048Characters)
 
         const ReadResult result = textio::scan_free(source, targets);
 
-        EXPECT_EQ(result.status, c.status) << "value of " << c.records.front().size() << " characters";
+        EXPECT_EQ(result.status, c.status)
+            << "value of " << c.records.front().size() << " characters";
         EXPECT_EQ(name, c.status == 0 ? longest.substr(0, 255) : std::string(255, '-'));
     }
 }
 
-TEST(FreeformMixed, FillsTargetsOfEveryKind)
-{
+TEST(FreeformMixed, FillsTargetsOfEveryKind) {
     Records source({"'in file.txt' 1990.9, 2*-3.5 data/out.txt"});
     std::string name(12, '-');
     std::string other(12, '-');
@@ -376,8 +365,7 @@ TEST(FreeformMixed, FillsTargetsOfEveryKind)
 
 // A slash that ends a number ends the read, even before a text target;
 // a slash where a text value begins is the start of that value.
-TEST(FreeformMixed, SlashEndsTheReadOnlyInANumber)
-{
+TEST(FreeformMixed, SlashEndsTheReadOnlyInANumber) {
     struct Case {
         std::string record;
         std::string expected_name;
@@ -404,8 +392,7 @@ TEST(FreeformMixed, SlashEndsTheReadOnlyInANumber)
 }
 
 // Each read starts on a new record and takes no record it does not need.
-TEST(FreeformRecords, EachReadStartsOnANewRecord)
-{
+TEST(FreeformRecords, EachReadStartsOnANewRecord) {
     Records source({"1.0 2.0 3.0 4.0", "5.0", "6.0 7.0,", "8.0 9.0", "", "   "});
     float v[3] = {0, 0, 0};
     const InTarget three[] = {&v[0], &v[1], &v[2]};
@@ -436,8 +423,7 @@ TEST(FreeformRecords, EachReadStartsOnANewRecord)
     EXPECT_EQ(v[0], 8.0f);
 }
 
-TEST(FreeformRecords, PassesOnTheStatusOfAFailedFetch)
-{
+TEST(FreeformRecords, PassesOnTheStatusOfAFailedFetch) {
     for (const int failure : {39, 22}) {
         Records source({"1.0", ""}, failure);
         float v[3] = {0, 0, 0};

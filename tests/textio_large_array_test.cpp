@@ -11,11 +11,10 @@
 
 namespace {
 
-TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength)
-{
+TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength) {
     constexpr std::size_t huge_page_floats = (std::size_t{2} << 20) / sizeof(float);
-    const std::size_t sizes[] = {0, 1, 10958 * 3, huge_page_floats - 1, huge_page_floats,
-                                 365243 * 3 + 1};
+    const std::size_t sizes[] = {
+        0, 1, 10958 * 3, huge_page_floats - 1, huge_page_floats, 365243 * 3 + 1};
     for (std::size_t size : sizes) {
         textio::LargeArray<float> array(size);
         ASSERT_EQ(array.size(), size);
@@ -29,8 +28,7 @@ TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength)
     }
 }
 
-TEST(LargeArray, MovesItsMemoryAndRefusesImpossibleSizes)
-{
+TEST(LargeArray, MovesItsMemoryAndRefusesImpossibleSizes) {
     textio::LargeArray<float> first(365243 * 2);
     float* const memory = first.data();
     textio::LargeArray<float> second(std::move(first));

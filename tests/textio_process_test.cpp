@@ -34,13 +34,14 @@ testsupport::ProcessResult run_probe(const std::string& steps, const Folder& scr
 
 struct FailureCase {
     std::string what;
-    std::string steps;     // "@" stands for the test's own folder
-    int number;            // diagnostic number and exit status
-    std::string message;   // the line after "textio_probe: severe (N): ", "@" as above
+    std::string steps;    // "@" stands for the test's own folder
+    int number;           // diagnostic number and exit status
+    std::string message;  // the line after "textio_probe: severe (N): ", "@" as above
 };
 
 std::string with_folder(std::string text, const Folder& folder) {
-    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder.path());
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, folder.path());
     return text;
 }
 
@@ -62,8 +63,9 @@ TEST(TextioProcess, FailuresEndTheRunWithTheirLineAndStatus) {
         {"unknown status text", "status:400:old:@/x.txt", 30,
          "open failure, unit 400, file @/x.txt"},
         {"no memory", "nomem", 41, "insufficient virtual memory"},
-        {"scratch files open at a failure", "scratch:101;fill:101:5000;scratch:102;unknown:400:@/no/r",
-         29, "file not found, unit 400, file @/no/r"},
+        {"scratch files open at a failure",
+         "scratch:101;fill:101:5000;scratch:102;unknown:400:@/no/r", 29,
+         "file not found, unit 400, file @/no/r"},
     };
     if (fs::is_character_file("/dev/full")) {
         cases.push_back({"full device", "unknown:400:/dev/full;write:400:x", 38,
@@ -128,14 +130,17 @@ TEST(TextioProcess, ConsoleDialogPromptsOnTheAnswerLine) {
         {"1990\n", " value        1990\r\n", "", 0},
         {"\r\n1990.9\r\n", " value        1990\r\n", "", 0},
         {"1990", " value        1990\r\n", "", 0},  // the last line needs no line end
-        {"abc\n", "", "textio_probe: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\n", 59},
+        {"abc\n", "",
+         "textio_probe: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\n", 59},
         {"", "", "textio_probe: severe (24): end-of-file during read, unit 5, file CONIN$\n", 24},
-        {"\x1a\r\n1990\r\n", "", "textio_probe: severe (24): end-of-file during read, unit 5, file CONIN$\n", 24},
+        {"\x1a\r\n1990\r\n", "",
+         "textio_probe: severe (24): end-of-file during read, unit 5, file CONIN$\n", 24},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         Folder scratch;
-        const auto result = run_probe("write:6:Banner;prompt:First year (yyyy): ;readint", scratch, c.input);
+        const auto result =
+            run_probe("write:6:Banner;prompt:First year (yyyy): ;readint", scratch, c.input);
         EXPECT_EQ(result.out, banner + prompt + c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exit_status, c.status);
@@ -197,7 +202,8 @@ public:
     // probe ended first.
     bool wait_for(const std::string& text) {
         char buffer[4096];
-        while (out_text.size() < text.size() || out_text.compare(out_text.size() - text.size(), text.size(), text) != 0) {
+        while (out_text.size() < text.size() ||
+               out_text.compare(out_text.size() - text.size(), text.size(), text) != 0) {
             const ssize_t n = ::read(out_, buffer, sizeof buffer);
             if (n <= 0) return false;
             out_text.append(buffer, static_cast<std::size_t>(n));
@@ -211,8 +217,10 @@ public:
     void finish() {
         ::close(to_probe_);
         char buffer[4096];
-        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) out_text.append(buffer, static_cast<std::size_t>(n));
-        for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) err_text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+            out_text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;)
+            err_text.append(buffer, static_cast<std::size_t>(n));
         ::close(out_);
         ::close(err_);
         ::waitpid(pid_, &wait_status, 0);
@@ -242,8 +250,9 @@ TEST(TextioProcess, InterruptKeysAtAConsoleRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         Folder scratch;
-        WaitingProbe probe("scratch:101;fill:101:20000;scratch:102;prompt:First year (yyyy): ;readint",
-                           scratch.path());
+        WaitingProbe probe(
+            "scratch:101;fill:101:20000;scratch:102;prompt:First year (yyyy): ;readint",
+            scratch.path());
         ASSERT_TRUE(probe.wait_for("First year (yyyy): "));
         EXPECT_TRUE(scratch.entries().empty()) << "a scratch file has a name while the run goes on";
         probe.send(c.key);
@@ -263,7 +272,8 @@ TEST(TextioProcess, InterruptKeysAtAConsoleRead) {
 
 TEST(TextioProcess, ScratchFilesAreGoneAfterANormalEnd) {
     Folder scratch;
-    const auto result = run_probe("scratch:101;fill:101:20000;rewind:101;scratch:102;write:102:x", scratch);
+    const auto result =
+        run_probe("scratch:101;fill:101:20000;rewind:101;scratch:102;write:102:x", scratch);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(scratch.entries().empty());

@@ -35,7 +35,8 @@ constexpr int input = 10;
 TEST(TextioRecords, EveryRecordEndsWithCrLf) {
     Folder folder;
     textio::open_unit(report, folder / "report.txt", OpenStatus::unknown, BlankMode::null);
-    textio::write_fixed(report, {{ItemKind::A, 1, 8, 0}, {ItemKind::I, 2, 5, 0}}, {"tmp_max", 1, -2});
+    textio::write_fixed(report, {{ItemKind::A, 1, 8, 0}, {ItemKind::I, 2, 5, 0}},
+                        {"tmp_max", 1, -2});
     textio::write_free(report, {std::string_view("Number of Years   = "), 10});
     textio::write_free(report, {std::string_view()});
     // Values beyond the end of the layout begin a new record with it.
@@ -90,9 +91,9 @@ TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
     textio::write_free(report, {std::string_view("short"), std::string_view(long_text)});
     textio::close_unit(report);
     EXPECT_EQ(testsupport::read_file(folder / "free.txt"),
-              " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" +
-              " short\r\n" + " " + std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') +
-                  "\r\n" + " " + std::string(12, 'L') + "\r\n");
+              " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" + " short\r\n" + " " +
+                  std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') + "\r\n" + " " +
+                  std::string(12, 'L') + "\r\n");
 }
 
 // Reads records one by one as (A20) text until the read reports a status.
@@ -101,8 +102,8 @@ std::vector<std::string> read_all(int unit, int& end_status) {
     for (;;) {
         char text[20];
         const InTarget target{std::span<char>(text)};
-        const auto result = textio::read_fixed(unit, {{ItemKind::A, 1, 20, 0}}, {&target, 1},
-                                               StatusRequest::asked);
+        const auto result =
+            textio::read_fixed(unit, {{ItemKind::A, 1, 20, 0}}, {&target, 1}, StatusRequest::asked);
         if (result.status != 0) {
             end_status = result.status;
             return records;
@@ -120,13 +121,16 @@ TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
     };
     const std::vector<Case> cases{
         {"a\r\nb\nc\r\n", {"a", "b", "c"}},
-        {"a\nlast", {"a", "last"}},            // the last line needs no line end
+        {"a\nlast", {"a", "last"}},  // the last line needs no line end
         {"a\nlast\r", {"a", "last"}},
         {"x\n\n\r\ny\n", {"x", "", "", "y"}},  // empty records are records
         {"a\r\n\x1a\r\nb\r\n", {"a"}},         // control-Z alone ends the file
         {"a\n\x1a", {"a"}},
-        {"\x1a" "b\n", {"\x1a" "b"}},          // ... but only alone
-        {"one\rtwo\r\n", {"one\rtwo"}},        // a CR inside a line stays
+        {"\x1a"
+         "b\n",
+         {"\x1a"
+          "b"}},                         // ... but only alone
+        {"one\rtwo\r\n", {"one\rtwo"}},  // a CR inside a line stays
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -231,7 +235,8 @@ TEST(TextioRecords, FreeFormReadsFromAFile) {
     EXPECT_EQ(values[0], 5.0f);
     EXPECT_EQ(values[2], 7.0f);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, textio::read_end_of_file);
+    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status,
+              textio::read_end_of_file);
     textio::close_unit(input);
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr int most_digits = 15;
 constexpr int most_decimals = 8;
 constexpr std::array<double, most_decimals + 1> powers_of_ten = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                                  1e5, 1e6, 1e7, 1e8};
+                                                                 1e5, 1e6, 1e7, 1e8};
 
 // n / 10^decimals for n < 10^15 and decimals <= 8, rounded once to Real.
 //
@@ -32,14 +32,16 @@ constexpr std::array<double, most_decimals + 1> powers_of_ten = {1e0, 1e1, 1e2, 
 // 10^decimals): no such integers exist.
 template <typename Real>
 Real exact_quotient(std::uint64_t n, int decimals, bool negative) {
-    const auto magnitude = static_cast<Real>(static_cast<double>(n) / powers_of_ten[static_cast<std::size_t>(decimals)]);
+    const auto magnitude = static_cast<Real>(static_cast<double>(n) /
+                                             powers_of_ten[static_cast<std::size_t>(decimals)]);
     return negative ? -magnitude : magnitude;
 }
 
 // Takes the digits from p on into n; returns the first character that is no digit.
 const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
     for (; p != last; ++p) {
-        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+        const unsigned digit =
+            static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
         if (digit > 9) break;
         n = n * 10 + digit;
     }
@@ -49,14 +51,14 @@ const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
 // A decimal taken apart: value = digits * 10^-scale.
 struct DecimalParts {
     bool negative = false;
-    std::string_view mantissa;        // the digits as written, with their point
-    std::uint64_t leading = 0;        // the first most_digits significant digits
-    long long significant_digits = 0; // digits from the first nonzero one on
-    long long integer_order = 0;      // the leading digit stands at 10^(integer_order - 1),
-                                      // before the exponent
+    std::string_view mantissa;         // the digits as written, with their point
+    std::uint64_t leading = 0;         // the first most_digits significant digits
+    long long significant_digits = 0;  // digits from the first nonzero one on
+    long long integer_order = 0;       // the leading digit stands at 10^(integer_order - 1),
+                                       // before the exponent
     long long fraction_digits = 0;
     bool point = false;
-    long long exponent = 0;           // as written, held below a billion
+    long long exponent = 0;  // as written, held below a billion
 };
 
 // Takes `text` apart; false when it is no decimal.
@@ -127,7 +129,8 @@ Real convert_general(const DecimalParts& parts, long long power) {
     if (error == std::errc::result_out_of_range) {
         // Out of range: the nearest value is infinity when the leading digit
         // stands at 10^0 or above, zero below.
-        magnitude = parts.integer_order + power > 0 ? std::numeric_limits<Real>::infinity() : Real{0};
+        magnitude =
+            parts.integer_order + power > 0 ? std::numeric_limits<Real>::infinity() : Real{0};
     }
     return parts.negative ? -magnitude : magnitude;
 }
@@ -137,7 +140,8 @@ bool read_any_decimal(std::string_view text, int implied_decimals, Real& value) 
     DecimalParts parts;
     if (!take_apart(text, parts)) return false;
     const long long power = parts.exponent - (parts.point ? 0 : implied_decimals);
-    const long long scale = (parts.point ? parts.fraction_digits : implied_decimals) - parts.exponent;
+    const long long scale =
+        (parts.point ? parts.fraction_digits : implied_decimals) - parts.exponent;
     if (parts.significant_digits <= most_digits && scale >= 0 && scale <= most_decimals) {
         value = exact_quotient<Real>(parts.leading, static_cast<int>(scale), parts.negative);
     } else {

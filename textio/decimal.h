@@ -17,7 +17,12 @@ namespace textio {
 
 constexpr bool is_exponent_letter(char c) {
     switch (c) {
-        case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': return true;
+        case 'E':
+        case 'e':
+        case 'D':
+        case 'd':
+        case 'Q':
+        case 'q': return true;
         default: return false;
     }
 }

@@ -8,13 +8,13 @@
 namespace textio {
 
 enum class Diagnostic : int {
-    access_denied = 9,      // open refused, even for reading
+    access_denied = 9,  // open refused, even for reading
     rewind_failed = 20,
-    record_too_long = 22,   // no memory for a longer record
-    end_of_file = 24,       // a read without status ran out of records
+    record_too_long = 22,  // no memory for a longer record
+    end_of_file = 24,      // a read without status ran out of records
     close_failed = 28,
     file_not_found = 29,
-    open_failed = 30,       // too many open files, or another reason
+    open_failed = 30,  // too many open files, or another reason
     write_failed = 38,
     read_failed = 39,
     out_of_memory = 41,

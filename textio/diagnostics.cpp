@@ -26,10 +26,13 @@ struct Message {
 #endif
 constexpr Message message_of(Diagnostic diagnostic) {
     switch (diagnostic) {
-        case Diagnostic::access_denied: return {"severe", "permission to access file denied, unit %d, file %s"};
+        case Diagnostic::access_denied:
+            return {"severe", "permission to access file denied, unit %d, file %s"};
         case Diagnostic::rewind_failed: return {"severe", "REWIND error, unit %d, file %s"};
-        case Diagnostic::record_too_long: return {"severe", "input record too long, unit %d, file %s"};
-        case Diagnostic::end_of_file: return {"severe", "end-of-file during read, unit %d, file %s"};
+        case Diagnostic::record_too_long:
+            return {"severe", "input record too long, unit %d, file %s"};
+        case Diagnostic::end_of_file:
+            return {"severe", "end-of-file during read, unit %d, file %s"};
         case Diagnostic::close_failed: return {"severe", "CLOSE error, unit %d, file %s"};
         case Diagnostic::file_not_found: return {"severe", "file not found, unit %d, file %s"};
         case Diagnostic::open_failed: return {"severe", "open failure, unit %d, file %s"};
@@ -37,10 +40,14 @@ constexpr Message message_of(Diagnostic diagnostic) {
         case Diagnostic::read_failed: return {"severe", "error during read, unit %d, file %s"};
         case Diagnostic::out_of_memory: return {"severe", "insufficient virtual memory"};
         case Diagnostic::no_device: return {"severe", "no such device, unit %d, file %s"};
-        case Diagnostic::bad_file_name: return {"severe", "file name specification error, unit %d, file %s"};
-        case Diagnostic::write_to_read_only: return {"severe", "write to READONLY file, unit %d, file %s"};
-        case Diagnostic::syntax_error: return {"severe", "list-directed I/O syntax error, unit %d, file %s"};
-        case Diagnostic::conversion_error: return {"severe", "input conversion error, unit %d, file %s"};
+        case Diagnostic::bad_file_name:
+            return {"severe", "file name specification error, unit %d, file %s"};
+        case Diagnostic::write_to_read_only:
+            return {"severe", "write to READONLY file, unit %d, file %s"};
+        case Diagnostic::syntax_error:
+            return {"severe", "list-directed I/O syntax error, unit %d, file %s"};
+        case Diagnostic::conversion_error:
+            return {"severe", "input conversion error, unit %d, file %s"};
         case Diagnostic::interrupt: return {"error", "program aborting due to %s event"};
     }
     // Only a number made outside the enum (a read status cast back) gets here.
@@ -155,7 +162,8 @@ void start_run(std::string_view name) {
     // Without the interrupt keys a control-C would end the run silently,
     // with its month files: installing them is part of connecting the
     // console, and a refusal is an open failure of console input.
-    if (!platform::start_process(on_interrupt)) end_run(Diagnostic::open_failed, console_input, "CONIN$");
+    if (!platform::start_process(on_interrupt))
+        end_run(Diagnostic::open_failed, console_input, "CONIN$");
 }
 
 void set_run_end_work(RunEndWork work) { run_end_work = work; }

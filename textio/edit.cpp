@@ -32,22 +32,21 @@ struct Wide {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
 
-    friend constexpr bool operator>=(const Wide& a, const Wide& b)
-    {
+    friend constexpr bool operator>=(const Wide& a, const Wide& b) {
         return a.high != b.high ? a.high > b.high : a.low >= b.low;
     }
 };
 
 // The full product of two 64-bit numbers, from four 32-bit partial products.
-constexpr Wide multiply(std::uint64_t a, std::uint64_t b)
-{
+constexpr Wide multiply(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t a_low = a & 0xFFFF'FFFF, a_high = a >> 32;
     const std::uint64_t b_low = b & 0xFFFF'FFFF, b_high = b >> 32;
     const std::uint64_t low_low = a_low * b_low;
     const std::uint64_t high_low = a_high * b_low;
     const std::uint64_t low_high = a_low * b_high;
     const std::uint64_t high_high = a_high * b_high;
-    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFF'FFFF) + (low_high & 0xFFFF'FFFF);
+    const std::uint64_t middle =
+        (low_low >> 32) + (high_low & 0xFFFF'FFFF) + (low_high & 0xFFFF'FFFF);
     return {high_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32),
             (middle << 32) | (low_low & 0xFFFF'FFFF)};
 }
@@ -66,12 +65,13 @@ constexpr Wide shifted_right(Wide n, int shift)  // 0 <= shift < 128
     return {n.high >> shift, (n.low >> shift) | (n.high << (64 - shift))};
 }
 
-constexpr Wide plus_one(Wide n) { return {n.high + (n.low == ~std::uint64_t{0} ? 1 : 0), n.low + 1}; }
+constexpr Wide plus_one(Wide n) {
+    return {n.high + (n.low == ~std::uint64_t{0} ? 1 : 0), n.low + 1};
+}
 
 // n / divisor for a quotient that fits 64 bits, by binary long division;
 // `remainder` gets n % divisor. Only numbers beyond 64 bits come here.
-constexpr std::uint64_t divided(Wide n, std::uint64_t divisor, std::uint64_t& remainder)
-{
+constexpr std::uint64_t divided(Wide n, std::uint64_t divisor, std::uint64_t& remainder) {
     std::uint64_t rest = n.high % divisor;
     std::uint64_t quotient = 0;
     for (int bit = 63; bit >= 0; --bit) {
@@ -107,8 +107,7 @@ constexpr auto powers_of_ten_64 = [] {
 }();
 
 // Grows the record by one blank field and returns where it starts.
-char* open_field(std::string& record, int width)
-{
+char* open_field(std::string& record, int width) {
     std::size_t start = record.size();
     record.resize(start + static_cast<std::size_t>(width), ' ');
     return record.data() + start;
@@ -126,8 +125,7 @@ struct ScaledDigits {
 };
 
 // Lays out the digits of N as a field of `width` characters (already blank).
-void emit_fixed(char* field, int width, int decimals, bool negative, ScaledDigits n)
-{
+void emit_fixed(char* field, int width, int decimals, bool negative, ScaledDigits n) {
     long long total = n.count + n.zeros;
     long long integer_digits = std::max(total - decimals, 0LL);
     bool minus = negative && total > 0;  // a value rounded to zero shows no sign
@@ -152,8 +150,7 @@ void emit_fixed(char* field, int width, int decimals, bool negative, ScaledDigit
 }
 
 // Writes the digits of n so that they end at `end`; returns the first one.
-char* put_digits(char* end, std::uint64_t n)
-{
+char* put_digits(char* end, std::uint64_t n) {
     do {
         *--end = static_cast<char>('0' + n % 10);
         n /= 10;
@@ -171,8 +168,7 @@ constexpr auto digit_pairs = [] {
 }();
 
 // Puts the two last digits of n in front of `out`.
-char* put_pair(char* out, std::uint64_t n)
-{
+char* put_pair(char* out, std::uint64_t n) {
     out -= 2;
     std::copy_n(digit_pairs.data() + 2 * (n % 100), 2, out);
     return out;
@@ -181,8 +177,7 @@ char* put_pair(char* out, std::uint64_t n)
 // The same layout for an N that fits 64 bits, the digits going straight
 // into the field two at a time: the fields the programs write every day
 // take this way.
-void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uint64_t n)
-{
+void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uint64_t n) {
     bool minus = negative && n != 0;
     // Asterisks when the point and decimals do not fit, or the integer
     // digits would push the sign or the first digit out of the field.
@@ -213,10 +208,10 @@ void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uin
 }
 
 // d <= 18 and exponent <= 42: significand * 10^d < 2^84 and N < 2^126.
-void emit_fixed_128(char* field, int width, int decimals, bool negative,
-                    std::uint32_t significand, int exponent)
-{
-    const Wide product = multiply(significand, powers_of_ten_64[static_cast<std::size_t>(decimals)]);
+void emit_fixed_128(char* field, int width, int decimals, bool negative, std::uint32_t significand,
+                    int exponent) {
+    const Wide product =
+        multiply(significand, powers_of_ten_64[static_cast<std::size_t>(decimals)]);
     Wide scaled;
     if (exponent >= 0) {
         scaled = shifted_left(product, exponent);
@@ -249,13 +244,11 @@ void emit_fixed_128(char* field, int width, int decimals, bool negative,
 // single-precision real times 10^149 (a real has at most 149 decimals).
 class BigNumber {
 public:
-    explicit BigNumber(std::uint32_t n)
-    {
+    explicit BigNumber(std::uint32_t n) {
         if (n != 0) limbs_[size_++] = n;
     }
 
-    void multiply(std::uint32_t factor)
-    {
+    void multiply(std::uint32_t factor) {
         std::uint64_t carry = 0;
         for (int i = 0; i < size_; ++i) {
             std::uint64_t t = std::uint64_t{limbs_[i]} * factor + carry;
@@ -265,8 +258,7 @@ public:
         if (carry != 0) limbs_[size_++] = static_cast<std::uint32_t>(carry);
     }
 
-    void shift_left(int bits)
-    {
+    void shift_left(int bits) {
         if (size_ == 0) return;
         int words = bits / 32;
         int rest = bits % 32;
@@ -281,8 +273,7 @@ public:
         trim();
     }
 
-    void shift_right(int bits)
-    {
+    void shift_right(int bits) {
         int words = bits / 32;
         int rest = bits % 32;
         if (words >= size_) {
@@ -299,14 +290,12 @@ public:
         trim();
     }
 
-    bool bit(int index) const
-    {
+    bool bit(int index) const {
         int word = index / 32;
         return word < size_ && ((limbs_[word] >> (index % 32)) & 1u) != 0;
     }
 
-    void add_one()
-    {
+    void add_one() {
         for (int i = 0; i < size_; ++i)
             if (++limbs_[i] != 0) return;
         limbs_[size_++] = 1;
@@ -315,8 +304,7 @@ public:
     bool is_zero() const { return size_ == 0; }
 
     // Divides in place and returns the remainder.
-    std::uint32_t divide(std::uint32_t divisor)
-    {
+    std::uint32_t divide(std::uint32_t divisor) {
         std::uint64_t remainder = 0;
         for (int i = size_ - 1; i >= 0; --i) {
             std::uint64_t t = (remainder << 32) | limbs_[i];
@@ -328,8 +316,7 @@ public:
     }
 
 private:
-    void trim()
-    {
+    void trim() {
         while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
     }
 
@@ -338,14 +325,14 @@ private:
 };
 
 // Any width and number of decimals: the same rounding on a big number.
-void emit_fixed_big(char* field, int width, int decimals, bool negative,
-                    std::uint32_t significand, int exponent)
-{
+void emit_fixed_big(char* field, int width, int decimals, bool negative, std::uint32_t significand,
+                    int exponent) {
     constexpr int most_decimals = 149;  // of 2^-149; further decimals are 0
     int exact_decimals = std::min(decimals, most_decimals);
     BigNumber n(significand);
     for (int left = exact_decimals; left > 0; left -= 9)
-        n.multiply(static_cast<std::uint32_t>(powers_of_ten_64[static_cast<std::size_t>(std::min(left, 9))]));
+        n.multiply(static_cast<std::uint32_t>(
+            powers_of_ten_64[static_cast<std::size_t>(std::min(left, 9))]));
     if (exponent >= 0) {
         n.shift_left(exponent);
     } else {
@@ -367,8 +354,7 @@ void emit_fixed_big(char* field, int width, int decimals, bool negative,
                {first, static_cast<int>(end - first), decimals - exact_decimals});
 }
 
-void emit_word(char* field, int width, std::string_view word)
-{
+void emit_word(char* field, int width, std::string_view word) {
     // One blank, the word, blanks to the end; asterisks when it does not fit.
     if (static_cast<std::size_t>(width) < word.size() + 1) {
         std::fill_n(field, width, '*');
@@ -381,8 +367,7 @@ void emit_word(char* field, int width, std::string_view word)
 
 // The words a field may hold instead of a number (blanks around them count
 // for nothing in either blank mode).
-bool read_word(std::string_view word, float& value)
-{
+bool read_word(std::string_view word, float& value) {
     if (equals_ignoring_case(word, "nan")) {
         value = std::numeric_limits<float>::quiet_NaN();
         return true;
@@ -399,16 +384,14 @@ bool read_word(std::string_view word, float& value)
 
 // A field that ends in the last letter of NaN or Infinity holds a word, if
 // anything; a number never ends in a letter.
-bool holds_word(std::string_view body)
-{
+bool holds_word(std::string_view body) {
     const char last = body[body.find_last_not_of(' ')];
     return (last | 0x20) == 'n' || (last | 0x20) == 'y';
 }
 
 // The field's characters that count: blanks inside dropped (null mode) or
 // read as zeros (zero mode). A NUL byte is no end of field.
-std::string_view without_blanks(std::string_view body, BlankMode mode, std::string& room)
-{
+std::string_view without_blanks(std::string_view body, BlankMode mode, std::string& room) {
     if (body.find(' ') == std::string_view::npos) return body;
     room.clear();
     for (const char c : body) {
@@ -422,10 +405,10 @@ std::string_view without_blanks(std::string_view body, BlankMode mode, std::stri
 }
 
 // Any other nonblank field: blanks inside, exponents, the words, many digits.
-int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value)
-{
+int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value) {
     if (holds_word(body)) {
-        return read_word(body.substr(0, body.find_last_not_of(' ') + 1), value) ? 0 : conversion_error;
+        return read_word(body.substr(0, body.find_last_not_of(' ') + 1), value) ? 0
+                                                                                : conversion_error;
     }
     std::string room;
     return read_decimal(without_blanks(body, mode, room), decimals, value) ? 0 : conversion_error;
@@ -433,8 +416,7 @@ int read_number_field(std::string_view body, int decimals, BlankMode mode, float
 
 }  // namespace
 
-void append_text_field(std::string& record, std::string_view text, int width)
-{
+void append_text_field(std::string& record, std::string_view text, int width) {
     if (width <= 0) return;
     auto w = static_cast<std::size_t>(width);
     if (text.size() >= w) {
@@ -445,8 +427,7 @@ void append_text_field(std::string& record, std::string_view text, int width)
     record.append(text);
 }
 
-void append_integer_field(std::string& record, std::int32_t value, int width)
-{
+void append_integer_field(std::string& record, std::int32_t value, int width) {
     if (width <= 0) return;
     // Negating in unsigned arithmetic gives -2147483648 its magnitude too.
     auto magnitude = static_cast<std::uint32_t>(value);
@@ -464,14 +445,12 @@ void append_integer_field(std::string& record, std::int32_t value, int width)
     if (value < 0) out[-1] = '-';
 }
 
-void append_fixed_field(std::string& record, float value, int width, int decimals)
-{
+void append_fixed_field(std::string& record, float value, int width, int decimals) {
     if (width <= 0) return;
     put_fixed_field(open_field(record, width), value, width, decimals);
 }
 
-void put_fixed_field(char* field, float value, int width, int decimals)
-{
+void put_fixed_field(char* field, float value, int width, int decimals) {
     if (width <= 0) return;
     decimals = std::max(decimals, 0);
 
@@ -489,7 +468,8 @@ void put_fixed_field(char* field, float value, int width, int decimals)
     if (decimals <= 11 && exponent < 0) {
         // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
         // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
-        std::uint64_t product = std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
+        std::uint64_t product =
+            std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
         int shift = -exponent;
         std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
         emit_fixed_64(field, width, decimals, negative, scaled);
@@ -503,8 +483,7 @@ void put_fixed_field(char* field, float value, int width, int decimals)
     }
 }
 
-int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value)
-{
+int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value) {
     decimals = std::max(decimals, 0);
     // Leading blanks never count; a blank field reads as zero.
     std::size_t first = field.find_first_not_of(' ');

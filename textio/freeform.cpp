@@ -35,8 +35,7 @@ bool is_text(const InTarget& target) { return std::holds_alternative<std::span<c
 // A numeric token may hold digits, signs, at most one point, at most one
 // exponent letter and the star of a repeat; anything else cannot occur in
 // it. Sets `real_form` when it has a point or an exponent.
-int check_number(std::string_view token, bool& real_form)
-{
+int check_number(std::string_view token, bool& real_form) {
     int points = 0;
     int exponents = 0;
     for (const char c : token) {
@@ -55,13 +54,11 @@ int check_number(std::string_view token, bool& real_form)
 
 // A real beyond single precision reads as infinity of its sign: the reader
 // of the value judges it, not the record layer.
-int read_real(std::string_view number, float& out)
-{
+int read_real(std::string_view number, float& out) {
     return read_decimal(number, 0, out) ? 0 : conversion_error;
 }
 
-int read_integer(std::string_view number, bool real_form, std::int32_t& out)
-{
+int read_integer(std::string_view number, bool real_form, std::int32_t& out) {
     if (real_form) {
         // The integer part of a real, truncated toward zero: 1990.9 gives 1990.
         double value = 0;
@@ -84,16 +81,14 @@ int read_integer(std::string_view number, bool real_form, std::int32_t& out)
     return 0;
 }
 
-void fill_text(std::span<char> target, std::string_view value)
-{
+void fill_text(std::span<char> target, std::string_view value) {
     const std::size_t kept = std::min(target.size(), value.size());
     std::copy_n(value.begin(), kept, target.begin());
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(kept), target.end(), ' ');
 }
 
 // Puts one value into a target. Nothing is written when it fails.
-int store(std::string_view value, const InTarget& target)
-{
+int store(std::string_view value, const InTarget& target) {
     if (const auto* text = std::get_if<std::span<char>>(&target)) {
         fill_text(*text, value);
         return 0;
@@ -117,8 +112,7 @@ class Scanner {
 public:
     Scanner(RecordSource& source, UnquotedText unquoted) : source_(source), unquoted_(unquoted) {}
 
-    int next_record()
-    {
+    int next_record() {
         position_ = 0;
         return source_.next_record(record_);
     }
@@ -156,8 +150,7 @@ private:
     std::array<char, max_value_length> quoted_;
 };
 
-int Scanner::skip_blanks()
-{
+int Scanner::skip_blanks() {
     for (;;) {
         while (!at_record_end() && is_blank(peek())) ++position_;
         if (!at_record_end()) return 0;
@@ -165,8 +158,7 @@ int Scanner::skip_blanks()
     }
 }
 
-int Scanner::begin_item()
-{
+int Scanner::begin_item() {
     if (!separated_) {
         if (const int status = skip_blanks(); status != 0) return status;
         if (peek() == ',') ++position_;
@@ -175,8 +167,7 @@ int Scanner::begin_item()
     return skip_blanks();
 }
 
-bool Scanner::take_plain_number(float& value, bool& last)
-{
+bool Scanner::take_plain_number(float& value, bool& last) {
     float number = 0.0f;
     const char* const end = record_.data() + record_.size();
     const char* const stop = scan_plain_decimal(record_.data() + position_, end, 0, number);
@@ -190,8 +181,7 @@ bool Scanner::take_plain_number(float& value, bool& last)
     return true;
 }
 
-int Scanner::finish_item(const InTarget& target, Item& item)
-{
+int Scanner::finish_item(const InTarget& target, Item& item) {
     const bool text = is_text(target);
     if (peek() == ',') {
         ++position_;
@@ -218,21 +208,20 @@ int Scanner::finish_item(const InTarget& target, Item& item)
     return status;
 }
 
-int Scanner::scan_repeat(int& count, bool& found)
-{
+int Scanner::scan_repeat(int& count, bool& found) {
     count = 1;
     std::size_t end = position_;
     while (end < record_.size() && is_digit(record_[end])) ++end;
     found = end > position_ && end < record_.size() && record_[end] == '*';
     if (!found) return 0;
-    const auto [stop, ec] = std::from_chars(record_.data() + position_, record_.data() + end, count);
+    const auto [stop, ec] =
+        std::from_chars(record_.data() + position_, record_.data() + end, count);
     if (ec != std::errc{} || count == 0) return conversion_error;
     position_ = end + 1;
     return 0;
 }
 
-int Scanner::scan_number(std::string_view& value, bool& last)
-{
+int Scanner::scan_number(std::string_view& value, bool& last) {
     const std::size_t start = position_;
     while (!at_record_end() && !ends_number(peek())) ++position_;
     value = record_.substr(start, position_ - start);
@@ -243,8 +232,7 @@ int Scanner::scan_number(std::string_view& value, bool& last)
     return value.size() > max_value_length ? syntax_error : 0;
 }
 
-int Scanner::scan_text(std::string_view& value)
-{
+int Scanner::scan_text(std::string_view& value) {
     if (peek() == '\'' || peek() == '"') return scan_quoted(value);
     const std::size_t start = position_;
     if (unquoted_ == UnquotedText::to_line_end) {
@@ -259,8 +247,7 @@ int Scanner::scan_text(std::string_view& value)
     return value.size() > max_value_length ? syntax_error : 0;
 }
 
-int Scanner::scan_quoted(std::string_view& value)
-{
+int Scanner::scan_quoted(std::string_view& value) {
     const char mark = peek();
     ++position_;
     std::size_t length = 0;
@@ -285,8 +272,7 @@ int Scanner::scan_quoted(std::string_view& value)
 }  // namespace
 
 ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,
-                     UnquotedText unquoted)
-{
+                     UnquotedText unquoted) {
     Scanner scanner(source, unquoted);
     if (const int status = scanner.next_record(); status != 0) return {status, 0};
 

@@ -48,24 +48,18 @@ int descriptor(Handle handle) { return static_cast<int>(handle); }
 Fault fault_of(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR:
-            return Fault::not_found;
+        case ENOTDIR: return Fault::not_found;
         case EMFILE:
-        case ENFILE:
-            return Fault::too_many_files;
+        case ENFILE: return Fault::too_many_files;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR:
-            return Fault::access_denied;
+        case EISDIR: return Fault::access_denied;
         case ENXIO:
-        case ENODEV:
-            return Fault::no_device;
+        case ENODEV: return Fault::no_device;
         case ENAMETOOLONG:
-        case EINVAL:
-            return Fault::bad_name;
-        default:
-            return Fault::other;
+        case EINVAL: return Fault::bad_name;
+        default: return Fault::other;
     }
 }
 
@@ -256,7 +250,8 @@ Handle console_input() { return STDIN_FILENO; }
 Handle console_output() { return STDOUT_FILENO; }
 
 bool same_file(const std::string& name_a, const std::string& name_b) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(name_a.c_str(), &a) != 0 || ::stat(name_b.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -293,9 +288,7 @@ void raise_interrupt(Interrupt interrupt) {
                                                     : SIGHUP);
 }
 
-void write_error(std::string_view text) {
-    write_file(STDERR_FILENO, text.data(), text.size());
-}
+void write_error(std::string_view text) { write_file(STDERR_FILENO, text.data(), text.size()); }
 
 void close_all_files() {
     for (auto& slot : open_handles) {

@@ -60,10 +60,12 @@ bool to_wide(std::string_view text, std::wstring& wide) {
     wide.clear();
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
-    const int count = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    const int count =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (count <= 0) return false;
     wide.resize(static_cast<std::size_t>(count));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), count) == count;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                                 count) == count;
 }
 
 std::string to_utf8(const wchar_t* text, std::size_t length) {
@@ -79,29 +81,25 @@ std::string to_utf8(const wchar_t* text, std::size_t length) {
 Fault fault_of(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return Fault::not_found;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return Fault::too_many_files;
+        case ERROR_PATH_NOT_FOUND: return Fault::not_found;
+        case ERROR_TOO_MANY_OPEN_FILES: return Fault::too_many_files;
         case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return Fault::access_denied;
+        case ERROR_WRITE_PROTECT: return Fault::access_denied;
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_UNIT:
         case ERROR_NOT_READY:
-        case ERROR_DEV_NOT_EXIST:
-            return Fault::no_device;
+        case ERROR_DEV_NOT_EXIST: return Fault::no_device;
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_FILENAME_EXCED_RANGE:
-        case ERROR_DIRECTORY:
-            return Fault::bad_name;
-        default:
-            return Fault::other;
+        case ERROR_DIRECTORY: return Fault::bad_name;
+        default: return Fault::other;
     }
 }
 
-bool is_refusal(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+bool is_refusal(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
 
 OpenedFile failed(Fault fault) {
     OpenedFile file;
@@ -141,7 +139,8 @@ BOOL WINAPI on_console_event(DWORD event) {
                                                             : Interrupt::window_close;
     const InterruptHandler handler = interrupt_handler.load();
     if (handler == nullptr) return FALSE;
-    const bool other_thread = main_thread != nullptr && ::GetCurrentThreadId() != main_thread_id.load();
+    const bool other_thread =
+        main_thread != nullptr && ::GetCurrentThreadId() != main_thread_id.load();
     if (other_thread) ::SuspendThread(main_thread);
     handler(interrupt);
     // The run was ending already, with its own status: let it.
@@ -191,11 +190,13 @@ OpenedFile open_file(const std::string& path, OpenMode mode) {
     std::wstring wide_path;
     if (!to_wide(path, wide_path)) return failed(Fault::bad_name);
     if (mode == OpenMode::read_existing) {
-        const HANDLE handle = open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        const HANDLE handle =
+            open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
         if (handle == INVALID_HANDLE_VALUE) return failed(fault_of(::GetLastError()));
         return opened(handle, true);
     }
-    HANDLE handle = open_wide(wide_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    HANDLE handle =
+        open_wide(wide_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
     const DWORD refusal = ::GetLastError();
     if (!is_refusal(refusal)) return failed(fault_of(refusal));
@@ -218,17 +219,20 @@ std::string temporary_folder() {
 OpenedFile create_scratch(std::string& path) {
     // Hidden, never shared, and removed by the system when its handle
     // closes, whether the process ends normally, by an interrupt or killed.
-    constexpr DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE;
+    constexpr DWORD flags =
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE;
     static std::atomic<unsigned> counter{0};
     const std::string stem = path;
     DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+    for (int attempt = 0;
+         attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
          ++attempt) {
         // The process number first, then a part of its own: unique among
         // the files of running processes; a stale file of the same name is
         // passed over.
-        const std::uint64_t unique = (std::uint64_t{::GetCurrentProcessId()} << 32) |
-                                     ((static_cast<std::uint32_t>(::GetTickCount64()) << 12) ^ counter.fetch_add(1));
+        const std::uint64_t unique =
+            (std::uint64_t{::GetCurrentProcessId()} << 32) |
+            ((static_cast<std::uint32_t>(::GetTickCount64()) << 12) ^ counter.fetch_add(1));
         char digits[17];
         for (int i = 15; i >= 0; --i) digits[15 - i] = "0123456789abcdef"[(unique >> (4 * i)) & 15];
         digits[16] = '\0';
@@ -238,8 +242,8 @@ OpenedFile create_scratch(std::string& path) {
             error = ERROR_INVALID_NAME;
             break;
         }
-        const HANDLE handle =
-            ::CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        const HANDLE handle = ::CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                            nullptr, CREATE_NEW, flags, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
         error = ::GetLastError();
     }
@@ -317,8 +321,8 @@ bool start_process(InterruptHandler handler) {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 
     if (main_thread == nullptr) {
-        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &main_thread,
-                          THREAD_SUSPEND_RESUME, FALSE, 0);
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                          &main_thread, THREAD_SUSPEND_RESUME, FALSE, 0);
     }
     main_thread_id.store(::GetCurrentThreadId());
     interrupt_handler.store(handler);
@@ -331,8 +335,9 @@ void raise_interrupt(Interrupt interrupt) {
     const DWORD event = interrupt == Interrupt::control_c       ? CTRL_C_EVENT
                         : interrupt == Interrupt::control_break ? CTRL_BREAK_EVENT
                                                                 : CTRL_CLOSE_EVENT;
-    const HANDLE thread = ::CreateThread(nullptr, 0, console_event_thread,
-                                         reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(event)), 0, nullptr);
+    const HANDLE thread =
+        ::CreateThread(nullptr, 0, console_event_thread,
+                       reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(event)), 0, nullptr);
     if (thread == nullptr) return;
     ::WaitForSingleObject(thread, INFINITE);
     ::CloseHandle(thread);

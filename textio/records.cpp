@@ -62,7 +62,8 @@ std::size_t append_real_fields(std::string& record, const LayoutItem& item,
     std::size_t start = record.size();
     record.resize(start + reals * width, ' ');
     for (std::size_t i = 0; i < reals; ++i, start += width) {
-        put_fixed_field(record.data() + start, std::get<float>(values[i]), item.width, item.decimals);
+        put_fixed_field(record.data() + start, std::get<float>(values[i]), item.width,
+                        item.decimals);
     }
     return reals;
 }
@@ -240,7 +241,8 @@ std::string_view cut_field(std::string_view line, std::size_t position, std::siz
 }  // namespace
 
 void end_read(int unit, int status) {
-    end_run(status == read_end_of_file ? Diagnostic::end_of_file : static_cast<Diagnostic>(status), unit);
+    end_run(status == read_end_of_file ? Diagnostic::end_of_file : static_cast<Diagnostic>(status),
+            unit);
 }
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
@@ -259,7 +261,9 @@ void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue
     writer.hold_open();
 }
 
-void write_free(int unit, std::span<const OutValue> values) { RecordWriter(unit).write_free(values); }
+void write_free(int unit, std::span<const OutValue> values) {
+    RecordWriter(unit).write_free(values);
+}
 
 void write_free(int unit, std::initializer_list<OutValue> values) {
     write_free(unit, std::span<const OutValue>(values.begin(), values.size()));

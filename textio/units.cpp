@@ -1,7 +1,7 @@
 // The unit table and the bytes of each connection.
 
-#include "textio/unit_io.h"
 #include "textio/units.h"
+#include "textio/unit_io.h"
 
 #include <cstring>
 #include <limits>
@@ -96,8 +96,10 @@ int Unit::next_record(std::string_view& record) {
     std::size_t searched = input_begin;
     for (;;) {
         char* const start = input.get() + input_begin;
-        if (const void* line_feed = std::memchr(input.get() + searched, '\n', input_end - searched)) {
-            const auto length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - start);
+        if (const void* line_feed =
+                std::memchr(input.get() + searched, '\n', input_end - searched)) {
+            const auto length =
+                static_cast<std::size_t>(static_cast<const char*>(line_feed) - start);
             input_begin += length + 1;
             return take_record(start, length, record);
         }
@@ -109,7 +111,8 @@ int Unit::next_record(std::string_view& record) {
             input_end = held;
         }
         searched = input_end;
-        if (input_end == input_capacity && !grow_input()) return read_status(Diagnostic::record_too_long);
+        if (input_end == input_capacity && !grow_input())
+            return read_status(Diagnostic::record_too_long);
         const std::ptrdiff_t count =
             platform::read_file(handle, input.get() + input_end, input_capacity - input_end);
         if (count < 0) return read_status(Diagnostic::read_failed);
@@ -207,7 +210,8 @@ int open_record_unit = 0;
 bool open_record_held = false;
 
 void write_through(Unit& unit, const char* bytes, std::size_t size) {
-    if (!platform::write_file(unit.handle, bytes, size)) end_run(Diagnostic::write_failed, unit.number);
+    if (!platform::write_file(unit.handle, bytes, size))
+        end_run(Diagnostic::write_failed, unit.number);
 }
 
 void flush_pending(Unit& unit) {
@@ -244,7 +248,8 @@ void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
     write_through(unit, bytes, size);
     if (unit.truncate_next) {
         unit.truncate_next = false;
-        if (unit.regular && !platform::truncate_here(unit.handle)) end_run(Diagnostic::write_failed, unit.number);
+        if (unit.regular && !platform::truncate_here(unit.handle))
+            end_run(Diagnostic::write_failed, unit.number);
     }
 }
 
@@ -296,7 +301,8 @@ void close_connection(Unit& unit, bool run_ending) {
     // not bring the end of the run back to this unit.
     std::unique_ptr<Unit> removed = remove_unit(unit.number);
     if (removed->kind != UnitKind::file) return;  // the console stays open
-    if (!platform::close_file(removed->handle)) end_run(Diagnostic::close_failed, removed->number, removed->name);
+    if (!platform::close_file(removed->handle))
+        end_run(Diagnostic::close_failed, removed->number, removed->name);
 }
 
 }  // namespace
@@ -345,9 +351,12 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
 
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode) {
     while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
-    if (equals_ignoring_case(status, "scratch")) return open_unit(unit, name, OpenStatus::scratch, mode);
-    if (equals_ignoring_case(status, "unknown")) return open_unit(unit, name, OpenStatus::unknown, mode);
-    end_run(Diagnostic::open_failed, unit, platform::full_path(trimmed(name)));  // no other status is known
+    if (equals_ignoring_case(status, "scratch"))
+        return open_unit(unit, name, OpenStatus::scratch, mode);
+    if (equals_ignoring_case(status, "unknown"))
+        return open_unit(unit, name, OpenStatus::unknown, mode);
+    end_run(Diagnostic::open_failed, unit,
+            platform::full_path(trimmed(name)));  // no other status is known
 }
 
 void close_unit(int unit) {
@@ -376,7 +385,8 @@ bool names_same_file(std::string_view name_a, std::string_view name_b) {
     name_a = trimmed(name_a);
     name_b = trimmed(name_b);
     if (name_a.empty() || name_b.empty()) return false;
-    if (name_a.find('\0') != std::string_view::npos || name_b.find('\0') != std::string_view::npos) {
+    if (name_a.find('\0') != std::string_view::npos ||
+        name_b.find('\0') != std::string_view::npos) {
         return false;
     }
     return platform::same_file(std::string(name_a), std::string(name_b));

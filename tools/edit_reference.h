@@ -22,8 +22,7 @@ namespace edit_reference {
 
 class DecimalExpansion {
 public:
-    explicit DecimalExpansion(float value)
-    {
+    explicit DecimalExpansion(float value) {
         auto bits = std::bit_cast<std::uint32_t>(value);
         negative_ = (bits >> 31) != 0;
         int biased = static_cast<int>((bits >> 23) & 0xff);
@@ -52,10 +51,10 @@ public:
 
     // The Fw.d field; `scaled` receives the rounded value times 10^d, signed,
     // when the field holds a number of at most 18 digits.
-    std::string fixed_field(int width, int decimals, long long* scaled = nullptr) const
-    {
+    std::string fixed_field(int width, int decimals, long long* scaled = nullptr) const {
         if (kind_ == Kind::nan) return word_field(" NaN", width);
-        if (kind_ == Kind::infinity) return word_field(negative_ ? " -Infinity" : " Infinity", width);
+        if (kind_ == Kind::infinity)
+            return word_field(negative_ ? " -Infinity" : " Infinity", width);
         // More integer digits than the field is wide: no need to spell them out.
         if (top_place() + 2 > width) return std::string(static_cast<std::size_t>(width), '*');
 
@@ -100,8 +99,7 @@ private:
     enum class Kind { number, nan, infinity };
     static constexpr std::uint64_t billion = 1'000'000'000;
 
-    void multiply(std::uint32_t factor)
-    {
+    void multiply(std::uint32_t factor) {
         std::uint64_t carry = 0;
         for (int i = 0; i < count_; ++i) {
             std::uint64_t t = limbs_[static_cast<std::size_t>(i)] * std::uint64_t{factor} + carry;
@@ -109,14 +107,14 @@ private:
             carry = t / billion;
         }
         while (carry != 0) {
-            limbs_[static_cast<std::size_t>(count_++)] = static_cast<std::uint32_t>(carry % billion);
+            limbs_[static_cast<std::size_t>(count_++)] =
+                static_cast<std::uint32_t>(carry % billion);
             carry /= billion;
         }
     }
 
     // The digit of 10^place in the exact value (place -1 is the first decimal).
-    int digit(int place) const
-    {
+    int digit(int place) const {
         int index = place + fraction_places_;
         if (index < 0 || index >= 9 * count_) return 0;
         std::uint32_t limb = limbs_[static_cast<std::size_t>(index / 9)];
@@ -125,17 +123,16 @@ private:
     }
 
     // The place of the leading digit (below every place when the value is 0).
-    int top_place() const
-    {
+    int top_place() const {
         if (count_ == 0) return -fraction_places_ - 1;
         int top_digits = 0;
-        for (std::uint32_t limb = limbs_[static_cast<std::size_t>(count_ - 1)]; limb != 0; limb /= 10)
+        for (std::uint32_t limb = limbs_[static_cast<std::size_t>(count_ - 1)]; limb != 0;
+             limb /= 10)
             ++top_digits;
         return 9 * (count_ - 1) + top_digits - 1 - fraction_places_;
     }
 
-    static std::string word_field(std::string word, int width)
-    {
+    static std::string word_field(std::string word, int width) {
         auto w = static_cast<std::size_t>(width);
         if (word.size() > w) return std::string(w, '*');
         return word + std::string(w - word.size(), ' ');
@@ -151,8 +148,7 @@ private:
 // Whether `candidate` is the single-precision value nearest
 // numerator / 10^decimals, ties going to the even significand. For
 // |numerator| < 2^40 and decimals <= 9; a zero numerator asks for +0.
-inline bool is_nearest_float(long long numerator, int decimals, float candidate)
-{
+inline bool is_nearest_float(long long numerator, int decimals, float candidate) {
     __extension__ typedef unsigned __int128 uint128;
     auto bits = std::bit_cast<std::uint32_t>(candidate);
     if (numerator == 0) return bits == 0;
@@ -161,7 +157,10 @@ inline bool is_nearest_float(long long numerator, int decimals, float candidate)
     // A nearest value lies between 2^-60 and 2^41 for these numerators.
     if (bits < 0x21800000 || bits >= 0x54000000) return false;
 
-    struct Exact { std::uint64_t significand; int exponent; };
+    struct Exact {
+        std::uint64_t significand;
+        int exponent;
+    };
     auto split = [](std::uint32_t b) {
         int biased = static_cast<int>(b >> 23);
         std::uint64_t significand = b & 0x7fffff;

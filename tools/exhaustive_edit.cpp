@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -48,20 +48,20 @@ struct Totals {
     std::mutex report;
 };
 
-void report_mismatch(Totals& totals, std::uint32_t bits, const char* what, const std::string& expected,
-                     const std::string& actual)
-{
+void report_mismatch(Totals& totals, std::uint32_t bits, const char* what,
+                     const std::string& expected, const std::string& actual) {
     std::uint64_t seen = totals.mismatches.fetch_add(1);
     if (seen >= most_reported) return;
     std::lock_guard lock(totals.report);
     std::printf("mismatch 0x%08" PRIx32 " (%.9g) %s: expected \"%s\", got \"%s\"\n", bits,
-                static_cast<double>(std::bit_cast<float>(bits)), what, expected.c_str(), actual.c_str());
+                static_cast<double>(std::bit_cast<float>(bits)), what, expected.c_str(),
+                actual.c_str());
     std::fflush(stdout);
 }
 
 // Checks one pattern; counts and reports what goes wrong.
-void check_pattern(std::uint32_t bits, std::string& record, Totals& totals, std::uint64_t& read_backs)
-{
+void check_pattern(std::uint32_t bits, std::string& record, Totals& totals,
+                   std::uint64_t& read_backs) {
     float value = std::bit_cast<float>(bits);
     edit_reference::DecimalExpansion exact(value);
 
@@ -86,19 +86,20 @@ void check_pattern(std::uint32_t bits, std::string& record, Totals& totals, std:
     ++read_backs;
     float read = 0.0f;
     int status = textio::read_fixed_field(expected6, 2, textio::BlankMode::null, read);
-    bool good = status == 0 && (std::isnan(value) ? std::isnan(read)
-                                                   : edit_reference::is_nearest_float(scaled, 2, read));
+    bool good =
+        status == 0 &&
+        (std::isnan(value) ? std::isnan(read) : edit_reference::is_nearest_float(scaled, 2, read));
     if (!good) {
         char actual[64];
         std::snprintf(actual, sizeof actual, "status %d, 0x%08" PRIx32 " (%.9g)", status,
                       std::bit_cast<std::uint32_t>(read), static_cast<double>(read));
-        report_mismatch(totals, bits, "read back from (F6.2)", "the float nearest " + expected6, actual);
+        report_mismatch(totals, bits, "read back from (F6.2)", "the float nearest " + expected6,
+                        actual);
     }
 }
 
 void run_worker(const Sweep& sweep, std::uint64_t count, Totals& totals,
-                std::chrono::steady_clock::time_point start)
-{
+                std::chrono::steady_clock::time_point start) {
     std::string record;
     record.reserve(32);
     std::uint64_t blocks = (count + block_size - 1) / block_size;
@@ -107,19 +108,20 @@ void run_worker(const Sweep& sweep, std::uint64_t count, Totals& totals,
         std::uint64_t end = std::min(begin + block_size, count);
         std::uint64_t read_backs = 0;
         for (std::uint64_t i = begin; i < end; ++i)
-            check_pattern(static_cast<std::uint32_t>(sweep.first + i * sweep.stride), record, totals,
-                          read_backs);
+            check_pattern(static_cast<std::uint32_t>(sweep.first + i * sweep.stride), record,
+                          totals, read_backs);
         totals.read_backs += read_backs;
         std::uint64_t done = totals.patterns += end - begin;
         if (block % 2048 == 2047) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::fprintf(stderr, "%" PRIu64 " of %" PRIu64 " patterns, %.0f s\n", done, count, seconds);
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr, "%" PRIu64 " of %" PRIu64 " patterns, %.0f s\n", done, count,
+                         seconds);
         }
     }
 }
 
-bool parse_number(const char* text, int base, std::uint64_t& number)
-{
+bool parse_number(const char* text, int base, std::uint64_t& number) {
     char* end = nullptr;
     errno = 0;
     unsigned long long parsed = std::strtoull(text, &end, base);
@@ -128,8 +130,7 @@ bool parse_number(const char* text, int base, std::uint64_t& number)
     return true;
 }
 
-bool parse_arguments(int argc, char** argv, Sweep& sweep)
-{
+bool parse_arguments(int argc, char** argv, Sweep& sweep) {
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc) return false;
         std::uint64_t number = 0;
@@ -152,11 +153,12 @@ bool parse_arguments(int argc, char** argv, Sweep& sweep)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Sweep sweep;
     if (!parse_arguments(argc, argv, sweep)) {
-        std::fprintf(stderr, "usage: exhaustive_edit [--first HEX] [--last HEX] [--stride N] [--threads N]\n");
+        std::fprintf(
+            stderr,
+            "usage: exhaustive_edit [--first HEX] [--last HEX] [--stride N] [--threads N]\n");
         return 2;
     }
     std::uint64_t count = (sweep.last - sweep.first) / sweep.stride + 1;
@@ -171,9 +173,11 @@ int main(int argc, char** argv)
     for (unsigned t = 0; t < sweep.threads; ++t)
         workers.emplace_back(run_worker, std::cref(sweep), count, std::ref(totals), start);
     for (auto& worker : workers) worker.join();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("%" PRIu64 " fields written and compared, %" PRIu64 " (F6.2) fields read back, %.1f s\n",
+    std::printf("%" PRIu64 " fields written and compared, %" PRIu64
+                " (F6.2) fields read back, %.1f s\n",
                 2 * totals.patterns.load(), totals.read_backs.load(), seconds);
     std::printf("checked %" PRIu64 " patterns, %" PRIu64 " mismatches\n", totals.patterns.load(),
                 totals.mismatches.load());

@@ -15,7 +15,9 @@ constexpr int most_missing_days = 5;
 constexpr int longest_allowed_run = 3;
 constexpr std::size_t worst_months_named = 5;
 
-bool value_missing(const SeriesDay& day, std::size_t column) { return !day.present || !day.values[column]; }
+bool value_missing(const SeriesDay& day, std::size_t column) {
+    return !day.present || !day.values[column];
+}
 
 // The plausible range the programs hold a value to: every column but the
 // last is a temperature, the last one the relative humidity. A value
@@ -57,7 +59,8 @@ std::vector<MonthCoverage> month_coverage(const Series& series) {
         if (i == 0 || date.day() == chrono::day{1}) {
             month_start = coverage.size();
             for (std::size_t c = 0; c < series.column_count; ++c) {
-                coverage.push_back({static_cast<int>(date.year()), static_cast<unsigned>(date.month()), c});
+                coverage.push_back(
+                    {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), c});
                 run[c] = 0;
             }
         }
@@ -72,16 +75,19 @@ std::vector<MonthCoverage> month_coverage(const Series& series) {
             }
         }
     }
-    for (auto& month : coverage) month.meets_rule = meets_monthly_rule(month.missing, month.longest_run);
+    for (auto& month : coverage)
+        month.meets_rule = meets_monthly_rule(month.missing, month.longest_run);
     return coverage;
 }
 
-std::string coverage_csv(const std::vector<MonthCoverage>& coverage, const std::vector<std::string>& labels) {
+std::string coverage_csv(const std::vector<MonthCoverage>& coverage,
+                         const std::vector<std::string>& labels) {
     std::string text = "year,month,column,days,missing,longest_run,meets_rule\n";
     for (const auto& month : coverage) {
-        text += std::to_string(month.year) + "," + std::to_string(month.month) + "," + csv_field(labels[month.column]) +
-                "," + std::to_string(month.days) + "," + std::to_string(month.missing) + "," +
-                std::to_string(month.longest_run) + "," + (month.meets_rule ? "yes" : "no") + "\n";
+        text += std::to_string(month.year) + "," + std::to_string(month.month) + "," +
+                csv_field(labels[month.column]) + "," + std::to_string(month.days) + "," +
+                std::to_string(month.missing) + "," + std::to_string(month.longest_run) + "," +
+                (month.meets_rule ? "yes" : "no") + "\n";
     }
     return text;
 }
@@ -89,7 +95,8 @@ std::string coverage_csv(const std::vector<MonthCoverage>& coverage, const std::
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels) {
     std::size_t absent_days = 0;
-    std::vector<std::size_t> missing_values(series.column_count, 0), out_of_range(series.column_count, 0);
+    std::vector<std::size_t> missing_values(series.column_count, 0),
+        out_of_range(series.column_count, 0);
     float highest_humidity = 0.0f;
     for (const auto& day : series.days) {
         if (!day.present) {
@@ -112,9 +119,10 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
         ++breaking[month.column];
         worst.push_back(month);
     }
-    std::stable_sort(worst.begin(), worst.end(), [](const MonthCoverage& a, const MonthCoverage& b) {
-        return a.missing != b.missing ? a.missing > b.missing : a.longest_run > b.longest_run;
-    });
+    std::stable_sort(
+        worst.begin(), worst.end(), [](const MonthCoverage& a, const MonthCoverage& b) {
+            return a.missing != b.missing ? a.missing > b.missing : a.longest_run > b.longest_run;
+        });
     const auto per_column = [&](const std::vector<std::size_t>& counts) {
         std::string text;
         for (std::size_t c = 0; c < counts.size(); ++c)
@@ -129,23 +137,27 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
             " (at \"First year (yyyy):\")\n";
     text += "days:                  " + std::to_string(series.days.size()) + "\n";
     text += "days absent:           " + std::to_string(absent_days) + " (-999 in every column)\n";
-    text += "values missing:        " + per_column(missing_values) + " (-999, besides the absent days)\n";
+    text += "values missing:        " + per_column(missing_values) +
+            " (-999, besides the absent days)\n";
     text += "outside the range:     " + per_column(out_of_range);
-    text += std::any_of(out_of_range.begin(), out_of_range.end(), [](std::size_t n) { return n > 0; })
-                ? " (taken as NoData by the programs: check --columns and --scale)\n"
-                : "\n";
-        if (highest_humidity > 0.0f && highest_humidity <= 1.0f)
-        text += "                       " + labels.back() + " is never above 1: a fraction? (--scale ...,100)\n";
+    text +=
+        std::any_of(out_of_range.begin(), out_of_range.end(), [](std::size_t n) { return n > 0; })
+            ? " (taken as NoData by the programs: check --columns and --scale)\n"
+            : "\n";
+    if (highest_humidity > 0.0f && highest_humidity <= 1.0f)
+        text += "                       " + labels.back() +
+                " is never above 1: a fraction? (--scale ...,100)\n";
     text += "partial years dropped:";
     if (series.dropped.empty()) text += " none";
     for (std::size_t i = 0; i < series.dropped.size(); ++i)
         text += std::string(i ? ", " : " ") + std::to_string(series.dropped[i].year) + " (" +
                 std::to_string(series.dropped[i].rows) + " rows)";
-    text += "\nmonths short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
+    text +=
+        "\nmonths short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
     text += "                       " + per_column(breaking) + "\n";
     for (std::size_t i = 0; i < worst.size() && i < worst_months_named; ++i)
-        text += "  " + year_month(worst[i].year, worst[i].month) + " " + labels[worst[i].column] + ": " +
-                std::to_string(worst[i].missing) + " days missing, longest run " +
+        text += "  " + year_month(worst[i].year, worst[i].month) + " " + labels[worst[i].column] +
+                ": " + std::to_string(worst[i].missing) + " days missing, longest run " +
                 std::to_string(worst[i].longest_run) + "\n";
     if (worst.size() > worst_months_named)
         text += "  and " + std::to_string(worst.size() - worst_months_named) + " more\n";

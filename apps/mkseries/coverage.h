@@ -30,7 +30,8 @@ bool meets_monthly_rule(int missing, int longest_run);
 std::vector<MonthCoverage> month_coverage(const Series& series);
 
 // year,month,column,days,missing,longest_run,meets_rule with a header line.
-std::string coverage_csv(const std::vector<MonthCoverage>& coverage, const std::vector<std::string>& labels);
+std::string coverage_csv(const std::vector<MonthCoverage>& coverage,
+                         const std::vector<std::string>& labels);
 
 // What a user checks at a glance: the days written, the first year to give
 // the programs, what was absent or missing, the partial years dropped and

@@ -33,7 +33,7 @@ struct TableLayout {
     std::vector<std::string> value_columns;  // names, or numbers from 1 without a header
     std::vector<std::string> scales;         // decimal factors, one per value column
     std::vector<std::string> missing_words;  // besides the empty field
-    std::optional<Delimiter> delimiter;      // none: a comma when the first line holds one, else blanks
+    std::optional<Delimiter> delimiter;  // none: a comma when the first line holds one, else blanks
     HeaderLine header = HeaderLine::present;
     DecimalMark decimal_mark = DecimalMark::point;
 };
@@ -56,7 +56,8 @@ struct TableResult {
     std::string error;
 };
 
-TableResult read_dated_table(std::string_view text, const std::string& file_name, const TableLayout& layout);
+TableResult read_dated_table(std::string_view text, const std::string& file_name,
+                             const TableLayout& layout);
 
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.

@@ -34,7 +34,8 @@ std::optional<Decimal> parse_decimal(std::string_view text, DecimalMark mark) {
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool negative_exponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negative_exponent = text[i++] == '-';
         if (i == text.size()) return std::nullopt;
         int written = 0;
         for (; i < text.size() && is_digit(text[i]); ++i) {
@@ -57,12 +58,14 @@ Decimal multiply(const Decimal& a, const Decimal& b) {
     std::vector<int> sum(a.digits.size() + b.digits.size(), 0);
     for (std::size_t i = 0; i < a.digits.size(); ++i)
         for (std::size_t j = 0; j < b.digits.size(); ++j)
-            sum[i + j] += (a.digits[a.digits.size() - 1 - i] - '0') * (b.digits[b.digits.size() - 1 - j] - '0');
+            sum[i + j] += (a.digits[a.digits.size() - 1 - i] - '0') *
+                          (b.digits[b.digits.size() - 1 - j] - '0');
     for (std::size_t k = 0; k + 1 < sum.size(); ++k) {
         sum[k + 1] += sum[k] / 10;
         sum[k] %= 10;
     }
-    for (auto digit = sum.rbegin(); digit != sum.rend(); ++digit) product.digits += static_cast<char>('0' + *digit);
+    for (auto digit = sum.rbegin(); digit != sum.rend(); ++digit)
+        product.digits += static_cast<char>('0' + *digit);
     strip_leading_zeros(product.digits);
     return product;
 }
@@ -79,7 +82,8 @@ std::string format_decimal(const Decimal& value) {
     if (exponent >= 0) return text + digits + std::string(static_cast<std::size_t>(exponent), '0');
     const auto fraction = static_cast<std::size_t>(-exponent);
     if (digits.size() > fraction)
-        return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
+        return text + digits.substr(0, digits.size() - fraction) + "." +
+               digits.substr(digits.size() - fraction);
     return text + "0." + std::string(fraction - digits.size(), '0') + digits;
 }
 

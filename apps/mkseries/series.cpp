@@ -25,8 +25,8 @@ chrono::year_month_day Series::last_day() const {
     return chrono::sys_days{first_day} + chrono::days{static_cast<long>(days.size()) - 1};
 }
 
-SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, PartialYears partial_years,
-                          const std::string& file_name) {
+SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
+                          PartialYears partial_years, const std::string& file_name) {
     SeriesResult result;
     Series& series = result.series;
     series.column_count = column_count;
@@ -35,12 +35,14 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, 
         return result;
     }
     // Stable, so that of two rows with one date the earlier line comes first.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const DatedRow& a, const DatedRow& b) { return chrono::sys_days{a.date} < chrono::sys_days{b.date}; });
+    std::stable_sort(rows.begin(), rows.end(), [](const DatedRow& a, const DatedRow& b) {
+        return chrono::sys_days{a.date} < chrono::sys_days{b.date};
+    });
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (rows[i].date == rows[i - 1].date) {
-            result.error = file_name + ":" + std::to_string(rows[i - 1].line) + "," + std::to_string(rows[i].line) +
-                           ": the date " + iso_date(rows[i].date) + " occurs twice";
+            result.error = file_name + ":" + std::to_string(rows[i - 1].line) + "," +
+                           std::to_string(rows[i].line) + ": the date " + iso_date(rows[i].date) +
+                           " occurs twice";
             return result;
         }
     }
@@ -51,7 +53,8 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, 
         if (rows.front().date != chrono::year{first_year} / chrono::January / 1) ++first_year;
         if (rows.back().date != chrono::year{last_year} / chrono::December / 31) --last_year;
         if (first_year > last_year) {
-            result.error = file_name + ": " + iso_date(rows.front().date) + " to " + iso_date(rows.back().date) +
+            result.error = file_name + ": " + iso_date(rows.front().date) + " to " +
+                           iso_date(rows.back().date) +
                            " holds no whole year (--pad keeps partial years)";
             return result;
         }
@@ -64,11 +67,13 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, 
     for (auto& row : rows) {
         const int year = year_of(row.date);
         if (year < first_year || year > last_year) {
-            if (series.dropped.empty() || series.dropped.back().year != year) series.dropped.push_back({year, 0});
+            if (series.dropped.empty() || series.dropped.back().year != year)
+                series.dropped.push_back({year, 0});
             ++series.dropped.back().rows;
             continue;
         }
-        SeriesDay& day = series.days[static_cast<std::size_t>((chrono::sys_days{row.date} - first).count())];
+        SeriesDay& day =
+            series.days[static_cast<std::size_t>((chrono::sys_days{row.date} - first).count())];
         day.present = true;
         day.values = std::move(row.values);
     }

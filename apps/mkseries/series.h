@@ -42,8 +42,8 @@ struct SeriesResult {
     std::string error;  // empty on success
 };
 
-SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count, PartialYears partial_years,
-                          const std::string& file_name);
+SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
+                          PartialYears partial_years, const std::string& file_name);
 
 // The series as the programs read it: values separated by a blank, LF ends.
 std::string series_text(const Series& series);

@@ -33,7 +33,8 @@ inline std::string repeat(const std::string& text, std::size_t count) {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "mirel-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
     }

@@ -34,7 +34,8 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
     // Made before the fork: the child only calls what is safe there.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : options.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) std::abort();
@@ -50,8 +51,10 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
-        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0)
+            _exit(127);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (!options.file_size_limit_bytes.empty()) {
             set_limit(RLIMIT_FSIZE, options.file_size_limit_bytes);
             signal(SIGXFSZ, SIG_IGN);
@@ -59,7 +62,8 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
         set_limit(RLIMIT_AS, options.address_space_limit_bytes);
         if (options.unprivileged && geteuid() == 0) {
             constexpr uid_t nobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(127);
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(127);
         }
         execv(program.c_str(), argv.data());
         _exit(127);

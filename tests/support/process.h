@@ -19,11 +19,11 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::string working_folder;                               // empty: the current one
-    std::vector<std::string> arguments;                       // behind the program's name
+    std::string working_folder;                                    // empty: the current one
+    std::vector<std::string> arguments;                            // behind the program's name
     std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
-    std::string file_size_limit_bytes;                         // "" for none
-    std::string address_space_limit_bytes;                     // "" for none
+    std::string file_size_limit_bytes;                             // "" for none
+    std::string address_space_limit_bytes;                         // "" for none
     // Started by root, the child runs as nobody (user and group 65534), so
     // that file permissions hold for it; anyone else runs it as themselves.
     bool unprivileged = false;

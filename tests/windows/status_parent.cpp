@@ -38,14 +38,15 @@ std::set<std::wstring> scratch_files(DWORD process) {
 void complain(const std::wstring& text) {
     const std::wstring line = L"status_parent: " + text + L"\n";
     char bytes[1024];
-    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes,
-                                         sizeof bytes, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                         bytes, sizeof bytes, nullptr, nullptr);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(size), &written, nullptr);
 }
 
 std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
     std::wstring text = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : argument) {
@@ -82,8 +83,8 @@ int wmain(int argc, wchar_t** argv) {
         SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(argv[2], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child)) {
+    if (!CreateProcessW(argv[2], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &child)) {
         complain(L"cannot start " + std::wstring(argv[2]));
         return 1;
     }
@@ -95,8 +96,8 @@ int wmain(int argc, wchar_t** argv) {
     int verdict = 0;
     if (status != expected) {
         wchar_t text[96];
-        std::swprintf(text, 96, L"exit status %08lX, expected %08lX", static_cast<unsigned long>(status),
-                      expected);
+        std::swprintf(text, 96, L"exit status %08lX, expected %08lX",
+                      static_cast<unsigned long>(status), expected);
         complain(text);
         verdict = 1;
     }
