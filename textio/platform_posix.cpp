@@ -14,34 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "textio/open_handles.h"
 #include "textio/platform.h"
 
 namespace textio::platform {
 namespace {
 
-// The handles of open files, for closing them from the interrupt handler.
-// A slot holds handle + 1, so that 0 marks a free slot; a file beyond the
-// last slot is closed by the system when the process ends.
-constexpr int handle_slots = 256;
-std::atomic<Handle> open_handles[handle_slots];
-static_assert(std::atomic<Handle>::is_always_lock_free);
+OpenHandles open_handles;
 
 std::atomic<InterruptHandler> interrupt_handler{nullptr};
 static_assert(std::atomic<InterruptHandler>::is_always_lock_free);
-
-void remember_handle(Handle handle) {
-    for (auto& slot : open_handles) {
-        Handle free_slot = 0;
-        if (slot.compare_exchange_strong(free_slot, handle + 1)) return;
-    }
-}
-
-void forget_handle(Handle handle) {
-    for (auto& slot : open_handles) {
-        Handle held = handle + 1;
-        if (slot.compare_exchange_strong(held, 0)) return;
-    }
-}
 
 int descriptor(Handle handle) { return static_cast<int>(handle); }
 
@@ -103,7 +85,7 @@ OpenedFile opened(int fd, bool read_only) {
         ::close(fd);
         return failed(Fault::access_denied);
     }
-    remember_handle(fd);
+    open_handles.remember(fd);
     return {fd, Fault::none, read_only, S_ISREG(info.st_mode), identity_of(info)};
 }
 
@@ -177,7 +159,7 @@ OpenedFile create_scratch(std::string& path) {
     if (fd >= 0) {
         struct stat info {};
         path += ::fstat(fd, &info) == 0 ? std::to_string(info.st_ino) : "XXXXXX";
-        remember_handle(fd);
+        open_handles.remember(fd);
         return {fd, Fault::none, false, true, identity_of(info)};
     }
     path += "XXXXXX";
@@ -201,7 +183,7 @@ OpenedFile create_scratch(std::string& path) {
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) return failed(fault_of(error));
-    remember_handle(fd);
+    open_handles.remember(fd);
     return {fd, Fault::none, false, true, identity_of(info)};
 }
 
@@ -241,7 +223,7 @@ bool truncate_here(Handle handle) {
 }
 
 bool close_file(Handle handle) {
-    forget_handle(handle);
+    open_handles.forget(handle);
     // After EINTR the descriptor is gone all the same on this system.
     return ::close(descriptor(handle)) == 0 || errno == EINTR;
 }
@@ -291,9 +273,7 @@ void raise_interrupt(Interrupt interrupt) {
 void write_error(std::string_view text) { write_file(STDERR_FILENO, text.data(), text.size()); }
 
 void close_all_files() {
-    for (auto& slot : open_handles) {
-        if (const Handle held = slot.exchange(0)) ::close(descriptor(held - 1));
-    }
+    open_handles.close_all([](Handle handle) { ::close(descriptor(handle)); });
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "textio/open_handles.h"
 #include "textio/platform.h"
 
 namespace textio::platform {
@@ -24,12 +25,7 @@ constexpr UINT control_c_exit = 0xC000013A;
 // A severe diagnostic's status: the two top bits set, the number below.
 constexpr UINT severe_status = 0xC0000000;
 
-// The handles of open files, for closing them from the interrupt handler.
-// A slot holds handle + 1, so that 0 marks a free slot; a file beyond the
-// last slot is closed by the system when the process ends.
-constexpr int handle_slots = 256;
-std::atomic<Handle> open_handles[handle_slots];
-static_assert(std::atomic<Handle>::is_always_lock_free);
+OpenHandles open_handles;
 
 std::atomic<InterruptHandler> interrupt_handler{nullptr};
 static_assert(std::atomic<InterruptHandler>::is_always_lock_free);
@@ -37,20 +33,6 @@ static_assert(std::atomic<InterruptHandler>::is_always_lock_free);
 // The thread that runs the program; the console handler runs on another.
 HANDLE main_thread = nullptr;
 std::atomic<DWORD> main_thread_id{0};
-
-void remember_handle(Handle handle) {
-    for (auto& slot : open_handles) {
-        Handle free_slot = 0;
-        if (slot.compare_exchange_strong(free_slot, handle + 1)) return;
-    }
-}
-
-void forget_handle(Handle handle) {
-    for (auto& slot : open_handles) {
-        Handle held = handle + 1;
-        if (slot.compare_exchange_strong(held, 0)) return;
-    }
-}
 
 HANDLE native(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 Handle ours(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
@@ -115,7 +97,7 @@ FileIdentity identity_of(HANDLE handle) {
 }
 
 OpenedFile opened(HANDLE handle, bool read_only) {
-    remember_handle(ours(handle));
+    open_handles.remember(ours(handle));
     OpenedFile file;
     file.handle = ours(handle);
     file.read_only = read_only;
@@ -292,7 +274,7 @@ bool seek_back(Handle handle, std::size_t count) {
 bool truncate_here(Handle handle) { return ::SetEndOfFile(native(handle)) != 0; }
 
 bool close_file(Handle handle) {
-    forget_handle(handle);
+    open_handles.forget(handle);
     return ::CloseHandle(native(handle)) != 0;
 }
 
@@ -348,9 +330,7 @@ void write_error(std::string_view text) {
 }
 
 void close_all_files() {
-    for (auto& slot : open_handles) {
-        if (const Handle held = slot.exchange(0)) ::CloseHandle(native(held - 1));
-    }
+    open_handles.close_all([](Handle handle) { ::CloseHandle(native(handle)); });
 }
 
 void* allocate_large(std::size_t size) {
