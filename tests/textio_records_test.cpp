@@ -197,8 +197,12 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
     // Two at once, written in turns, as the month files are.
     textio::open_unit(101, "jan.viz", "SCRATCH", BlankMode::null);
     textio::open_unit(102, "feb.viz", OpenStatus::scratch, BlankMode::null);
+#ifndef _WIN32
+    // Here scratch files go where TMPDIR says and have no name at all;
+    // Windows keeps them, hidden, in its own temporary folder.
     EXPECT_EQ(textio::unit_name(101).substr(0, folder.path().size() + 1), folder.path() + "/");
     EXPECT_TRUE(fs::is_empty(folder.path()));
+#endif
     EXPECT_FALSE(fs::exists("jan.viz"));
     constexpr std::int32_t count = 60000;  // several scratch blocks
     for (std::int32_t i = 0; i < count; ++i) {
@@ -246,7 +250,9 @@ TEST(TextioRecords, NamesOfOneFile) {
     testsupport::write_file(path, "x\n");
     testsupport::write_file(folder / "other.txt", "x\n");
     fs::create_hard_link(path, folder / "hard.txt");
-    fs::create_symlink(path, folder / "soft.txt");
+#ifndef _WIN32
+    fs::create_symlink(path, folder / "soft.txt");  // Windows asks for a privilege
+#endif
     const testsupport::ScopedWorkingFolder working_folder(folder.path());
     struct Case {
         std::string a, b;
@@ -256,7 +262,9 @@ TEST(TextioRecords, NamesOfOneFile) {
         {"in.txt", path, true},
         {"  in.txt   ", "./in.txt", true},
         {"in.txt", "hard.txt", true},
+#ifndef _WIN32
         {"soft.txt", path, true},
+#endif
         {"in.txt", "other.txt", false},
         {"missing.txt", "missing.txt", false},
         {"", "", false},

@@ -203,6 +203,7 @@ Unit& transfer_unit(int number) {
 // The file last opened for reading only (the input): no unit may open it for
 // writing afterwards, whatever name it has by then.
 platform::FileIdentity last_read_file;
+std::string last_read_path;
 
 // The open record of a prompt write, shared by the console units.
 std::string open_record;
@@ -328,9 +329,12 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
     if (status == OpenStatus::read_existing) {
         last_read_file = file.identity;
-    } else if (file.identity.same_as(last_read_file)) {
+        last_read_path = path;
+    } else if (file.identity.same_as(last_read_file) && platform::same_file(last_read_path, path)) {
         // The file that was read is about to be written over: another name
         // for it appeared after the names were checked. Nothing is written.
+        // (Its name must still lead to it: a file removed since may have
+        // left its identity to a new one.)
         platform::close_file(file.handle);
         end_run(Diagnostic::write_to_read_only, unit, path);
     }

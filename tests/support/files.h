@@ -1,12 +1,11 @@
 // Files for whole-run tests: a fresh folder per test, whole files as bytes.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,10 +32,22 @@ inline std::string repeat(const std::string& text, std::size_t count) {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "mirel-test") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
+        // A name nobody has yet: create_directory says whether it was ours.
+        // Made by hand rather than by mkdtemp, so that the tests also build
+        // for Windows.
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() /
+                                   (prefix + "-" + std::to_string(random() % 1000000000));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+                path_ = candidate;
+                return;
+            }
+        }
+        std::abort();
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -50,7 +61,7 @@ public:
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename());
+            names.push_back(entry.path().filename().string());
         return names;
     }
 

@@ -18,19 +18,27 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
         if (const char* outer = std::getenv(name_.c_str())) outer_ = outer;
-        ::setenv(name_.c_str(), value.c_str(), 1);
+        set(value.c_str());
     }
-    ~ScopedEnvironment() {
-        if (outer_) {
-            ::setenv(name_.c_str(), outer_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
+    ~ScopedEnvironment() { set(outer_ ? outer_->c_str() : nullptr); }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
+    // nullptr removes the variable. The tests also build for Windows, whose
+    // C library has its own calls for this.
+    void set(const char* value) {
+#ifdef _WIN32
+        ::_putenv_s(name_.c_str(), value ? value : "");
+#else
+        if (value) {
+            ::setenv(name_.c_str(), value, 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+#endif
+    }
+
     std::string name_;
     std::optional<std::string> outer_;
 };
