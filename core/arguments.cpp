@@ -19,26 +19,16 @@ std::string usage(const ProgramProfile& profile) {
     const std::string name(profile.program_name);
     std::string day;
     for (const Quantity& quantity : profile.quantities) day += " " + std::string(quantity.name);
-    return "Usage: " + name +
-           "\n"
-           "       " +
-           name +
-           " --help | -h | --version\n"
-           "\n" +
-           name +
-           " asks for an input file name, an output file name and the first year\n"
-           "of the series, then writes the monthly means and dew points as a report.\n"
-           "A line of the input file is one day:" +
-           day +
-           ".\n"
-           "The dialog can be answered from a pipe:\n"
-           "\n"
-           "  printf 'in.txt\\nreport.txt\\n1991\\n' | " +
-           name +
-           "\n"
-           "\n"
-           "See " +
-           name + "(1).\n";
+    std::string text;
+    text += "Usage: " + name + "\n";
+    text += "       " + name + " --help | -h | --version\n\n";
+    text += name + " asks for an input file name, an output file name and the first year\n";
+    text += "of the series, then writes the monthly means and dew points as a report.\n";
+    text += "A line of the input file is one day:" + day + ".\n";
+    text += "The dialog can be answered from a pipe:\n\n";
+    text += "  printf 'in.txt\\nreport.txt\\n1991\\n' | " + name + "\n\n";
+    text += "See " + name + "(1).\n";
+    return text;
 }
 
 void print(std::FILE* stream, const std::string& text) {
