@@ -376,7 +376,7 @@ TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
         testsupport::ProcessOptions options;
         options.working_folder = folder.string();
         options.environment = {{"TMPDIR", (folder / "tmp").string()},
-                               {"LD_PRELOAD", SHRINK_AT_REWIND},
+                               {"LD_PRELOAD", PLATFORM_FAULTS},
                                {"SHRINK_FILE", input},
                                {"SHRINK_TO_BYTES", std::to_string(kept_bytes)},
                                {"ASAN_OPTIONS", asan_options}};
