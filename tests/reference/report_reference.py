@@ -41,7 +41,15 @@ from fractions import Fraction
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-WORKFLOW_HEADER = HERE.parent.parent / "core" / "workflow.h"
+REPOSITORY = HERE.parent.parent
+WORKFLOW_HEADER = REPOSITORY / "core" / "workflow.h"
+# 30 years from 1961 with 12 days of each program's first quantity missing
+# (mirel also 3 minimum temperatures of 100.0): the period means fill them
+# with the values of every other day.
+WORKED_EXAMPLE = {
+    "mirel": "tests/data/worked_example_1961-1990_tmax_tmin_rh.txt",
+    "dew": "tests/data/worked_example_1961-1990_tmean_rh.txt",
+}
 
 
 class RunEnds(Exception):
@@ -413,20 +421,29 @@ def build_report(program: str, data: bytes, input_name: str, first_year: int,
 # The real series whose reports the whole-program tests compare
 
 GOLDEN_CASES = [
-    # (golden file, program, series in the repository, first year); the
-    # series is typed by its file name alone
-    ("cabauw_mirel.report", "mirel", "examples/cabauw_1991-2020_tmax_tmin_rh.txt", 1991),
-    ("cabauw_dew.report", "dew", "examples/cabauw_1991-2020_tmean_rh.txt", 1991),
-    ("goettingen_mirel.report", "mirel", "tests/data/goettingen_1899-1901_tmax_tmin_rh.txt", 1899),
-    ("debilt_dew.report", "dew", "tests/data/debilt_2000-2021_tmean_rh.txt", 2000),
-    ("heino_mirel.report", "mirel", "tests/data/heino_1991-2020_tmax_tmin_rh.txt", 1991),
+    # (golden file, program, series in the repository, first year, name typed
+    # in the dialog; None: the series' file name alone)
+    ("cabauw_mirel.report", "mirel", "examples/cabauw_1991-2020_tmax_tmin_rh.txt", 1991, None),
+    ("cabauw_dew.report", "dew", "examples/cabauw_1991-2020_tmean_rh.txt", 1991, None),
+    ("goettingen_mirel.report", "mirel", "tests/data/goettingen_1899-1901_tmax_tmin_rh.txt", 1899,
+     None),
+    ("debilt_dew.report", "dew", "tests/data/debilt_2000-2021_tmean_rh.txt", 2000, None),
+    ("heino_mirel.report", "mirel", "tests/data/heino_1991-2020_tmax_tmin_rh.txt", 1991, None),
+    ("mirel_worked_example.report", "mirel", WORKED_EXAMPLE["mirel"], 1961, "data.txt"),
+    ("dew_worked_example.report", "dew", WORKED_EXAMPLE["dew"], 1961, "data.txt"),
 ]
+
+
+def golden_report(data_dir: Path, program: str, series: str, first_year: int,
+                  typed: str | None) -> bytes:
+    return build_report(program, (data_dir / series).read_bytes(), typed or Path(series).name,
+                        first_year)
 
 
 def write_goldens(data_dir: Path, golden_dir: Path) -> None:
     golden_dir.mkdir(parents=True, exist_ok=True)
-    for golden, program, series, first_year in GOLDEN_CASES:
-        report = build_report(program, (data_dir / series).read_bytes(), Path(series).name, first_year)
+    for golden, program, series, first_year, typed in GOLDEN_CASES:
+        report = golden_report(data_dir, program, series, first_year, typed)
         (golden_dir / golden).write_bytes(report)
         print(f"{golden}: {program} {series} {first_year}")
 
@@ -435,12 +452,12 @@ def check_goldens(data_dir: Path, golden_dir: Path) -> int:
     """Exit status 0 when every expected report is what the reference makes,
     1 when one differs or its series is missing."""
     differing = []
-    for golden, program, series, first_year in GOLDEN_CASES:
+    for golden, program, series, first_year, typed in GOLDEN_CASES:
         if not (data_dir / series).is_file():
             print(f"missing series {data_dir / series}")
             differing.append(golden)
             continue
-        report = build_report(program, (data_dir / series).read_bytes(), Path(series).name, first_year)
+        report = golden_report(data_dir, program, series, first_year, typed)
         path = golden_dir / golden
         if not path.exists() or path.read_bytes() != report:
             differing.append(golden)
@@ -522,15 +539,8 @@ def self_test() -> int:
     check("-400 leap", is_leap_year(-400), True)
 
     # The worked example of the report: 30 years from 1961, NoData 12, 3, 0.
-    days = []
-    for day in range(1, 10958):
-        if day % 900 == 0 and day // 900 <= 12:
-            days.append("-999 10 50")
-        elif day in (1001, 5001, 9001):
-            days.append("20 100.0 50")
-        else:
-            days.append("20 10 50")
-    report = build_report("mirel", ("\n".join(days) + "\n").encode(), "data.txt", 1961, "credit")
+    series = (REPOSITORY / WORKED_EXAMPLE["mirel"]).read_bytes()
+    report = build_report("mirel", series, "data.txt", 1961, "credit")
     lines = report.decode("latin-1").split("\r\n")
     check("mirel lines", len(lines) - 1, 40)
     expected_lines = {
@@ -562,9 +572,8 @@ def self_test() -> int:
         check(f"mirel line {number} length", len(lines[number - 1]), length)
     check("degree sign byte", report.count(b"[\xb0C]"), 3)
 
-    dew_series = "".join("999 70\n" if d % 900 == 0 and d // 900 <= 12 else "15 70\n"
-                         for d in range(1, 10958))
-    lines = build_report("dew", dew_series.encode(), "data.txt", 1961, "credit") \
+    series = (REPOSITORY / WORKED_EXAMPLE["dew"]).read_bytes()
+    lines = build_report("dew", series, "data.txt", 1961, "credit") \
         .decode("latin-1").split("\r\n")
     check("dew lines", len(lines) - 1, 38)
     expected_lines = {

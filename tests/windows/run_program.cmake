@@ -5,7 +5,7 @@
 #   -DEMULATOR=<wine or empty> -DPARENT=<status_parent.exe> -DPROGRAM=<.exe>
 #   -DWORK=<folder, made anew> -DANSWERS=<dialog lines, separated by |; \r for a CR>
 #   -DSTATUS=<expected status, hexadecimal> [-DARGUMENTS=<of the program>]
-#   [-DINPUT=<file copied in>|mirel-worked-example|dew-worked-example -DINPUT_NAME=<its name there>]
+#   [-DINPUT=<file copied in> -DINPUT_NAME=<its name there>]
 #   [-DREPORT=<expected report file> -DREPORT_NAME=<its name there>]
 #   [-DOUT=<expected console output file>] [-DERROR=<regular expression of standard error, else empty>]
 #   [-DUNCHANGED=<name of a file that must keep its bytes>]
@@ -13,28 +13,7 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-if(INPUT STREQUAL "mirel-worked-example" OR INPUT STREQUAL "dew-worked-example")
-  # 30 years from 1961 with the values the worked examples take.
-  set(series "")
-  foreach(day RANGE 1 10957)
-    math(EXPR every_900 "${day} % 900")
-    math(EXPR which_900 "${day} / 900")
-    if(INPUT STREQUAL "mirel-worked-example")
-      if(every_900 EQUAL 0 AND which_900 LESS_EQUAL 12)
-        string(APPEND series "-999 10 50\n")
-      elseif(day EQUAL 1001 OR day EQUAL 5001 OR day EQUAL 9001)
-        string(APPEND series "20 100.0 50\n")
-      else()
-        string(APPEND series "20 10 50\n")
-      endif()
-    elseif(every_900 EQUAL 0 AND which_900 LESS_EQUAL 12)
-      string(APPEND series "999 70\n")
-    else()
-      string(APPEND series "15 70\n")
-    endif()
-  endforeach()
-  file(WRITE "${WORK}/${INPUT_NAME}" "${series}")
-elseif(INPUT)
+if(INPUT)
   file(COPY_FILE "${INPUT}" "${WORK}/${INPUT_NAME}")
 endif()
 
