@@ -13,6 +13,7 @@
 
 #include "apps/profiles.h"
 #include "core/workflow.h"
+#include "support/files.h"
 
 namespace {
 
@@ -52,26 +53,19 @@ std::vector<std::string> report_lines(const core::ProgramProfile& profile,
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder =
-            fs::temp_directory_path() /
-            ("mirel-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
         params.input_name = file_name("data.txt");
-        params.output_name = file_name((folder / "report.txt").string());
+        params.output_name = file_name(folder / "report.txt");
         params.first_year = 1961;
         params.year_count = 30;
         params.record_count = 10957;
     }
-    void TearDown() override { fs::remove_all(folder); }
-
     core::MonthlyMeans nan_means(const core::ProgramProfile& profile) {
         core::MonthlyMeans means(profile.quantities.size());
         for (auto& column : means.means) column.fill(std::numeric_limits<float>::quiet_NaN());
         return means;
     }
 
-    fs::path folder;
+    const testsupport::TempFolder folder{"mirel-report"};
     core::RunParameters params;
 };
 

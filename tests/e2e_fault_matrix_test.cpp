@@ -7,7 +7,6 @@
 // the lines written before the failure.
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +22,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_folder.h"
 #include "support/wildcard.h"
 
 namespace {
@@ -47,18 +47,21 @@ std::vector<std::string> lines_of(const std::string& report) {
 struct Program {
     const char* name;
     const char* binary;
+    std::size_t temperatures;  // values of a day before its humidity
     std::size_t report_lines;
+    std::size_t quantities() const { return temperatures + 1; }
     // A day from a temperature and a humidity; mirel takes the temperature
     // as its maximum and its minimum.
     std::string day(const std::string& temperature, const std::string& humidity) const {
-        const bool two_temperatures = report_lines == 40;
-        return temperature + " " + (two_temperatures ? temperature + " " : "") + humidity + "\n";
+        std::string text;
+        for (std::size_t i = 0; i < temperatures; ++i) text += temperature + " ";
+        return text + humidity + "\n";
     }
     std::string days(std::size_t count) const { return repeat(day("20", "50"), count); }
 };
 
-const Program mirel{"mirel", MIREL_BINARY, 40};
-const Program dew{"dew", DEW_BINARY, 38};
+const Program mirel{"mirel", MIREL_BINARY, 2, 40};
+const Program dew{"dew", DEW_BINARY, 1, 38};
 const Program* const both_programs[] = {&mirel, &dew};
 
 // Days from 1 January 2001 to 31 December of the years' last year.
@@ -72,22 +75,13 @@ std::size_t days_of_years_from_2001(int years) {
 class FaultMatrix : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("mirel-faults-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "tmp");
         // The runs as another user read the input and make scratch files.
-        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(folder.path(), fs::perms(0755));
         fs::permissions(folder / "tmp", fs::perms::all);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     testsupport::ProcessOptions options(const std::string& tmpdir = "tmp") const {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
-        options.environment = {{"TMPDIR", (folder / tmpdir).string()}};
-        return options;
+        return folder.options(tmpdir);
     }
 
     testsupport::ProcessResult run(const Program& program, const std::string& dialog,
@@ -113,25 +107,22 @@ protected:
     void expect_err(const testsupport::ProcessResult& result, std::string expected,
                     const Program& program) const {
         for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
-            expected.replace(at, 1, folder.string());
+            expected.replace(at, 1, folder.path().string());
         for (std::size_t at; (at = expected.find('%')) != std::string::npos;)
             expected.replace(at, 1, program.name);
         EXPECT_TRUE(testsupport::matches_wildcard(result.err, expected))
             << "expected [" << expected << "], got [" << result.err << "]";
     }
 
-    // Checks that no scratch file outlived the run, and clears any that did
-    // for the next case.
+    // Checks that no scratch file outlived the run; clears any that did for
+    // the next case.
     void expect_no_scratch_files() const {
-        for (const auto& left : fs::directory_iterator(folder / "tmp")) {
-            ADD_FAILURE() << "scratch file left behind: " << left.path();
-            fs::remove(left.path());
-        }
+        EXPECT_EQ(folder.scratch_left(), "") << "scratch files left";
     }
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string path(const std::string& name) const { return folder.full_path(name); }
 
-    fs::path folder;
+    testsupport::RunFolder folder;
 };
 
 // Reports and scratch files that cannot be written.
@@ -549,7 +540,7 @@ TEST_F(FaultMatrix, MemoryLimits) {
     const std::uint64_t days = days_of_years_from_2001(years);
     for (const Program* program : both_programs) {
         SCOPED_TRACE(program->name);
-        const std::uint64_t quantities = program->report_lines == 40 ? 3 : 2;
+        const std::uint64_t quantities = program->quantities();
         write_file(folder / "in.txt", program->days(days));
         std::uint64_t at_prompt = 0;
         {

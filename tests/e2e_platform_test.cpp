@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_folder.h"
 
 namespace {
 
@@ -27,28 +30,14 @@ using testsupport::write_file;
 
 class Platform : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("mirel-platform-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "tmp");
-        write_file(folder / "in.txt", series);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { write_file(folder / "in.txt", series); }
 
+    testsupport::ProcessOptions options() const { return folder.options(); }
     // With the faults named switched on.
-    testsupport::ProcessOptions options(std::initializer_list<const char*> faults = {}) const {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
-        options.environment = {{"TMPDIR", (folder / "tmp").string()}};
-        if (faults.size() > 0) {
-            options.environment.emplace_back("LD_PRELOAD", PLATFORM_FAULTS);
-            // A sanitizer runtime otherwise insists on coming first.
-            options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
-            for (const char* fault : faults) options.environment.emplace_back(fault, "1");
-        }
-        return options;
+    testsupport::ProcessOptions options(std::initializer_list<const char*> faults) const {
+        std::vector<std::pair<std::string, std::string>> switched_on;
+        for (const char* fault : faults) switched_on.emplace_back(fault, "1");
+        return folder.options_with_faults(switched_on);
     }
 
     std::string report_of_a_plain_run() {
@@ -58,14 +47,12 @@ protected:
         return read_file(folder / "plain.txt");
     }
 
-    void expect_no_scratch_files() {
-        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "scratch files left behind";
-    }
+    void expect_no_scratch_files() { EXPECT_EQ(folder.scratch_left(), "") << "scratch files left"; }
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string path(const std::string& name) const { return folder.full_path(name); }
 
     const std::string series = repeat("20 10 50\n", 365);
-    fs::path folder;
+    testsupport::RunFolder folder;
 };
 
 TEST_F(Platform, InterruptKeysThatCannotBeInstalledEndTheRunBeforeItStarts) {

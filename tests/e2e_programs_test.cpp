@@ -1,10 +1,6 @@
 // Whole runs of the real programs: the dialog on standard input, the report
 // and console bytes compared with expected files, diagnostics and statuses.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +12,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_folder.h"
 #include "support/wildcard.h"
 
 namespace {
@@ -29,50 +26,26 @@ fs::path golden(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "g
 
 class Programs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("mirel-e2e-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "tmp");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     testsupport::ProcessResult run(const char* program, const std::string& dialog) {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
-        options.environment = {{"TMPDIR", (folder / "tmp").string()}};
-        return testsupport::run_process(program, dialog, options);
+        return testsupport::run_process(program, dialog, folder.options());
     }
 
     // No month file outlives a run, however it ends.
-    void expect_no_scratch_files() {
-        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "scratch files left behind";
-    }
+    void expect_no_scratch_files() { EXPECT_EQ(folder.scratch_left(), "") << "scratch files left"; }
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-
-    fs::path folder;
+    testsupport::RunFolder folder;
 };
 
-// 30 years from 1961, with 12 maximum and 3 minimum temperatures missing:
-// the period means fill them with the same values, so every month shows
-// 20, 10, 50 and the dew point of that day.
-std::string worked_example_series() {
-    std::string text;
-    for (int day = 1; day <= 10957; ++day) {
-        if (day % 900 == 0 && day / 900 <= 12)
-            text += "-999 10 50\n";
-        else if (day == 1001 || day == 5001 || day == 9001)
-            text += "20 100.0 50\n";
-        else
-            text += "20 10 50\n";
-    }
-    return text;
+// 30 years from 1961 with some days missing: the period means fill them
+// with the values of every other day, so every month shows those values
+// and the dew point of that day.
+std::string worked_example_series(const char* quantities) {
+    return read_file(fs::path(REPOSITORY_DIR) / "tests/data" /
+                     (std::string("worked_example_1961-1990_") + quantities + ".txt"));
 }
 
 TEST_F(Programs, MirelWorkedExample) {
-    write_file(folder / "data.txt", worked_example_series());
+    write_file(folder / "data.txt", worked_example_series("tmax_tmin_rh"));
     const auto result = run(MIREL_BINARY, "data.txt\nreport.txt\n1961\n");
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -82,10 +55,7 @@ TEST_F(Programs, MirelWorkedExample) {
 }
 
 TEST_F(Programs, DewWorkedExample) {
-    std::string series;
-    for (int day = 1; day <= 10957; ++day)
-        series += day % 900 == 0 && day / 900 <= 12 ? "999 70\n" : "15 70\n";
-    write_file(folder / "data.txt", series);
+    write_file(folder / "data.txt", worked_example_series("tmean_rh"));
     const auto result = run(DEW_BINARY, "data.txt\nreport.txt\n1961\n");
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, read_file(golden("dew_dialog.out")));
@@ -176,7 +146,7 @@ TEST_F(Programs, OutputNameMustNotBeTheInputFile) {
     write_file(folder / "in.txt", repeat("20 10 50\n", 365));
     fs::create_symlink(folder / "in.txt", folder / "link.txt");
     const std::string dialog =
-        "in.txt\nin.txt\n" + path("in.txt") + "\nlink.txt\n'in.txt'\nout.txt\n1990\n";
+        "in.txt\nin.txt\n" + folder.full_path("in.txt") + "\nlink.txt\n'in.txt'\nout.txt\n1990\n";
     const auto result = run(MIREL_BINARY, dialog);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string again = "        Output Filename: Please choose another Output Filename!\r\n";
@@ -233,7 +203,7 @@ TEST_F(Programs, LongNamesEndTheRunUncut) {
     for (const Case& c : cases) {
         const auto result = run(DEW_BINARY, c.dialog);
         std::string expected = c.err;
-        expected.replace(expected.find('@'), 1, folder.string());
+        expected.replace(expected.find('@'), 1, folder.path().string());
         EXPECT_EQ(result.err, expected);
         EXPECT_EQ(result.exit_status, 43);
         EXPECT_EQ(read_file(folder / cut_name), "an older file\n");
@@ -277,8 +247,7 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
     };
     write_file(folder / "in.txt", repeat("20 50\n", 365));
     for (const Case& c : cases) {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
+        testsupport::ProcessOptions options = folder.options();
         options.arguments = c.arguments;
         const auto result = testsupport::run_process(c.program, "in.txt\nout.txt\n1990\n", options);
         const std::string context = c.program + std::string(" '") + c.arguments.front() + "'";
@@ -344,7 +313,7 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
         std::string pattern = c.expected_err;
         for (std::size_t at = pattern.find('@'); at != std::string::npos;
              at = pattern.find('@', at))
-            pattern.replace(at, 1, folder.string());
+            pattern.replace(at, 1, folder.path().string());
         EXPECT_TRUE(testsupport::matches_wildcard(result.err, pattern))
             << c.name << ": got [" << result.err << "]";
         EXPECT_EQ(result.exit_status, c.status) << c.name;
@@ -361,10 +330,6 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
 // and the storing pass: the days never stored must not pass for a series
 // that happens to hold zeros.
 TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
-    const char* const outer_asan = std::getenv("ASAN_OPTIONS");
-    // The shim comes before the sanitizer runtime in the preload order.
-    const std::string asan_options =
-        std::string(outer_asan != nullptr ? outer_asan : "") + ":verify_asan_link_order=0";
     const std::tuple<const char*, const char*, std::string> cases[] = {
         {"mirel", MIREL_BINARY, "20 10 50\n"},
         {"dew", DEW_BINARY, "20 50\n"},
@@ -373,14 +338,10 @@ TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
         write_file(folder / "in.txt", repeat(day, 3 * 365));
         const std::string input = fs::canonical(folder / "in.txt").string();
         const std::size_t kept_bytes = 500 * day.size();
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
-        options.environment = {{"TMPDIR", (folder / "tmp").string()},
-                               {"LD_PRELOAD", PLATFORM_FAULTS},
-                               {"SHRINK_FILE", input},
-                               {"SHRINK_TO_BYTES", std::to_string(kept_bytes)},
-                               {"ASAN_OPTIONS", asan_options}};
-        const auto result = testsupport::run_process(program, "in.txt\nout.txt\n2001\n", options);
+        const auto result = testsupport::run_process(
+            program, "in.txt\nout.txt\n2001\n",
+            folder.options_with_faults(
+                {{"SHRINK_FILE", input}, {"SHRINK_TO_BYTES", std::to_string(kept_bytes)}}));
         EXPECT_EQ(fs::file_size(input), kept_bytes)
             << name << ": the file was not cut at the rewind";
         EXPECT_EQ(result.err, std::string(name) +

@@ -4,8 +4,6 @@
 // To remake them: report_reference.py --goldens . tests/golden (from the
 // top of the repository).
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_folder.h"
 
 namespace {
 
@@ -62,17 +61,12 @@ TEST(RealSeries, ReportsMatchTheIndependentReference) {
         SCOPED_TRACE(c.series);
         const fs::path data = fs::path(REPOSITORY_DIR) / c.folder;
         ASSERT_TRUE(fs::is_regular_file(data / c.series)) << "missing series " << data / c.series;
-        const fs::path folder = fs::temp_directory_path() /
-                                ("mirel-real-series-" + std::to_string(getpid()) + "-" + c.golden);
-        fs::remove_all(folder);
-        fs::create_directories(folder / "tmp");
+        const testsupport::RunFolder folder;
         fs::copy_file(data / c.series, folder / c.series);
 
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.string();
-        options.environment = {{"TMPDIR", (folder / "tmp").string()}};
         const auto result = testsupport::run_process(
-            c.program, std::string(c.series) + "\nreport.txt\n" + c.first_year + "\n", options);
+            c.program, std::string(c.series) + "\nreport.txt\n" + c.first_year + "\n",
+            folder.options());
 
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
@@ -81,9 +75,8 @@ TEST(RealSeries, ReportsMatchTheIndependentReference) {
         const std::string actual = read_file(folder / "report.txt");
         EXPECT_TRUE(actual == expected)
             << c.golden << ": first difference in " << first_difference(actual, expected);
-        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "month files left behind";
+        EXPECT_EQ(folder.scratch_left(), "") << "month files left";
         EXPECT_EQ(read_file(folder / c.series), read_file(data / c.series)) << "input file changed";
-        fs::remove_all(folder);
     }
 }
 

@@ -1,14 +1,10 @@
 // The record layer as a real process: diagnostic lines and exit statuses,
 // the console dialog bytes, scratch files that never outlive the run, and
 // the interrupt keys.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,77 +160,6 @@ TEST(TextioProcess, MathLibraryErrorsEndWithStatus3) {
     }
 }
 
-// A probe that waits at a console read, to be interrupted there.
-class WaitingProbe {
-public:
-    WaitingProbe(const std::string& steps, const std::string& scratch_folder) {
-        int in[2], out[2], err[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-            // Whatever the test runner does with the keys, the probe starts
-            // with their default actions, as from a shell.
-            for (int key : {SIGINT, SIGQUIT, SIGHUP}) ::signal(key, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::setenv("PROBE_STEPS", steps.c_str(), 1);
-            ::setenv("TMPDIR", scratch_folder.c_str(), 1);
-            ::execl(TEXTIO_PROBE, TEXTIO_PROBE, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        to_probe_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~WaitingProbe() {
-        if (pid_ > 0) finish();
-    }
-
-    // Reads the console output until it ends with `text`; false when the
-    // probe ended first.
-    bool wait_for(const std::string& text) {
-        char buffer[4096];
-        while (out_text.size() < text.size() ||
-               out_text.compare(out_text.size() - text.size(), text.size(), text) != 0) {
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            out_text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    void send(int key) { ::kill(pid_, key); }
-
-    // Collects the rest and the way the probe ended.
-    void finish() {
-        ::close(to_probe_);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
-            out_text.append(buffer, static_cast<std::size_t>(n));
-        for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;)
-            err_text.append(buffer, static_cast<std::size_t>(n));
-        ::close(out_);
-        ::close(err_);
-        ::waitpid(pid_, &wait_status, 0);
-        pid_ = -1;
-    }
-
-    std::string out_text, err_text;
-    int wait_status = 0;
-
-private:
-    pid_t pid_ = -1;
-    int to_probe_ = -1, out_ = -1, err_ = -1;
-};
-
 TEST(TextioProcess, InterruptKeysAtAConsoleRead) {
     struct Case {
         int key;
@@ -250,21 +175,24 @@ TEST(TextioProcess, InterruptKeysAtAConsoleRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         Folder scratch;
-        WaitingProbe probe(
-            "scratch:101;fill:101:20000;scratch:102;prompt:First year (yyyy): ;readint",
-            scratch.path());
-        ASSERT_TRUE(probe.wait_for("First year (yyyy): "));
+        testsupport::ProcessOptions options;
+        options.environment = {
+            {"PROBE_STEPS",
+             "scratch:101;fill:101:20000;scratch:102;prompt:First year (yyyy): ;readint"},
+            {"TMPDIR", scratch.path()}};
+        // Waits at the console read, to be interrupted there.
+        testsupport::RunningProcess probe(TEXTIO_PROBE, options);
+        ASSERT_TRUE(probe.wait_for_output("First year (yyyy): "));
         EXPECT_TRUE(scratch.entries().empty()) << "a scratch file has a name while the run goes on";
-        probe.send(c.key);
-        probe.finish();
-        EXPECT_EQ(probe.err_text,
+        probe.send_signal(c.key);
+        const auto result = probe.finish();
+        EXPECT_EQ(result.err,
                   "textio_probe: error (200): program aborting due to " + c.event + " event\n");
         if (c.killed) {
-            ASSERT_TRUE(WIFSIGNALED(probe.wait_status));
-            EXPECT_EQ(WTERMSIG(probe.wait_status), SIGINT);
+            EXPECT_EQ(result.signal, SIGINT);
         } else {
-            ASSERT_TRUE(WIFEXITED(probe.wait_status));
-            EXPECT_EQ(WEXITSTATUS(probe.wait_status), c.status);
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exit_status, c.status);
         }
         EXPECT_TRUE(scratch.entries().empty());
     }
