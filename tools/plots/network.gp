@@ -1,0 +1,50 @@
+# Every station's monthly mean dew point, one small panel per station on a
+# common scale, in the order of the table. It reads the table that
+# report-table --tabs writes (twelve rows per station).
+#   gnuplot -c network.gp TABLE OUTPUT
+table = ARG1
+
+set datafile separator tab
+set datafile columnheaders
+# Rows and the range of the dew points that are numbers (NaN is not).
+stats table using 0 nooutput
+stations = STATS_records / 12
+low = 1e30
+high = -1e30
+stats table using (v = column("dewpt"), (v == v && v < low) ? low = v : 0, \
+                   (v == v && v > high) ? high = v : 0, 0) nooutput
+
+columns = stations > 0 ? ceil(sqrt(stations)) : 1
+rows = stations > 0 ? ceil(stations / real(columns)) : 1
+width = stations > 16 ? 260 : 340
+height = stations > 16 ? 190 : 240
+set encoding utf8
+set terminal pngcairo size columns * width, rows * height + 40 noenhanced font "sans,9"
+set output ARG2
+
+if (stations == 0) {
+    unset border
+    unset tics
+    set label 1 "no station" at graph 0.5, 0.5 center
+    set xrange [0:1]
+    set yrange [0:1]
+    plot NaN notitle
+    exit
+}
+if (low <= high) {
+    margin = (high - low) * 0.05 + 0.5
+    set yrange [low - margin:high + margin]
+}
+set xrange [0.5:12.5]
+set xtics ("J" 1, "F" 2, "M" 3, "A" 4, "M" 5, "J" 6, "J" 7, "A" 8, "S" 9, "O" 10, "N" 11, "D" 12)
+set ylabel "dewpt (°C)" offset 1
+set grid ytics
+set multiplot layout rows, columns title "Monthly mean dew point of every station"
+do for [s = 0:stations - 1] {
+    first = 12 * s
+    stats table every ::first::first using (name = strcol("input"), \
+        period = strcol("first_year") . " - " . strcol("last_year"), 0) nooutput
+    set title name . " (" . period . ")"
+    plot table every ::first::first + 11 using "month":"dewpt" with linespoints lw 2 lc rgb "#2ca02c" notitle
+}
+unset multiplot
