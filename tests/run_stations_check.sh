@@ -38,3 +38,100 @@ done
 [ ! -e missing.report ] || fail "a report for the missing station"
 ls -a "$work" | grep -q '^\.textio' && fail "month files left behind"
 echo "run-stations: 6 stations, reports as expected"
+
+# ---- A manifest that would destroy data, or that cannot be read, never
+# runs: status 2, every line at fault named, no input touched.
+expect_refused() { # name manifest expected-diagnostic-lines...
+  local name=$1 manifest=$2
+  shift 2
+  local status=0
+  timeout 60 "$source_dir/tools/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
+  [ "$status" = 2 ] || fail "$name: status $status, expected 2: $(cat "$name.err")"
+  for want in "$@"; do
+    grep -qxF -- "$want" "$name.err" || fail "$name: no line [$want] in [$(cat "$name.err")]"
+  done
+  grep -q CONIN "$name.err" && fail "$name: a console diagnostic: $(cat "$name.err")"
+  [ ! -e "$manifest.joblog" ] || fail "$name: something ran"
+}
+cp heino_1991-2020_tmax_tmin_rh.txt heino.txt
+cp goettingen_1899-1901_tmax_tmin_rh.txt goettingen.txt
+sha256sum heino.txt goettingen.txt >inputs.sha256
+mkdir -p sub
+ln -s heino.txt heino-link.txt
+ln goettingen.txt goettingen-hard.txt
+printf '%s\t%s\t%s\n' \
+  goettingen.txt 1899 heino.txt \
+  heino.txt 1991 heino.report >overwrites.tsv
+expect_refused overwrites overwrites.tsv \
+  "run-stations: overwrites.tsv:2: its input heino.txt is the same file as the report of line 1"
+printf '%s\t%s\t%s\n' \
+  heino.txt 1991 one.report \
+  goettingen.txt 1899 ./sub/../one.report \
+  heino.txt 1991 heino-link.txt \
+  goettingen.txt 1899 goettingen-hard.txt >same.tsv
+expect_refused same same.tsv \
+  "run-stations: same.tsv:2: its report ./sub/../one.report is the same file as the report of line 1" \
+  "run-stations: same.tsv:3: its report heino-link.txt is the same file as the input of line 1" \
+  "run-stations: same.tsv:4: its report goettingen-hard.txt is the same file as the input of line 2"
+printf '%s\t%s\t%s\n' heino.txt 1991 same-joblog.tsv.joblog >same-joblog.tsv
+expect_refused same-joblog same-joblog.tsv \
+  "run-stations: the job log same-joblog.tsv.joblog is the same file as the report of line 1 (same-joblog.tsv.joblog)"
+printf '%s\t%s\t%s\n' heino.txt 1991 manifest-as-report.tsv >manifest-as-report.tsv
+expect_refused manifest-as-report manifest-as-report.tsv \
+  "run-stations: the manifest manifest-as-report.tsv is the same file as the report of line 1 (manifest-as-report.tsv)"
+mkfifo pipe.txt
+printf 'input\tfirst year\treport\nheino.txt 1991 heino.report\n' >unreadable.tsv
+printf '%s\t%s\t%s\n' \
+  pipe.txt 1991 pipe.report \
+  heino.txt 19x1 a.report \
+  ' heino.txt' 1991 b.report \
+  "'heino.txt'" 1991 c.report \
+  heino.txt 99999999999 d.report \
+  heino.txt 1991 nofolder/e.report \
+  heino.txt 1991 sub >>unreadable.tsv
+printf 'heino.txt\t1991\tf.report\r\nheino.txt\t1991\n' >>unreadable.tsv
+expect_refused unreadable unreadable.tsv \
+  'run-stations: unreadable.tsv:1: the first year "first year" is not an integer (a header line?)' \
+  "run-stations: unreadable.tsv:2: the fields are separated by blanks, not by tabs" \
+  "run-stations: unreadable.tsv:3: the input pipe.txt is not a regular file" \
+  'run-stations: unreadable.tsv:4: the first year "19x1" is not an integer' \
+  'run-stations: unreadable.tsv:5: the input name " heino.txt" starts or ends with a blank' \
+  "run-stations: unreadable.tsv:6: the input name 'heino.txt' starts with a quote or a comma, which the dialog reads otherwise" \
+  "run-stations: unreadable.tsv:7: the first year 99999999999 is out of range" \
+  "run-stations: unreadable.tsv:8: there is no folder nofolder for the report nofolder/e.report" \
+  "run-stations: unreadable.tsv:9: the report sub exists and is not a regular file" \
+  "run-stations: unreadable.tsv:10: the line ends with a carriage return: write the manifest with LF line ends" \
+  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report" \
+  "run-stations: unreadable.tsv: 11 problem(s) found: nothing ran"
+sha256sum --quiet -c inputs.sha256 || fail "an input changed"
+ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt && fail "a refused run wrote a report"
+
+# ---- Only this run counts: an earlier run's job log is gone before the
+# run, and GNU parallel failing itself is a failure of every station.
+printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
+"$source_dir/tools/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+rm counted.report
+status=0
+PARALLEL=--no-such-option "$source_dir/tools/run-stations" mirel counted.tsv 2>counted.err || status=$?
+[ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
+grep -qx "heino.txt: did not run" counted.err || fail "counted: [$(cat counted.err)]"
+grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+
+# A station that runs too long is ended and counted as failed; the others
+# go on.
+cat >slow-mirel <<'SCRIPT'
+#!/bin/sh
+dialog=$(cat)
+case $dialog in heino*) exec sleep 120 ;; esac
+printf '%s\n' "$dialog" | exec mirel
+SCRIPT
+chmod +x slow-mirel
+printf '%s\t%s\t%s\n' heino.txt 1991 slow.report goettingen_1899-1901_tmax_tmin_rh.txt 1899 quick.report >slow.tsv
+status=0
+timeout 100 "$source_dir/tools/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
+[ "$status" = 1 ] || fail "slow: status $status: $(cat slow.err)"
+grep -qx "heino.txt: timed out after 3 s" slow.err || fail "slow: [$(cat slow.err)]"
+grep -qx "1 of 2 stations done; job log slow.tsv.joblog" slow.err || fail "slow: [$(cat slow.err)]"
+cmp quick.report goettingen_mirel.report || fail "slow: the quick station's report"
+[ ! -e slow.report ] || fail "slow: a report of the station that timed out"
+echo "run-stations: manifests refused, job log and parallel failures counted, timeout"
