@@ -135,3 +135,73 @@ grep -qx "1 of 2 stations done; job log slow.tsv.joblog" slow.err || fail "slow:
 cmp quick.report goettingen_mirel.report || fail "slow: the quick station's report"
 [ ! -e slow.report ] || fail "slow: a report of the station that timed out"
 echo "run-stations: manifests refused, job log and parallel failures counted, timeout"
+
+# ---- One table of the network, value by value against the reports, for
+# both programs, with a comma and a blank in a path; pictures as PNG files.
+export PATH="$build/apps/report-table:$PATH"
+mkdir -p 'out, 2020'
+printf '%s\t%s\t%s\n' \
+  cabauw_1991-2020_tmax_tmin_rh.txt 1991 'out, 2020/cabauw.report' \
+  missing.txt 1991 'out, 2020/missing.report' \
+  goettingen_1899-1901_tmax_tmin_rh.txt 1899 'out, 2020/goettingen "1899".report' >table-mirel.tsv
+printf '%s\t%s\t%s\n' \
+  cabauw_1991-2020_tmean_rh.txt 1991 'out, 2020/cabauw-dew.report' \
+  debilt_2000-2021_tmean_rh.txt 2000 'out, 2020/debilt.report' >table-dew.tsv
+plots=()
+command -v gnuplot >/dev/null && plots=(--plots 'pictures, all')
+status=0
+"$source_dir/tools/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
+  status=$?
+[ "$status" = 1 ] || fail "table mirel: status $status: $(cat table.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/mirel.csv' mirel \
+  cabauw_1991-2020_tmax_tmin_rh.txt 'out, 2020/cabauw.report' \
+  goettingen_1899-1901_tmax_tmin_rh.txt 'out, 2020/goettingen "1899".report' || fail "table mirel"
+"$source_dir/tools/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
+  fail "table dew: $(cat table.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew \
+  cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
+  debilt_2000-2021_tmean_rh.txt 'out, 2020/debilt.report' || fail "table dew"
+# The quoting itself, byte for byte, on the row a reader of CSV would trip on.
+grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0\r' \
+  'out, 2020/mirel.csv' || fail "table: the quoted row"
+
+is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
+if [ ${#plots[@]} -gt 0 ]; then
+  for picture in cabauw 'goettingen "1899"' network; do
+    is_png "pictures, all/$picture.png" || fail "no PNG pictures, all/$picture.png"
+  done
+  [ "$(ls 'pictures, all' | wc -l)" = 3 ] || fail "pictures: $(ls 'pictures, all')"
+fi
+# Without gnuplot --plots stops before anything runs and says what to install.
+mkdir nognuplot
+ln -s "$(command -v parallel)" nognuplot/parallel
+status=0
+PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
+  status=$?
+[ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
+  fail "without gnuplot: status $status: $(cat nognuplot.err)"
+
+# Two stations whose pictures would have one name are refused with the table.
+printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
+status=0
+"$source_dir/tools/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
+[ "$status" = 2 ] && grep -qx "run-stations: pictures.tsv:2: its picture pictures3/heino.png is the same file as the picture of line 1" pictures.err ||
+  fail "pictures of one name: status $status: $(cat pictures.err)"
+
+# report-table refuses what is not a report, with the line at fault, and
+# writes nothing.
+cp 'out, 2020/debilt.report' cut.report
+sed -i '20d' cut.report
+sed 's/   Month/   Mon  /' 'out, 2020/cabauw.report' >renamed.report
+head -n 8 'out, 2020/cabauw.report' >short.report
+for case in "cut.report:cut.report:20: expected the row of Mar" \
+  "renamed.report:renamed.report:16: expected the column names" \
+  "short.report:short.report:9: the report ends here" \
+  "pipe.txt:pipe.txt: not a regular file"; do
+  report=${case%%:*}
+  status=0
+  timeout 60 report-table "out, 2020/cabauw.report" "$report" >table.out 2>table.err || status=$?
+  [ "$status" = 1 ] && [ ! -s table.out ] && [ "$(cat table.err)" = "report-table: ${case#*:}" ] ||
+    fail "report-table $report: status $status: $(cat table.err)"
+done
+echo "run-stations: tables and pictures"

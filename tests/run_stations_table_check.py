@@ -31,7 +31,7 @@ def expected_rows(program, input_name, report):
     first, last = period[period.index("(") + 1:period.index(")")].split(" - ")
     rows = []
     for month in range(12):
-        words = lines[15 + q + 2 + month].split()
+        words = lines[15 + q + month].split()
         rows.append([input_name, report, first.strip(), last.strip(), years, records,
                      str(month + 1)] + words[1:] + nodata)
     return rows
