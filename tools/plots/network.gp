@@ -4,6 +4,14 @@
 #   gnuplot -c network.gp TABLE OUTPUT
 table = ARG1
 
+# A panel is named like the station's own picture: its report's file name
+# without folder and extension, shortened from the left to fit the panel.
+after_slash(s) = strstrt(s, "/") ? after_slash(s[strstrt(s, "/") + 1:]) : s
+last_dot(s, at) = strstrt(s[at + 1:], ".") ? last_dot(s, at + strstrt(s[at + 1:], ".")) : at
+stem(s) = last_dot(s, 0) > 1 ? s[1:last_dot(s, 0) - 1] : s
+fitted(s, n) = strlen(s) > n ? "..." . s[strlen(s) - n + 4:] : s
+station(report) = stem(after_slash(report))
+
 set datafile separator tab
 set datafile columnheaders
 # Rows and the range of the dew points that are numbers (NaN is not).
@@ -42,9 +50,9 @@ set grid ytics
 set multiplot layout rows, columns title "Monthly mean dew point of every station"
 do for [s = 0:stations - 1] {
     first = 12 * s
-    stats table every ::first::first using (name = strcol("input"), \
+    stats table every ::first::first using (name = station(strcol("report")), \
         period = strcol("first_year") . " - " . strcol("last_year"), 0) nooutput
-    set title name . " (" . period . ")"
+    set title fitted(name, width / 7 - 10) . " (" . period . ")"
     plot table every ::first::first + 11 using "month":"dewpt" with linespoints lw 2 lc rgb "#2ca02c" notitle
 }
 unset multiplot
