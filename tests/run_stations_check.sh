@@ -172,6 +172,31 @@ if [ ${#plots[@]} -gt 0 ]; then
   done
   [ "$(ls 'pictures, all' | wc -l)" = 3 ] || fail "pictures: $(ls 'pictures, all')"
 fi
+# A station whose report does not read as one (here a program that ends
+# with 0 after writing something else) is a failure and has no rows; with
+# no station done the table is its header and the network picture says so.
+mkdir odd
+cat >odd/mirel <<'SCRIPT'
+#!/bin/sh
+{ read -r input; read -r report; } || exit 24
+case $input in heino*) echo "not a report" >"$report"; exit 0 ;; esac
+printf '%s\n%s\n1991\n' "$input" "$report" | exec mirel
+SCRIPT
+chmod +x odd/mirel
+printf '%s\t%s\t%s\n' heino.txt 1991 odd.report cabauw_1991-2020_tmax_tmin_rh.txt 1991 fine.report >odd.tsv
+status=0
+"$source_dir/tools/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
+[ "$status" = 1 ] && grep -qx "heino.txt: report-table: odd.report:1: not a report of mirel or dew" odd.err &&
+  grep -qx "1 of 2 stations done; job log odd.tsv.joblog" odd.err || fail "odd report: status $status: $(cat odd.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" odd.csv mirel cabauw_1991-2020_tmax_tmin_rh.txt fine.report ||
+  fail "odd report: the table"
+printf '%s\t%s\t%s\n' missing.txt 1991 missing.report >none.tsv
+status=0
+"$source_dir/tools/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
+[ "$status" = 1 ] && [ "$(cat none.csv)" = "$(head -n 1 'out, 2020/mirel.csv')" ] ||
+  fail "no station done: status $status: $(cat none.err)"
+[ ${#plots[@]} = 0 ] || is_png 'pictures, none/network.png' || fail "no station done: no network picture"
+
 # Without gnuplot --plots stops before anything runs and says what to install.
 mkdir nognuplot
 ln -s "$(command -v parallel)" nognuplot/parallel

@@ -1,8 +1,11 @@
 # Every station's monthly mean dew point, one small panel per station on a
 # common scale, in the order of the table. It reads the table that
 # report-table --tabs writes (twelve rows per station).
-#   gnuplot -c network.gp TABLE OUTPUT
+#   gnuplot -c network.gp TABLE STATIONS OUTPUT
+# STATIONS is the number of stations in the table: stats cannot count the
+# rows of a table that has none.
 table = ARG1
+stations = int(ARG2)
 
 # A panel is named like the station's own picture: its report's file name
 # without folder and extension, shortened from the left to fit the panel.
@@ -14,13 +17,13 @@ station(report) = stem(after_slash(report))
 
 set datafile separator tab
 set datafile columnheaders
-# Rows and the range of the dew points that are numbers (NaN is not).
-stats table using 0 nooutput
-stations = STATS_records / 12
+# The range of the dew points that are numbers (NaN is not).
 low = 1e30
 high = -1e30
-stats table using (v = column("dewpt"), (v == v && v < low) ? low = v : 0, \
-                   (v == v && v > high) ? high = v : 0, 0) nooutput
+if (stations > 0) {
+    stats table using (v = column("dewpt"), (v == v && v < low) ? low = v : 0, \
+                       (v == v && v > high) ? high = v : 0, 0) nooutput
+}
 
 columns = stations > 0 ? ceil(sqrt(stations)) : 1
 rows = stations > 0 ? ceil(stations / real(columns)) : 1
@@ -28,7 +31,7 @@ width = stations > 16 ? 260 : 340
 height = stations > 16 ? 190 : 240
 set encoding utf8
 set terminal pngcairo size columns * width, rows * height + 40 noenhanced font "sans,9"
-set output ARG2
+set output ARG3
 
 if (stations == 0) {
     unset border
