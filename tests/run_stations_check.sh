@@ -229,4 +229,9 @@ for case in "cut.report:cut.report:20: expected the row of Mar" \
   [ "$status" = 1 ] && [ ! -s table.out ] && [ "$(cat table.err)" = "report-table: ${case#*:}" ] ||
     fail "report-table $report: status $status: $(cat table.err)"
 done
+# On its own it takes the input from the report's header, and NaN stays NaN.
+cp "$source_dir/tests/golden/mirel_year_count_0.report" nan.report
+report-table nan.report >nan.csv || fail "report-table nan.report"
+grep -q ',NaN,NaN,NaN,NaN,' nan.csv || fail "report-table: NaN: $(cat nan.csv)"
+python3 "$source_dir/tests/run_stations_table_check.py" nan.csv mirel in.txt nan.report || fail "report-table nan.report"
 echo "run-stations: tables and pictures"

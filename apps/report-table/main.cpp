@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, core::months_per_year> month_labels{
 struct ReportValues {
     std::string input;  // as its header names it, cut to 50 characters
     std::string first_year, last_year, years, records;
-    std::vector<std::string> nodata;                          // one per quantity
+    std::vector<std::string> nodata;                                     // one per quantity
     std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
 };
 
@@ -101,7 +101,8 @@ public:
         const textio::ReadResult result =
             textio::read_fixed(report_unit, layout, targets, textio::StatusRequest::asked);
         if (result.status == textio::read_end_of_file) fail("the report ends here");
-        if (result.status != textio::read_done) fail("cannot be read (status " + std::to_string(result.status) + ")");
+        if (result.status != textio::read_done)
+            fail("cannot be read (status " + std::to_string(result.status) + ")");
         return texts;
     }
 
@@ -202,7 +203,8 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
     for (std::size_t q = 0; q < quantities; ++q) {
         header_matches = header_matches && trimmed(header[q + 1]) == profile.quantities[q].name;
     }
-    if (!header_matches || trimmed(header.back()) != "dewpt") reader.fail("expected the column names");
+    if (!header_matches || trimmed(header.back()) != "dewpt")
+        reader.fail("expected the column names");
     reader.expect(free_text(rule));
     reader.expect(" ");
 
@@ -214,7 +216,8 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
             reader.fail("expected the row of " + std::string(month_labels[m]));
         }
         for (std::size_t c = 1; c < row.size(); ++c) {
-            if (!printed_real(row[c])) reader.fail("\"" + std::string(trimmed(row[c])) + "\" is no mean");
+            if (!printed_real(row[c]))
+                reader.fail("\"" + std::string(trimmed(row[c])) + "\" is no mean");
             values.months[m].emplace_back(trimmed(row[c]));
         }
     }
@@ -247,7 +250,8 @@ ReadReport read_report_file(const std::string& path) {
     if (!fs::exists(status)) throw BadReport{path + ": no such file"};
     if (!fs::is_regular_file(status)) throw BadReport{path + ": not a regular file"};
 
-    textio::open_unit(report_unit, path, textio::OpenStatus::read_existing, textio::BlankMode::null);
+    textio::open_unit(report_unit, path, textio::OpenStatus::read_existing,
+                      textio::BlankMode::null);
     ReportReader reader(path);
     try {
         const core::ProgramProfile* profile = profile_of_first_line(reader);
@@ -263,12 +267,14 @@ ReadReport read_report_file(const std::string& path) {
 std::string header_line(const core::ProgramProfile& profile, char separator) {
     std::string line = "input";
     const auto add = [&](std::string_view name) { line.append(1, separator).append(name); };
-    for (std::string_view name : {"report", "first_year", "last_year", "years", "records", "month"}) {
+    for (std::string_view name :
+         {"report", "first_year", "last_year", "years", "records", "month"}) {
         add(name);
     }
     for (const core::Quantity& quantity : profile.quantities) add(quantity.name);
     add("dewpt");
-    for (const core::Quantity& quantity : profile.quantities) add("nodata_" + std::string(quantity.name));
+    for (const core::Quantity& quantity : profile.quantities)
+        add("nodata_" + std::string(quantity.name));
     return line;
 }
 
@@ -333,8 +339,10 @@ int make_table(const Arguments& arguments) {
             for (std::size_t m = 0; m < core::months_per_year; ++m) {
                 table += station;
                 table.append(1, separator).append(std::to_string(m + 1));
-                for (const std::string& mean : values.months[m]) table.append(1, separator).append(mean);
-                for (const std::string& count : values.nodata) table.append(1, separator).append(count);
+                for (const std::string& mean : values.months[m])
+                    table.append(1, separator).append(mean);
+                for (const std::string& count : values.nodata)
+                    table.append(1, separator).append(count);
                 table += "\r\n";
             }
         }
