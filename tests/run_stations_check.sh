@@ -38,3 +38,200 @@ done
 [ ! -e missing.report ] || fail "a report for the missing station"
 ls -a "$work" | grep -q '^\.textio' && fail "month files left behind"
 echo "run-stations: 6 stations, reports as expected"
+
+# ---- A manifest that would destroy data, or that cannot be read, never
+# runs: status 2, every line at fault named, no input touched.
+expect_refused() { # name manifest expected-diagnostic-lines...
+  local name=$1 manifest=$2
+  shift 2
+  local status=0
+  timeout 60 "$source_dir/tools/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
+  [ "$status" = 2 ] || fail "$name: status $status, expected 2: $(cat "$name.err")"
+  for want in "$@"; do
+    grep -qxF -- "$want" "$name.err" || fail "$name: no line [$want] in [$(cat "$name.err")]"
+  done
+  grep -q CONIN "$name.err" && fail "$name: a console diagnostic: $(cat "$name.err")"
+  [ ! -e "$manifest.joblog" ] || fail "$name: something ran"
+}
+cp heino_1991-2020_tmax_tmin_rh.txt heino.txt
+cp goettingen_1899-1901_tmax_tmin_rh.txt goettingen.txt
+sha256sum heino.txt goettingen.txt >inputs.sha256
+mkdir -p sub
+ln -s heino.txt heino-link.txt
+ln goettingen.txt goettingen-hard.txt
+printf '%s\t%s\t%s\n' \
+  goettingen.txt 1899 heino.txt \
+  heino.txt 1991 heino.report >overwrites.tsv
+expect_refused overwrites overwrites.tsv \
+  "run-stations: overwrites.tsv:2: its input heino.txt is the same file as the report of line 1"
+printf '%s\t%s\t%s\n' \
+  heino.txt 1991 one.report \
+  goettingen.txt 1899 ./sub/../one.report \
+  heino.txt 1991 heino-link.txt \
+  goettingen.txt 1899 goettingen-hard.txt >same.tsv
+expect_refused same same.tsv \
+  "run-stations: same.tsv:2: its report ./sub/../one.report is the same file as the report of line 1" \
+  "run-stations: same.tsv:3: its report heino-link.txt is the same file as the input of line 1" \
+  "run-stations: same.tsv:4: its report goettingen-hard.txt is the same file as the input of line 2"
+printf '%s\t%s\t%s\n' heino.txt 1991 same-joblog.tsv.joblog >same-joblog.tsv
+expect_refused same-joblog same-joblog.tsv \
+  "run-stations: the job log same-joblog.tsv.joblog is the same file as the report of line 1 (same-joblog.tsv.joblog)"
+printf '%s\t%s\t%s\n' heino.txt 1991 manifest-as-report.tsv >manifest-as-report.tsv
+expect_refused manifest-as-report manifest-as-report.tsv \
+  "run-stations: the manifest manifest-as-report.tsv is the same file as the report of line 1 (manifest-as-report.tsv)"
+mkfifo pipe.txt
+printf 'input\tfirst year\treport\nheino.txt 1991 heino.report\n' >unreadable.tsv
+printf '%s\t%s\t%s\n' \
+  pipe.txt 1991 pipe.report \
+  heino.txt 19x1 a.report \
+  ' heino.txt' 1991 b.report \
+  "'heino.txt'" 1991 c.report \
+  heino.txt 99999999999 d.report \
+  heino.txt 1991 nofolder/e.report \
+  heino.txt 1991 sub >>unreadable.tsv
+printf 'heino.txt\t1991\tf.report\r\nheino.txt\t1991\n' >>unreadable.tsv
+expect_refused unreadable unreadable.tsv \
+  'run-stations: unreadable.tsv:1: the first year "first year" is not an integer (a header line?)' \
+  "run-stations: unreadable.tsv:2: the fields are separated by blanks, not by tabs" \
+  "run-stations: unreadable.tsv:3: the input pipe.txt is not a regular file" \
+  'run-stations: unreadable.tsv:4: the first year "19x1" is not an integer' \
+  'run-stations: unreadable.tsv:5: the input name " heino.txt" starts or ends with a blank' \
+  "run-stations: unreadable.tsv:6: the input name 'heino.txt' starts with a quote or a comma, which the dialog reads otherwise" \
+  "run-stations: unreadable.tsv:7: the first year 99999999999 is out of range" \
+  "run-stations: unreadable.tsv:8: there is no folder nofolder for the report nofolder/e.report" \
+  "run-stations: unreadable.tsv:9: the report sub exists and is not a regular file" \
+  "run-stations: unreadable.tsv:10: the line ends with a carriage return: write the manifest with LF line ends" \
+  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report" \
+  "run-stations: unreadable.tsv: 11 problem(s) found: nothing ran"
+sha256sum --quiet -c inputs.sha256 || fail "an input changed"
+ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt && fail "a refused run wrote a report"
+
+# ---- Only this run counts: an earlier run's job log is gone before the
+# run, and GNU parallel failing itself is a failure of every station.
+printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
+"$source_dir/tools/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+rm counted.report
+status=0
+PARALLEL=--no-such-option "$source_dir/tools/run-stations" mirel counted.tsv 2>counted.err || status=$?
+[ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
+grep -qx "heino.txt: did not run" counted.err || fail "counted: [$(cat counted.err)]"
+grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+
+# A station that runs too long is ended and counted as failed; the others
+# go on.
+cat >slow-mirel <<'SCRIPT'
+#!/bin/sh
+dialog=$(cat)
+case $dialog in heino*) exec sleep 120 ;; esac
+printf '%s\n' "$dialog" | exec mirel
+SCRIPT
+chmod +x slow-mirel
+printf '%s\t%s\t%s\n' heino.txt 1991 slow.report goettingen_1899-1901_tmax_tmin_rh.txt 1899 quick.report >slow.tsv
+status=0
+timeout 100 "$source_dir/tools/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
+[ "$status" = 1 ] || fail "slow: status $status: $(cat slow.err)"
+grep -qx "heino.txt: timed out after 3 s" slow.err || fail "slow: [$(cat slow.err)]"
+grep -qx "1 of 2 stations done; job log slow.tsv.joblog" slow.err || fail "slow: [$(cat slow.err)]"
+cmp quick.report goettingen_mirel.report || fail "slow: the quick station's report"
+[ ! -e slow.report ] || fail "slow: a report of the station that timed out"
+echo "run-stations: manifests refused, job log and parallel failures counted, timeout"
+
+# ---- One table of the network, value by value against the reports, for
+# both programs, with a comma and a blank in a path; pictures as PNG files.
+export PATH="$build/apps/report-table:$PATH"
+mkdir -p 'out, 2020'
+printf '%s\t%s\t%s\n' \
+  cabauw_1991-2020_tmax_tmin_rh.txt 1991 'out, 2020/cabauw.report' \
+  missing.txt 1991 'out, 2020/missing.report' \
+  goettingen_1899-1901_tmax_tmin_rh.txt 1899 'out, 2020/goettingen "1899".report' >table-mirel.tsv
+printf '%s\t%s\t%s\n' \
+  cabauw_1991-2020_tmean_rh.txt 1991 'out, 2020/cabauw-dew.report' \
+  debilt_2000-2021_tmean_rh.txt 2000 'out, 2020/debilt.report' >table-dew.tsv
+plots=()
+command -v gnuplot >/dev/null && plots=(--plots 'pictures, all')
+status=0
+"$source_dir/tools/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
+  status=$?
+[ "$status" = 1 ] || fail "table mirel: status $status: $(cat table.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/mirel.csv' mirel \
+  cabauw_1991-2020_tmax_tmin_rh.txt 'out, 2020/cabauw.report' \
+  goettingen_1899-1901_tmax_tmin_rh.txt 'out, 2020/goettingen "1899".report' || fail "table mirel"
+"$source_dir/tools/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
+  fail "table dew: $(cat table.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew \
+  cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
+  debilt_2000-2021_tmean_rh.txt 'out, 2020/debilt.report' || fail "table dew"
+# The quoting itself, byte for byte, on the row a reader of CSV would trip on.
+grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0\r' \
+  'out, 2020/mirel.csv' || fail "table: the quoted row"
+
+is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
+if [ ${#plots[@]} -gt 0 ]; then
+  for picture in cabauw 'goettingen "1899"' network; do
+    is_png "pictures, all/$picture.png" || fail "no PNG pictures, all/$picture.png"
+  done
+  [ "$(ls 'pictures, all' | wc -l)" = 3 ] || fail "pictures: $(ls 'pictures, all')"
+fi
+# A station whose report does not read as one (here a program that ends
+# with 0 after writing something else) is a failure and has no rows; with
+# no station done the table is its header and the network picture says so.
+mkdir odd
+cat >odd/mirel <<'SCRIPT'
+#!/bin/sh
+{ read -r input; read -r report; } || exit 24
+case $input in heino*) echo "not a report" >"$report"; exit 0 ;; esac
+printf '%s\n%s\n1991\n' "$input" "$report" | exec mirel
+SCRIPT
+chmod +x odd/mirel
+printf '%s\t%s\t%s\n' heino.txt 1991 odd.report cabauw_1991-2020_tmax_tmin_rh.txt 1991 fine.report >odd.tsv
+status=0
+"$source_dir/tools/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
+[ "$status" = 1 ] && grep -qx "heino.txt: report-table: odd.report:1: not a report of mirel or dew" odd.err &&
+  grep -qx "1 of 2 stations done; job log odd.tsv.joblog" odd.err || fail "odd report: status $status: $(cat odd.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" odd.csv mirel cabauw_1991-2020_tmax_tmin_rh.txt fine.report ||
+  fail "odd report: the table"
+printf '%s\t%s\t%s\n' missing.txt 1991 missing.report >none.tsv
+status=0
+"$source_dir/tools/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
+[ "$status" = 1 ] && [ "$(cat none.csv)" = "$(head -n 1 'out, 2020/mirel.csv')" ] ||
+  fail "no station done: status $status: $(cat none.err)"
+[ ${#plots[@]} = 0 ] || is_png 'pictures, none/network.png' || fail "no station done: no network picture"
+
+# Without gnuplot --plots stops before anything runs and says what to install.
+mkdir nognuplot
+ln -s "$(command -v parallel)" nognuplot/parallel
+status=0
+PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
+  status=$?
+[ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
+  fail "without gnuplot: status $status: $(cat nognuplot.err)"
+
+# Two stations whose pictures would have one name are refused with the table.
+printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
+status=0
+"$source_dir/tools/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
+[ "$status" = 2 ] && grep -qx "run-stations: pictures.tsv:2: its picture pictures3/heino.png is the same file as the picture of line 1" pictures.err ||
+  fail "pictures of one name: status $status: $(cat pictures.err)"
+
+# report-table refuses what is not a report, with the line at fault, and
+# writes nothing.
+cp 'out, 2020/debilt.report' cut.report
+sed -i '20d' cut.report
+sed 's/   Month/   Mon  /' 'out, 2020/cabauw.report' >renamed.report
+head -n 8 'out, 2020/cabauw.report' >short.report
+for case in "cut.report:cut.report:20: expected the row of Mar" \
+  "renamed.report:renamed.report:16: expected the column names" \
+  "short.report:short.report:9: the report ends here" \
+  "pipe.txt:pipe.txt: not a regular file"; do
+  report=${case%%:*}
+  status=0
+  timeout 60 report-table "out, 2020/cabauw.report" "$report" >table.out 2>table.err || status=$?
+  [ "$status" = 1 ] && [ ! -s table.out ] && [ "$(cat table.err)" = "report-table: ${case#*:}" ] ||
+    fail "report-table $report: status $status: $(cat table.err)"
+done
+# On its own it takes the input from the report's header, and NaN stays NaN.
+cp "$source_dir/tests/golden/mirel_year_count_0.report" nan.report
+report-table nan.report >nan.csv || fail "report-table nan.report"
+grep -q ',NaN,NaN,NaN,NaN,' nan.csv || fail "report-table: NaN: $(cat nan.csv)"
+python3 "$source_dir/tests/run_stations_table_check.py" nan.csv mirel in.txt nan.report || fail "report-table nan.report"
+echo "run-stations: tables and pictures"

@@ -1,0 +1,395 @@
+// report-table: the monthly rows of mirel and dew reports as one CSV table.
+//
+// Each report is read back through the record layer, line by line, with the
+// layout its program wrote it with; a file that does not follow that layout
+// line for line is refused with its line number. Every value goes into the
+// table as the report prints it, blanks trimmed: NaN stays NaN, a field of
+// asterisks stays asterisks.
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/profiles.h"
+#include "core/workflow.h"
+#include "textio/diagnostics.h"
+#include "textio/edit.h"
+#include "textio/records.h"
+#include "textio/units.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using textio::ItemKind;
+
+constexpr int data_error = 1;
+constexpr int usage_error = 2;
+constexpr int report_unit = core::input_unit;
+
+// The report's own layout: a month label of 8 columns, one of 12 per value,
+// the input name in 50 columns after its label, a free-form count in 12
+// columns after its label, the period's years in 4 columns.
+constexpr int month_label_width = 8;
+constexpr int column_width = 12;
+constexpr int input_name_width = 50;
+constexpr int count_width = 12;
+constexpr int year_width = 4;
+constexpr int longest_line = 256;
+
+constexpr std::array<std::string_view, core::months_per_year> month_labels{
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// What one report gives the table.
+struct ReportValues {
+    std::string input;  // as its header names it, cut to 50 characters
+    std::string first_year, last_year, years, records;
+    std::vector<std::string> nodata;                                     // one per quantity
+    std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
+};
+
+struct BadReport {
+    std::string message;
+};
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool all_asterisks(std::string_view text) {
+    return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+}
+
+// An integer field as I items print it: digits with an optional minus sign,
+// or asterisks when the number did not fit.
+bool printed_integer(std::string_view text) {
+    if (all_asterisks(text)) return true;
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A value field as an F item prints it: anything the record layer reads
+// back as a real (NaN and Infinity included), or asterisks.
+bool printed_real(std::string_view field) {
+    float value = 0.0f;
+    return all_asterisks(trimmed(field)) ||
+           (!trimmed(field).empty() &&
+            textio::read_fixed_field(field, 2, textio::BlankMode::null, value) == 0);
+}
+
+// Reads one report line by line on its unit, knowing the line it is at.
+class ReportReader {
+public:
+    explicit ReportReader(std::string path) : path_(std::move(path)) {}
+
+    // The fields of the next line under a layout of A items.
+    std::vector<std::string> fields(const std::vector<int>& widths) {
+        textio::Layout layout;
+        for (int width : widths) layout.push_back({ItemKind::A, 1, width, 0});
+        std::vector<std::string> texts;
+        for (int width : widths) texts.emplace_back(static_cast<std::size_t>(width), ' ');
+        std::vector<textio::InTarget> targets;
+        for (std::string& text : texts) targets.emplace_back(std::span<char>(text));
+        ++line_;
+        const textio::ReadResult result =
+            textio::read_fixed(report_unit, layout, targets, textio::StatusRequest::asked);
+        if (result.status == textio::read_end_of_file) fail("the report ends here");
+        if (result.status != textio::read_done)
+            fail("cannot be read (status " + std::to_string(result.status) + ")");
+        return texts;
+    }
+
+    // The next line, which must read `expected` (trailing blanks aside).
+    void expect(std::string_view expected) {
+        const std::string line = fields({longest_line}).front();
+        if (trimmed_right(line) != trimmed_right(expected)) {
+            fail("expected \"" + std::string(trimmed(expected)) + "\"");
+        }
+    }
+
+    // A labelled field: the label's text must match; returns the rest.
+    std::string labelled(std::string_view label, int width) {
+        const auto parts = fields({static_cast<int>(label.size()), width});
+        if (parts[0] != label) fail("expected \"" + std::string(trimmed(label)) + "\"");
+        return parts[1];
+    }
+
+    // The line after the last must be the end of the file.
+    void expect_end() {
+        std::array<char, 1> ignored{};
+        const textio::InTarget target{std::span<char>(ignored)};
+        ++line_;
+        const textio::ReadResult result = textio::read_fixed(
+            report_unit, {{ItemKind::A, 1, 1, 0}}, {&target, 1}, textio::StatusRequest::asked);
+        if (result.status != textio::read_end_of_file) fail("a line after the end of the report");
+    }
+
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw BadReport{path_ + ":" + std::to_string(line_) + ": " + reason};
+    }
+
+private:
+    static std::string_view trimmed_right(std::string_view text) {
+        const auto last = text.find_last_not_of(' ');
+        return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+    }
+
+    std::string path_;
+    int line_ = 0;
+};
+
+std::string free_text(std::string_view text) { return " " + std::string(text); }
+
+const core::ProgramProfile* profile_of_first_line(ReportReader& reader) {
+    const std::string line = std::string(trimmed(reader.fields({longest_line}).front()));
+    for (const core::ProgramProfile* profile : {&apps::mirel_profile(), &apps::dew_profile()}) {
+        const std::string expected = "This file has been generated by the program '" +
+                                     std::string(profile->report_program) + "'";
+        if (line == expected) return profile;
+    }
+    reader.fail("not a report of mirel or dew");
+}
+
+ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profile) {
+    const std::size_t quantities = profile.quantities.size();
+    const int columns = static_cast<int>(quantities) + 1;
+    const std::string rule(static_cast<std::size_t>(month_label_width + column_width * columns + 1),
+                           '_');
+    ReportValues values;
+    values.input = trimmed(reader.labelled(" Input Filename    = ", input_name_width));
+    const auto count = [&](std::string_view label) {
+        std::string text(trimmed(reader.labelled(free_text(label), count_width)));
+        if (!printed_integer(text)) reader.fail("\"" + text + "\" is no count");
+        return text;
+    };
+    values.years = count("Number of Years   = ");
+    values.records = count("Number of Records = ");
+    reader.expect(" ");
+    reader.expect(free_text("Number of NoData Values"));
+    for (const core::Quantity& quantity : profile.quantities) {
+        values.nodata.push_back(count(quantity.nodata_label));
+    }
+    reader.expect(" ");
+    reader.expect(" ");
+
+    const auto period = reader.fields({48, 1, year_width, 3, year_width, 1});
+    if (period[0] != free_text("Average Daily Viz Point Temperature for Period ") ||
+        period[1] != "(" || period[3] != " - " || period[5] != ")") {
+        reader.fail("expected the period (first - last)");
+    }
+    values.first_year = trimmed(period[2]);
+    values.last_year = trimmed(period[4]);
+    if (!printed_integer(values.first_year) || !printed_integer(values.last_year)) {
+        reader.fail("the period's years do not read as years");
+    }
+    reader.expect(" ");
+    reader.expect(free_text(rule));
+    reader.expect(" ");
+
+    std::vector<int> row_widths{month_label_width};
+    row_widths.insert(row_widths.end(), static_cast<std::size_t>(columns), column_width);
+    row_widths.push_back(1);  // nothing after the last column
+    auto header = reader.fields(row_widths);
+    if (header.back() != " ") reader.fail("more columns than the report has");
+    header.pop_back();
+    bool header_matches = trimmed(header[0]) == "Month";
+    for (std::size_t q = 0; q < quantities; ++q) {
+        header_matches = header_matches && trimmed(header[q + 1]) == profile.quantities[q].name;
+    }
+    if (!header_matches || trimmed(header.back()) != "dewpt")
+        reader.fail("expected the column names");
+    reader.expect(free_text(rule));
+    reader.expect(" ");
+
+    for (std::size_t m = 0; m < core::months_per_year; ++m) {
+        auto row = reader.fields(row_widths);
+        if (row.back() != " ") reader.fail("more columns than the report has");
+        row.pop_back();
+        if (trimmed(row[0]) != month_labels[m]) {
+            reader.fail("expected the row of " + std::string(month_labels[m]));
+        }
+        for (std::size_t c = 1; c < row.size(); ++c) {
+            if (!printed_real(row[c]))
+                reader.fail("\"" + std::string(trimmed(row[c])) + "\" is no mean");
+            values.months[m].emplace_back(trimmed(row[c]));
+        }
+    }
+    reader.expect(free_text(rule));
+    reader.expect(" ");
+    reader.expect(" ");
+    for (std::string_view legend : profile.legend_lines) reader.expect(free_text(legend));
+    reader.expect(" ");
+    reader.expect(" ");
+    reader.expect(free_text(core::credit_line));
+    reader.expect_end();
+    return values;
+}
+
+// One report read whole; the connection is closed again before it returns.
+struct ReadReport {
+    const core::ProgramProfile* profile;
+    ReportValues values;
+};
+
+ReadReport read_report_file(const std::string& path) {
+    // A name the record layer would open otherwise than written, and what
+    // is no regular file (a pipe without a writer would never end), are
+    // refused before the open.
+    if (path.empty() || path.front() == ' ' || path.back() == ' ') {
+        throw BadReport{path + ": a name with a blank at either end"};
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) throw BadReport{path + ": no such file"};
+    if (!fs::is_regular_file(status)) throw BadReport{path + ": not a regular file"};
+
+    textio::open_unit(report_unit, path, textio::OpenStatus::read_existing,
+                      textio::BlankMode::null);
+    ReportReader reader(path);
+    try {
+        const core::ProgramProfile* profile = profile_of_first_line(reader);
+        ReadReport report{profile, read_report(reader, *profile)};
+        textio::close_unit(report_unit);
+        return report;
+    } catch (const BadReport&) {
+        textio::close_unit(report_unit);
+        throw;
+    }
+}
+
+std::string header_line(const core::ProgramProfile& profile, char separator) {
+    std::string line = "input";
+    const auto add = [&](std::string_view name) { line.append(1, separator).append(name); };
+    for (std::string_view name :
+         {"report", "first_year", "last_year", "years", "records", "month"}) {
+        add(name);
+    }
+    for (const core::Quantity& quantity : profile.quantities) add(quantity.name);
+    add("dewpt");
+    for (const core::Quantity& quantity : profile.quantities)
+        add("nodata_" + std::string(quantity.name));
+    return line;
+}
+
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line end.
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + '"';
+}
+
+struct Arguments {
+    std::vector<std::string> reports;
+    std::vector<std::string> inputs;
+    std::string program;
+    bool no_header = false;
+    bool tabs = false;
+};
+
+int make_table(const Arguments& arguments) {
+    const core::ProgramProfile* profile = nullptr;
+    if (arguments.program == "mirel") profile = &apps::mirel_profile();
+    if (arguments.program == "dew") profile = &apps::dew_profile();
+    const char separator = arguments.tabs ? '\t' : ',';
+    const auto field = [&](std::string_view text) {
+        if (!arguments.tabs) return csv_field(text);
+        if (text.find_first_of("\t\r\n") != std::string_view::npos) {
+            throw BadReport{"\"" + std::string(text) + "\" holds a tab or a line end: use CSV"};
+        }
+        return std::string(text);
+    };
+
+    // The whole table is made before a byte of it is written: a bad report
+    // leaves no half table behind.
+    std::string table;
+    try {
+        std::vector<ReadReport> reports;
+        for (const std::string& path : arguments.reports) {
+            reports.push_back(read_report_file(path));
+            if (!profile) profile = reports.back().profile;
+            if (reports.back().profile != profile) {
+                throw BadReport{path + ": a report of " +
+                                std::string(reports.back().profile->program_name) + ", not of " +
+                                std::string(profile->program_name)};
+            }
+        }
+        if (!profile) throw BadReport{"no report, and no --program to give the header"};
+        if (!arguments.no_header) table += header_line(*profile, separator) + "\r\n";
+        for (std::size_t r = 0; r < reports.size(); ++r) {
+            const ReportValues& values = reports[r].values;
+            const std::string& input =
+                arguments.inputs.empty() ? values.input : arguments.inputs[r];
+            std::string station = field(input);
+            for (const std::string& text : {arguments.reports[r], values.first_year,
+                                            values.last_year, values.years, values.records}) {
+                station.append(1, separator).append(field(text));
+            }
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                table += station;
+                table.append(1, separator).append(std::to_string(m + 1));
+                for (const std::string& mean : values.months[m])
+                    table.append(1, separator).append(mean);
+                for (const std::string& count : values.nodata)
+                    table.append(1, separator).append(count);
+                table += "\r\n";
+            }
+        }
+    } catch (const BadReport& bad) {
+        std::cerr << "report-table: " << bad.message << '\n';
+        return data_error;
+    }
+    std::cout << table << std::flush;
+    if (!std::cout) {
+        std::cerr << "report-table: cannot write the table\n";
+        return data_error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Writes the monthly rows of mirel and dew reports as one CSV table on standard output:\n"
+        "one row per report and month, values as the reports print them."};
+    app.set_version_flag("--version", std::string("report-table ") + MIREL_VERSION);
+    Arguments arguments;
+    app.add_option("REPORT", arguments.reports, "reports of one program, in the table's order");
+    app.add_option("--input", arguments.inputs,
+                   "the input column of each report in turn (default: the name in its header)")
+        ->allow_extra_args(false);
+    app.add_option("--program", arguments.program, "the program whose columns the table has")
+        ->check(CLI::IsMember({"mirel", "dew"}));
+    app.add_flag("--no-header", arguments.no_header, "leave out the header line");
+    app.add_flag("--tabs", arguments.tabs,
+                 "tab-separated values without quoting (a value with a tab is refused)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return usage_error;
+    }
+    if (!arguments.inputs.empty() && arguments.inputs.size() != arguments.reports.size()) {
+        std::cerr << "report-table: " << arguments.inputs.size() << " --input for "
+                  << arguments.reports.size() << " reports: give one per report or none\n";
+        return usage_error;
+    }
+    textio::start_run("report-table");
+    const int status = make_table(arguments);
+    if (status != 0) return status;
+    return textio::finish_run();
+}
