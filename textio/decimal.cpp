@@ -61,46 +61,61 @@ struct DecimalParts {
     long long exponent = 0;  // as written, held below a billion
 };
 
-// Takes `text` apart; false when it is no decimal.
-bool take_apart(std::string_view text, DecimalParts& parts) {
-    const char* p = text.data();
-    const char* const last = p + text.size();
-    if (p != last && (*p == '-' || *p == '+')) parts.negative = *p++ == '-';
+// Counts one digit of the mantissa, before or after the point.
+void take_mantissa_digit(char c, DecimalParts& parts) {
+    if (parts.point) ++parts.fraction_digits;
+    if (parts.significant_digits == 0 && c == '0') {
+        if (parts.point) --parts.integer_order;  // a zero between the point and the first digit
+        return;
+    }
+    if (++parts.significant_digits <= most_digits) {
+        parts.leading = parts.leading * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!parts.point) ++parts.integer_order;
+}
+
+// The digits and the point from p on; returns the first character behind
+// them, nullptr when there is no digit.
+const char* take_mantissa(const char* p, const char* last, DecimalParts& parts) {
     const char* const mantissa = p;
-    long long digits = 0;
+    bool any_digit = false;
     for (; p != last; ++p) {
-        const char c = *p;
-        if (is_digit(c)) {
-            ++digits;
-            if (parts.point) ++parts.fraction_digits;
-            if (parts.significant_digits > 0 || c != '0') {
-                if (++parts.significant_digits <= most_digits) {
-                    parts.leading = parts.leading * 10 + static_cast<unsigned>(c - '0');
-                }
-                if (!parts.point) ++parts.integer_order;
-            } else if (parts.point) {
-                --parts.integer_order;  // a zero between the point and the first digit
-            }
-        } else if (c == '.' && !parts.point) {
+        if (is_digit(*p)) {
+            any_digit = true;
+            take_mantissa_digit(*p, parts);
+        } else if (*p == '.' && !parts.point) {
             parts.point = true;
         } else {
             break;
         }
     }
-    if (digits == 0) return false;
+    if (!any_digit) return nullptr;
     parts.mantissa = std::string_view(mantissa, static_cast<std::size_t>(p - mantissa));
-    if (p == last) return true;
+    return p;
+}
 
+// An exponent that fills [p, last): its letter, a sign, one digit or more.
+bool take_exponent(const char* p, const char* last, long long& exponent) {
     if (!is_exponent_letter(*p++)) return false;
-    bool negative_exponent = false;
-    if (p != last && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
-    const char* const exponent_digits = p;
+    bool negative = false;
+    if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    const char* const digits = p;
     for (; p != last && is_digit(*p); ++p) {
-        if (parts.exponent < 1'000'000'000) parts.exponent = parts.exponent * 10 + (*p - '0');
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
     }
-    if (p == exponent_digits || p != last) return false;
-    if (negative_exponent) parts.exponent = -parts.exponent;
+    if (p == digits || p != last) return false;
+    if (negative) exponent = -exponent;
     return true;
+}
+
+// Takes `text` apart; false when it is no decimal.
+bool take_apart(std::string_view text, DecimalParts& parts) {
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    if (p != last && (*p == '-' || *p == '+')) parts.negative = *p++ == '-';
+    p = take_mantissa(p, last, parts);
+    if (p == nullptr) return false;
+    return p == last || take_exponent(p, last, parts.exponent);
 }
 
 // The nearest Real to the decimal, by from_chars on its digits and a
