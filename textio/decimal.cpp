@@ -7,12 +7,12 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
 
 #include "textio/ascii.h"
+#include "textio/word_digits.h"
 
 namespace textio {
 namespace {
@@ -76,27 +76,6 @@ const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
     return p;
 }
 
-// Eight characters read as one little-endian word, the first in the low byte.
-std::uint64_t eight_characters(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-constexpr std::uint64_t each_byte(std::uint8_t byte) { return 0x0101010101010101 * byte; }
-
-// The bytes below byte `count` (0 <= count < 8).
-constexpr std::uint64_t low_bytes(int count) { return (std::uint64_t{1} << (8 * count)) - 1; }
-
-// The number that the digit values in the bytes of `word` spell, the first
-// byte the leading digit (zero bytes in front are leading zeros).
-std::uint64_t eight_digits(std::uint64_t word) {
-    word = word * 10 + (word >> 8);
-    return (((word & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32))) +
-            (((word >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32)))) >>
-           32;
-}
-
 // The plain decimal at p (its sign already passed) when it ends within the
 // eight characters from p on, as the short numbers of a series do: the
 // digits are found and added up a word at a time, with no branch that
@@ -104,10 +83,10 @@ std::uint64_t eight_digits(std::uint64_t word) {
 // reading character by character then decides). Eight characters from p
 // on must be there to read.
 const char* scan_short_decimal(const char* p, int implied_decimals, bool negative, float& value) {
+    using namespace words;
     // A digit's byte becomes its value, every other byte 10 or more.
     const std::uint64_t values = eight_characters(p) ^ each_byte('0');
-    const std::uint64_t non_digits =
-        (values | ((values & each_byte(0x7f)) + each_byte(0x76))) & each_byte(0x80);
+    const std::uint64_t non_digits = non_digit_bytes(values);
     if (non_digits == 0) return nullptr;
     const int integer_end = std::countr_zero(non_digits) / 8;
     int stop = integer_end;
@@ -266,7 +245,7 @@ const char* scan_plain_decimal(const char* first, const char* last, int implied_
     const char* p = first;
     bool negative = false;
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (words::little_endian) {
         if (last - p >= 8) {
             if (const char* const stop = scan_short_decimal(p, implied_decimals, negative, value))
                 return stop;
