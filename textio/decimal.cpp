@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -12,7 +11,6 @@
 #include <system_error>
 
 #include "textio/ascii.h"
-#include "textio/word_digits.h"
 
 namespace textio {
 namespace {
@@ -74,39 +72,6 @@ const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
         n = n * 10 + digit;
     }
     return p;
-}
-
-// The plain decimal at p (its sign already passed) when it ends within the
-// eight characters from p on, as the short numbers of a series do: the
-// digits are found and added up a word at a time, with no branch that
-// depends on them. nullptr when it does not end there or has no digit (the
-// reading character by character then decides). Eight characters from p
-// on must be there to read.
-const char* scan_short_decimal(const char* p, int implied_decimals, bool negative, float& value) {
-    using namespace words;
-    // A digit's byte becomes its value, every other byte 10 or more.
-    const std::uint64_t values = eight_characters(p) ^ each_byte('0');
-    const std::uint64_t non_digits = non_digit_bytes(values);
-    if (non_digits == 0) return nullptr;
-    const int integer_end = std::countr_zero(non_digits) / 8;
-    int stop = integer_end;
-    int decimals = implied_decimals;
-    // The digits moved up one byte: they stand in bytes 1 to stop - 1 once
-    // the point's byte is taken out, and in bytes 1 to stop without one.
-    std::uint64_t digits = (values & low_bytes(integer_end)) << 8;
-    int digits_end = integer_end + 1;
-    if (p[integer_end] == '.') {
-        const std::uint64_t after_point = non_digits & (non_digits - 1);
-        if (after_point == 0) return nullptr;
-        stop = std::countr_zero(after_point) / 8;
-        decimals = stop - integer_end - 1;
-        digits |= values & low_bytes(stop) & ~low_bytes(integer_end + 1);
-        digits_end = stop;
-    }
-    if (digits_end == 1 || decimals < 0 || decimals > most_decimals) return nullptr;
-    // Moved to the top bytes, with zero bytes in front.
-    value = nearest_float(eight_digits(digits << (8 * (8 - digits_end))), decimals, negative);
-    return p + stop;
 }
 
 // A decimal taken apart: value = digits * 10^-scale.
@@ -245,12 +210,6 @@ const char* scan_plain_decimal(const char* first, const char* last, int implied_
     const char* p = first;
     bool negative = false;
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    if constexpr (words::little_endian) {
-        if (last - p >= 8) {
-            if (const char* const stop = scan_short_decimal(p, implied_decimals, negative, value))
-                return stop;
-        }
-    }
     std::uint64_t n = 0;  // wraps harmlessly on a long number, which is refused below
     const char* const integer_end = take_digits(p, last, n);
     auto digits = integer_end - p;
