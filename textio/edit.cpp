@@ -429,8 +429,10 @@ bool read_written_form(std::string_view field, int decimals, float& value) {
     if (places == 0 || places > 8 || width <= places || width > 16) return false;
     const std::size_t point = width - places - 1;
     if (field[point] != '.') return false;
-    // Flags as unsigned 0 or 1, combined with bit operations.
-    std::uint64_t n = 0;
+    // Flags as unsigned 0 or 1, combined with bit operations. The digits
+    // before and behind the point are two sums, which do not wait on
+    // each other.
+    std::uint64_t whole = 0;
     unsigned negative = 0;
     unsigned blanks_only = 1;  // nothing but blanks so far
     unsigned broken = 0;
@@ -443,13 +445,17 @@ bool read_written_form(std::string_view field, int decimals, float& value) {
         broken |= 1 ^ (is_digit | (blanks_only & (is_minus | is_blank)));
         negative |= is_minus;
         blanks_only &= is_blank;
-        n = is_digit != 0 ? n * 10 + digit : n;
+        whole = is_digit != 0 ? whole * 10 + digit : whole;
     }
+    std::uint64_t fraction = 0;
+    std::uint64_t scale = 1;
     for (std::size_t i = point + 1; i < width; ++i) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
         broken |= digit > 9 ? 1 : 0;
-        n = n * 10 + digit;
+        fraction = fraction * 10 + digit;
+        scale *= 10;
     }
+    const std::uint64_t n = whole * scale + fraction;
     if (broken != 0) return false;
     value = plain_decimal_value(n, decimals, negative != 0);
     return true;
