@@ -31,7 +31,7 @@ std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first
     }
 
     const textio::Layout layout = month_record_layout(profile);
-    std::vector<textio::OutValue> record(profile.quantities.size());
+    std::vector<float> record(profile.quantities.size());
     std::size_t day = 0;  // the running day index, from the first record on
     for (std::int32_t i = 0; i < year_count; ++i) {
         const std::int32_t year = year_after(first_year, i);

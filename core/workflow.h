@@ -87,7 +87,6 @@ struct MonthlyMeans {
 // the memory the previous month touched instead of asking for fresh pages.
 struct MonthWorkspace {
     std::vector<std::vector<float>> quantities;  // one per quantity of a day
-    std::vector<float> dewpt;
 };
 
 // The steps, in the order the driver calls them.

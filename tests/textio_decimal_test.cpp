@@ -99,6 +99,23 @@ TEST(PlainDecimal, AgreesWithFromCharsOnRandomDecimals) {
     }
 }
 
+// Short decimals take a multiplication instead of the division: the same
+// float for every integer below 2^24 over 10^2, the form of the series, and
+// a dense sample for the other decimal counts it is used for.
+TEST(PlainDecimal, ShortDecimalsRoundAsTheExactQuotient) {
+    constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
+    for (int decimals = 0; decimals <= 5; ++decimals) {
+        const std::uint64_t step = decimals == 2 ? 1 : 7;
+        for (std::uint64_t n = 0; n < (std::uint64_t{1} << 24); n += step) {
+            const auto expected = static_cast<float>(static_cast<double>(n) / powers[decimals]);
+            const float value = textio::plain_decimal_value(n, decimals, false);
+            if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(expected)) {
+                FAIL() << n << " over 10^" << decimals << ": " << value << ", not " << expected;
+            }
+        }
+    }
+}
+
 TEST(ReadDecimal, ExponentsImpliedDecimalsAndTheEndsOfTheRange) {
     constexpr float infinity = std::numeric_limits<float>::infinity();
     const DecimalCase cases[] = {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -284,6 +285,33 @@ TEST(ReadFixedField, GivesTheNearestFloat) {
         {"9e-99999999999999", 2, null, 0.0f},
         {"1e99999999999999", 2, null, infinity},
     });
+}
+
+// A field in the form the writer gives (blanks, a minus, digits, the point
+// in its place, every decimal) is read at once; the same field with a blank
+// behind it has its point elsewhere and is read the general way. In null
+// mode the blank changes nothing, so both must agree, also on refusals.
+TEST(ReadFixedField, WrittenFormReadAsTheGeneralWay) {
+    std::mt19937 random(20261217);
+    const std::string_view characters = "  -0123456789.+e";
+    for (int i = 0; i < 200000 && !HasFailure(); ++i) {
+        const int width = 1 + static_cast<int>(random() % 9);
+        const int decimals = static_cast<int>(random() % 4);
+        std::string field(static_cast<std::size_t>(width), ' ');
+        for (char& c : field) {
+            c = random() % 4 == 0 ? characters[random() % characters.size()]
+                                  : "  -0123456789"[random() % 13];
+        }
+        if (width > decimals && random() % 2 == 0) {
+            field[static_cast<std::size_t>(width - decimals - 1)] = '.';
+        }
+        float at_once = 42.0f, general = 42.0f;
+        const int status = textio::read_fixed_field(field, decimals, null, at_once);
+        ASSERT_EQ(textio::read_fixed_field(field + " ", decimals, null, general), status)
+            << "\"" << field << "\"";
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(at_once), std::bit_cast<std::uint32_t>(general))
+            << "\"" << field << "\"";
+    }
 }
 
 TEST(ReadFixedField, AnythingElseIsConversionError64) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,40 @@ TEST(FreeformReal, ReadsRecordsIntoReals) {
         EXPECT_EQ(bits(actual), bits(c.expected)) << context;
         EXPECT_EQ(result.status, c.status) << context;
         EXPECT_EQ(result.items_done, c.items_done) << context;
+    }
+}
+
+// A record that begins a read is taken whole when it is plain decimals and
+// separators; behind an empty record the same text is read item by item.
+// Both ways must fill the same targets with the same bits and end alike.
+TEST(FreeformReal, WholeRecordsReadAsItemByItem) {
+    std::mt19937 random(20261217);
+    const auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    for (int i = 0; i < 100000 && !HasFailure(); ++i) {
+        std::string record;
+        const int tokens = static_cast<int>(random() % 5);
+        for (int t = 0; t < tokens; ++t) {
+            // Mostly separators and plain decimals, now and then anything.
+            for (int c = static_cast<int>(random() % 3); c > 0; --c) record += pick("  \t,");
+            for (int c = 1 + static_cast<int>(random() % 7); c > 0; --c) {
+                record += random() % 8 == 0 ? pick("+-.eE*/x'") : pick("0123456789.-");
+            }
+        }
+        for (std::size_t count = 1; count <= 3; ++count) {
+            Records whole({record});
+            Records itemwise({"", record});
+            std::vector<float> a(count, kept), b(count, kept);
+            std::vector<InTarget> targets_a, targets_b;
+            for (std::size_t k = 0; k < count; ++k) {
+                targets_a.emplace_back(&a[k]);
+                targets_b.emplace_back(&b[k]);
+            }
+            const ReadResult ra = textio::scan_free(whole, targets_a);
+            const ReadResult rb = textio::scan_free(itemwise, targets_b);
+            EXPECT_EQ(bits(a), bits(b)) << "[" << record << "] " << count;
+            EXPECT_EQ(ra.status, rb.status) << "[" << record << "] " << count;
+            EXPECT_EQ(ra.items_done, rb.items_done) << "[" << record << "] " << count;
+        }
     }
 }
 

@@ -37,6 +37,32 @@ Real exact_quotient(std::uint64_t n, int decimals, bool negative) {
     return negative ? -magnitude : magnitude;
 }
 
+// The short decimals of daily series (n < 2^24, at most four decimals) need
+// no division: n times the double nearest 10^-decimals, rounded to float,
+// is the same float, at the cost of a multiplication.
+//
+// The product y is within a relative 2^-52 of x = n / 10^decimals (one
+// rounding of 10^-decimals, one of the product). x < 2^24, so a float
+// midpoint near it is c * 2^k with k < 0 (c odd, 2^24 <= c < 2^25), and
+// x is never one: n = c * 2^k * 10^decimals would need 2^-k to divide
+// 10^decimals, and then n >= c >= 2^24. So n * 2^-k - c * 10^decimals is a
+// nonzero integer and x lies at least 2^k / 10^decimals from the midpoint, a
+// relative 2^-25 / 10^4 > 2^-39 of it: x and y are on the same side of
+// every midpoint and round to the same float.
+constexpr int most_product_decimals = 4;
+constexpr std::uint64_t product_limit = std::uint64_t{1} << 24;
+constexpr std::array<double, most_product_decimals + 1> inverse_powers_of_ten = {1e0, 1e-1, 1e-2,
+                                                                                 1e-3, 1e-4};
+
+float nearest_float(std::uint64_t n, int decimals, bool negative) {
+    if (n < product_limit && decimals <= most_product_decimals) {
+        const auto magnitude = static_cast<float>(
+            static_cast<double>(n) * inverse_powers_of_ten[static_cast<std::size_t>(decimals)]);
+        return negative ? -magnitude : magnitude;
+    }
+    return exact_quotient<float>(n, decimals, negative);
+}
+
 // Takes the digits from p on into n; returns the first character that is no digit.
 const char* take_digits(const char* p, const char* last, std::uint64_t& n) {
     for (; p != last; ++p) {
@@ -61,46 +87,61 @@ struct DecimalParts {
     long long exponent = 0;  // as written, held below a billion
 };
 
-// Takes `text` apart; false when it is no decimal.
-bool take_apart(std::string_view text, DecimalParts& parts) {
-    const char* p = text.data();
-    const char* const last = p + text.size();
-    if (p != last && (*p == '-' || *p == '+')) parts.negative = *p++ == '-';
+// Counts one digit of the mantissa, before or after the point.
+void take_mantissa_digit(char c, DecimalParts& parts) {
+    if (parts.point) ++parts.fraction_digits;
+    if (parts.significant_digits == 0 && c == '0') {
+        if (parts.point) --parts.integer_order;  // a zero between the point and the first digit
+        return;
+    }
+    if (++parts.significant_digits <= most_digits) {
+        parts.leading = parts.leading * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!parts.point) ++parts.integer_order;
+}
+
+// The digits and the point from p on; returns the first character behind
+// them, nullptr when there is no digit.
+const char* take_mantissa(const char* p, const char* last, DecimalParts& parts) {
     const char* const mantissa = p;
-    long long digits = 0;
+    bool any_digit = false;
     for (; p != last; ++p) {
-        const char c = *p;
-        if (is_digit(c)) {
-            ++digits;
-            if (parts.point) ++parts.fraction_digits;
-            if (parts.significant_digits > 0 || c != '0') {
-                if (++parts.significant_digits <= most_digits) {
-                    parts.leading = parts.leading * 10 + static_cast<unsigned>(c - '0');
-                }
-                if (!parts.point) ++parts.integer_order;
-            } else if (parts.point) {
-                --parts.integer_order;  // a zero between the point and the first digit
-            }
-        } else if (c == '.' && !parts.point) {
+        if (is_digit(*p)) {
+            any_digit = true;
+            take_mantissa_digit(*p, parts);
+        } else if (*p == '.' && !parts.point) {
             parts.point = true;
         } else {
             break;
         }
     }
-    if (digits == 0) return false;
+    if (!any_digit) return nullptr;
     parts.mantissa = std::string_view(mantissa, static_cast<std::size_t>(p - mantissa));
-    if (p == last) return true;
+    return p;
+}
 
+// An exponent that fills [p, last): its letter, a sign, one digit or more.
+bool take_exponent(const char* p, const char* last, long long& exponent) {
     if (!is_exponent_letter(*p++)) return false;
-    bool negative_exponent = false;
-    if (p != last && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
-    const char* const exponent_digits = p;
+    bool negative = false;
+    if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    const char* const digits = p;
     for (; p != last && is_digit(*p); ++p) {
-        if (parts.exponent < 1'000'000'000) parts.exponent = parts.exponent * 10 + (*p - '0');
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
     }
-    if (p == exponent_digits || p != last) return false;
-    if (negative_exponent) parts.exponent = -parts.exponent;
+    if (p == digits || p != last) return false;
+    if (negative) exponent = -exponent;
     return true;
+}
+
+// Takes `text` apart; false when it is no decimal.
+bool take_apart(std::string_view text, DecimalParts& parts) {
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    if (p != last && (*p == '-' || *p == '+')) parts.negative = *p++ == '-';
+    p = take_mantissa(p, last, parts);
+    if (p == nullptr) return false;
+    return p == last || take_exponent(p, last, parts.exponent);
 }
 
 // The nearest Real to the decimal, by from_chars on its digits and a
@@ -152,6 +193,10 @@ bool read_any_decimal(std::string_view text, int implied_decimals, Real& value) 
 
 }  // namespace
 
+float plain_decimal_value(std::uint64_t digits, int decimals, bool negative) {
+    return nearest_float(digits, decimals, negative);
+}
+
 bool read_decimal(std::string_view text, int implied_decimals, float& value) {
     return read_any_decimal(text, implied_decimals, value);
 }
@@ -165,19 +210,19 @@ const char* scan_plain_decimal(const char* first, const char* last, int implied_
     const char* p = first;
     bool negative = false;
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    const char* const start = p;
     std::uint64_t n = 0;  // wraps harmlessly on a long number, which is refused below
-    p = take_digits(p, last, n);
-    const char* point = nullptr;
+    const char* const integer_end = take_digits(p, last, n);
+    auto digits = integer_end - p;
+    int decimals = implied_decimals;
+    p = integer_end;
     if (p != last && *p == '.') {
-        point = p;
-        p = take_digits(p + 1, last, n);
+        p = take_digits(integer_end + 1, last, n);
+        decimals = static_cast<int>(p - integer_end - 1);
+        digits += decimals;
     }
-    const auto digits = (p - start) - (point != nullptr ? 1 : 0);
-    if (digits == 0 || digits > most_digits) return nullptr;
-    const auto decimals = point != nullptr ? static_cast<int>(p - point - 1) : implied_decimals;
-    if (decimals < 0 || decimals > most_decimals) return nullptr;
-    value = exact_quotient<float>(n, decimals, negative);
+    if (digits == 0 || digits > most_digits || decimals < 0 || decimals > most_decimals)
+        return nullptr;
+    value = nearest_float(n, decimals, negative);
     return p;
 }
 

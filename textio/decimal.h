@@ -11,6 +11,7 @@
 // zero of its sign.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace textio {
@@ -47,5 +48,8 @@ const char* scan_plain_decimal(const char* first, const char* last, int implied_
                                float& value);
 // The same for a plain decimal that fills all of `text`.
 bool read_plain_decimal(std::string_view text, int implied_decimals, float& value);
+// The float nearest the plain decimal +-digits / 10^decimals, for digits
+// below 10^15 and at most 8 decimals: the value the two above give.
+float plain_decimal_value(std::uint64_t digits, int decimals, bool negative);
 
 }  // namespace textio

@@ -207,6 +207,20 @@ void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uin
     if (minus) *--out = '-';
 }
 
+// The same for two decimals and N below 10^4 in a field of six or more:
+// every value of a month file. It always fits, with its 0 before the point.
+void emit_hundredths(char* field, int width, bool negative, std::uint64_t n) {
+    char* out = put_pair(field + width, n);
+    *--out = '.';
+    const std::uint64_t whole = n / 100;
+    if (whole >= 10) {
+        out = put_pair(out, whole);
+    } else {
+        *--out = static_cast<char>('0' + whole);
+    }
+    if (negative && n != 0) *--out = '-';
+}
+
 // d <= 18 and exponent <= 42: significand * 10^d < 2^84 and N < 2^126.
 void emit_fixed_128(char* field, int width, int decimals, bool negative, std::uint32_t significand,
                     int exponent) {
@@ -404,6 +418,49 @@ std::string_view without_blanks(std::string_view body, BlankMode mode, std::stri
     return room;
 }
 
+// The form the writer gives an F field with decimals: blanks, an optional
+// minus, digits, the point in its place and every decimal. Month files hold
+// nothing else, so it is read without a branch that depends on the
+// characters. False for any other form, which the general reading takes.
+bool read_written_form(std::string_view field, int decimals, float& value) {
+    const std::size_t width = field.size();
+    const auto places = static_cast<std::size_t>(decimals);
+    // Up to 15 digits and 8 decimals, as for any plain decimal.
+    if (places == 0 || places > 8 || width <= places || width > 16) return false;
+    const std::size_t point = width - places - 1;
+    if (field[point] != '.') return false;
+    // Flags as unsigned 0 or 1, combined with bit operations. The digits
+    // before and behind the point are two sums, which do not wait on
+    // each other.
+    std::uint64_t whole = 0;
+    unsigned negative = 0;
+    unsigned blanks_only = 1;  // nothing but blanks so far
+    unsigned broken = 0;
+    for (std::size_t i = 0; i < point; ++i) {
+        const unsigned c = static_cast<unsigned char>(field[i]);
+        const unsigned digit = c - '0';
+        const unsigned is_digit = digit <= 9 ? 1 : 0;
+        const unsigned is_minus = c == '-' ? 1 : 0;
+        const unsigned is_blank = c == ' ' ? 1 : 0;
+        broken |= 1 ^ (is_digit | (blanks_only & (is_minus | is_blank)));
+        negative |= is_minus;
+        blanks_only &= is_blank;
+        whole = is_digit != 0 ? whole * 10 + digit : whole;
+    }
+    std::uint64_t fraction = 0;
+    std::uint64_t scale = 1;
+    for (std::size_t i = point + 1; i < width; ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
+        broken |= digit > 9 ? 1 : 0;
+        fraction = fraction * 10 + digit;
+        scale *= 10;
+    }
+    const std::uint64_t n = whole * scale + fraction;
+    if (broken != 0) return false;
+    value = plain_decimal_value(n, decimals, negative != 0);
+    return true;
+}
+
 // Any other nonblank field: blanks inside, exponents, the words, many digits.
 int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value) {
     if (holds_word(body)) {
@@ -472,7 +529,11 @@ void put_fixed_field(char* field, float value, int width, int decimals) {
             std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
         int shift = -exponent;
         std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
-        emit_fixed_64(field, width, decimals, negative, scaled);
+        if (decimals == 2 && width >= 6 && scaled < 10000) {
+            emit_hundredths(field, width, negative, scaled);
+        } else {
+            emit_fixed_64(field, width, decimals, negative, scaled);
+        }
     } else if (decimals <= 18 && exponent <= 42) {
         emit_fixed_128(field, width, decimals, negative, significand, exponent);
     } else if (exponent > 42 && width < 21LL + decimals) {
@@ -485,6 +546,7 @@ void put_fixed_field(char* field, float value, int width, int decimals) {
 
 int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value) {
     decimals = std::max(decimals, 0);
+    if (read_written_form(field, decimals, value)) return 0;
     // Leading blanks never count; a blank field reads as zero.
     std::size_t first = field.find_first_not_of(' ');
     if (first == std::string_view::npos) {

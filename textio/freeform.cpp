@@ -30,6 +30,11 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_number(char c) { return is_blank(c) || c == ',' || c == '/'; }
 bool ends_text(char c) { return is_blank(c) || c == ','; }
 
+const char* skip_blanks_in(const char* p, const char* end) {
+    while (p != end && is_blank(*p)) ++p;
+    return p;
+}
+
 bool is_text(const InTarget& target) { return std::holds_alternative<std::span<char>>(target); }
 
 // A numeric token may hold digits, signs, at most one point, at most one
@@ -117,6 +122,17 @@ public:
         return source_.next_record(record_);
     }
 
+    // The common record of a series, taken whole: blanks, then plain
+    // decimals separated by blanks or tabs with at most one comma among
+    // them, one for each target, every target real. What follows the last
+    // one is never looked at, as in any read. False for any other record,
+    // which the general scan then reads from its start; the targets it
+    // filled meanwhile get the same values again.
+    bool take_plain_record(std::span<const InTarget> targets);
+    // The general scan: item by item, records fetched as needed.
+    ReadResult scan_items(std::span<const InTarget> targets);
+
+private:
     // Passes the separator after the previous item and the blanks before
     // the next one, fetching records as needed.
     int begin_item();
@@ -127,8 +143,9 @@ public:
     // Reads the item that begins here for `target`. The value it returns
     // stays valid until the next call.
     int finish_item(const InTarget& target, Item& item);
-
-private:
+    // The next item for `target`: a plain decimal for a real target goes
+    // straight into it (an item of one with no value left to store).
+    int take_item(const InTarget& target, Item& item);
     bool at_record_end() const { return position_ == record_.size(); }
     char peek() const { return record_[position_]; }
 
@@ -179,6 +196,65 @@ bool Scanner::take_plain_number(float& value, bool& last) {
     }
     value = number;
     return true;
+}
+
+bool Scanner::take_plain_record(std::span<const InTarget> targets) {
+    const char* const end = record_.data() + record_.size();
+    const char* p = skip_blanks_in(record_.data(), end);
+    bool first = true;
+    for (const InTarget& target : targets) {
+        float* const* real = std::get_if<float*>(&target);
+        if (real == nullptr) return false;
+        if (!first) {
+            // The separator: blanks, at most one comma, blanks.
+            const char* const behind = p;
+            p = skip_blanks_in(p, end);
+            if (p != end && *p == ',') p = skip_blanks_in(p + 1, end);
+            if (p == behind || p == end) return false;
+        }
+        first = false;
+        float value = 0.0f;
+        const char* const stop = scan_plain_decimal(p, end, 0, value);
+        if (stop == nullptr || (stop != end && !ends_number(*stop))) return false;
+        **real = value;
+        p = stop;
+    }
+    return true;
+}
+
+int Scanner::take_item(const InTarget& target, Item& item) {
+    item = Item{};
+    if (const int status = begin_item(); status != 0) return status;
+    float* const* real = std::get_if<float*>(&target);
+    if (real != nullptr && take_plain_number(**real, item.last)) {
+        item.count = 1;
+        return 0;
+    }
+    return finish_item(target, item);
+}
+
+ReadResult Scanner::scan_items(std::span<const InTarget> targets) {
+    ReadResult result;
+    Item item;
+    for (const InTarget& target : targets) {
+        if (item.count == 0) {
+            if (item.last) break;
+            if (const int status = take_item(target, item); status != 0) {
+                result.status = status;
+                return result;
+            }
+            if (item.count == 0) break;
+        }
+        if (item.value) {
+            if (const int status = store(*item.value, target); status != 0) {
+                result.status = status;
+                return result;
+            }
+        }
+        --item.count;
+        ++result.items_done;
+    }
+    return result;
 }
 
 int Scanner::finish_item(const InTarget& target, Item& item) {
@@ -275,38 +351,8 @@ ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,
                      UnquotedText unquoted) {
     Scanner scanner(source, unquoted);
     if (const int status = scanner.next_record(); status != 0) return {status, 0};
-
-    ReadResult result;
-    Item item;
-    for (const InTarget& target : targets) {
-        if (item.count == 0) {
-            if (item.last) break;
-            item = Item{};
-            int status = scanner.begin_item();
-            if (status == 0) {
-                float* const* real = std::get_if<float*>(&target);
-                if (real != nullptr && scanner.take_plain_number(**real, item.last)) {
-                    ++result.items_done;
-                    continue;
-                }
-                status = scanner.finish_item(target, item);
-            }
-            if (status != 0) {
-                result.status = status;
-                return result;
-            }
-            if (item.count == 0) break;
-        }
-        if (item.value) {
-            if (const int status = store(*item.value, target); status != 0) {
-                result.status = status;
-                return result;
-            }
-        }
-        --item.count;
-        ++result.items_done;
-    }
-    return result;
+    if (scanner.take_plain_record(targets)) return {read_done, static_cast<int>(targets.size())};
+    return scanner.scan_items(targets);
 }
 
 }  // namespace textio

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "textio/diagnostics.h"
 #include "textio/edit.h"
@@ -87,6 +88,9 @@ public:
     void build_fixed(const Layout& layout, std::span<const OutValue> values);
     // The records of a free-form write, the last one put too.
     void write_free(std::span<const OutValue> values);
+    // A record of reals that one F item takes whole, put. False, with
+    // nothing written, for any other layout.
+    bool write_reals(const Layout& layout, std::span<const float> values);
 
     void put() {
         record_.append(record_end);
@@ -118,6 +122,23 @@ void RecordWriter::build_fixed(const Layout& layout, std::span<const OutValue> v
         put();
         record_.clear();
     }
+}
+
+bool RecordWriter::write_reals(const Layout& layout, std::span<const float> values) {
+    if (layout.size() != 1 || layout.front().kind != ItemKind::F || layout.front().width <= 0 ||
+        values.empty() || static_cast<std::size_t>(layout.front().repeat) < values.size()) {
+        return false;
+    }
+    const LayoutItem& item = layout.front();
+    const auto width = static_cast<std::size_t>(item.width);
+    record_.assign(values.size() * width, ' ');
+    char* field = record_.data();
+    for (const float value : values) {
+        put_fixed_field(field, value, item.width, item.decimals);
+        field += width;
+    }
+    put();
+    return true;
 }
 
 // Starts a new free-form record when `size` more characters do not fit.
@@ -228,6 +249,32 @@ int read_field(const LayoutItem& item, std::string_view field, BlankMode mode,
     return 0;
 }
 
+// A record that one F item covers whole, for real targets only (a day of a
+// month file): no field cut short, no choice per field. False when the
+// record is another one or a field does not read; the general reading then
+// goes over it again, fills the same targets with the same values and
+// stops where this one did.
+bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
+                std::span<const InTarget> targets) {
+    if (layout.size() != 1 || layout.front().kind != ItemKind::F) return false;
+    const LayoutItem& item = layout.front();
+    const auto width = static_cast<std::size_t>(item.width);
+    if (item.width <= 0 || static_cast<std::size_t>(item.repeat) < targets.size() ||
+        line.size() < width * targets.size()) {
+        return false;
+    }
+    std::size_t position = 0;
+    for (const InTarget& target : targets) {
+        float* const* real = std::get_if<float*>(&target);
+        if (real == nullptr ||
+            read_fixed_field(line.substr(position, width), item.decimals, mode, **real) != 0) {
+            return false;
+        }
+        position += width;
+    }
+    return true;
+}
+
 // The field at `position`, as if the record went on with blanks (made in
 // `padded_field`).
 std::string_view cut_field(std::string_view line, std::size_t position, std::size_t width,
@@ -253,6 +300,12 @@ void write_fixed(int unit, const Layout& layout, std::span<const OutValue> value
 
 void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values) {
     write_fixed(unit, layout, std::span<const OutValue>(values.begin(), values.size()));
+}
+
+void write_fixed(int unit, const Layout& layout, std::span<const float> values) {
+    if (RecordWriter(unit).write_reals(layout, values)) return;
+    const std::vector<OutValue> record(values.begin(), values.end());
+    write_fixed(unit, layout, record);
 }
 
 void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values) {
@@ -289,6 +342,10 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
     std::string_view line;
     if (const int status = input.records.next_record(line)) return fail(status);
     if (!has_data_items(layout)) return result;
+    if (read_reals(line, layout, input.mode, targets)) {
+        result.items_done = static_cast<int>(targets.size());
+        return result;
+    }
     std::size_t next = 0;
     for (;;) {
         std::size_t position = 0;

@@ -19,6 +19,8 @@ namespace textio {
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values);
 void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values);
+// The same for a record of reals only (a day of a month file).
+void write_fixed(int unit, const Layout& layout, std::span<const float> values);
 void write_free(int unit, std::span<const OutValue> values);
 void write_free(int unit, std::initializer_list<OutValue> values);
 void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values);
