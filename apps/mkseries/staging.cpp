@@ -1,0 +1,126 @@
+#include "apps/mkseries/staging.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace mkseries {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The staging files' names, read by the signal handler. They change only
+// while `changing` is set; a signal that comes then is held until the change
+// is done, so the handler never sees a half-changed list.
+std::vector<std::string> staged_names;
+volatile std::sig_atomic_t changing = 0;
+volatile std::sig_atomic_t held_signal = 0;
+
+constexpr int ending_signals[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
+[[noreturn]] void remove_staged_and_end(int signal_number) {
+    // remove() is unlink() here, safe in a handler; the names are not
+    // being changed.
+    for (const auto& name : staged_names) std::remove(name.c_str());
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+    if (changing) {
+        held_signal = signal_number;
+        return;
+    }
+    remove_staged_and_end(signal_number);
+}
+
+// Runs `change` on the names with signals held off.
+template <typename Change>
+void change_names(Change change) {
+    changing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    change();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    changing = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (held_signal) remove_staged_and_end(held_signal);
+}
+
+std::string failure(const std::string& what, const fs::path& target, int error) {
+    return what + " " + target.string() + ": " + std::generic_category().message(error);
+}
+
+std::string staging_name(const fs::path& target) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(random()));
+    return target.string() + ".mkseries-" + suffix;
+}
+
+// Creates a file that did not exist ("x"), so an existing one is never taken.
+std::FILE* create_new(const std::string& name) { return std::fopen(name.c_str(), "wbx"); }
+
+}  // namespace
+
+Staging::Staging() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    for (const int signal_number : ending_signals) std::signal(signal_number, on_ending_signal);
+}
+
+Staging::~Staging() {
+    change_names([] {
+        for (const auto& name : staged_names) std::remove(name.c_str());
+        staged_names.clear();
+    });
+    for (const int signal_number : ending_signals) std::signal(signal_number, SIG_DFL);
+}
+
+std::string Staging::stage(const fs::path& target, const std::string& bytes) {
+    std::FILE* file = nullptr;
+    std::string name;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        name = staging_name(target);
+        change_names([&] {
+            file = create_new(name);
+            error = errno;
+            if (file) staged_names.push_back(name);
+        });
+        if (!file && error != EEXIST) break;
+    }
+    if (!file) return failure("cannot create a file beside", target, error);
+    targets_.push_back(target);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0;
+    const int write_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return {};
+    return failure("cannot write", target, written ? errno : write_error);
+}
+
+std::string Staging::commit() {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        std::error_code error;
+        change_names([&] {
+            fs::rename(staged_names.front(), targets_[i], error);
+            if (!error) staged_names.erase(staged_names.begin());
+        });
+        if (error) return "cannot write " + targets_[i].string() + ": " + error.message();
+    }
+    targets_.clear();
+    return {};
+}
+
+}  // namespace mkseries
