@@ -199,6 +199,33 @@ std::string no_header_message(const InputText& input, const TableLayout& layout)
     return message + "; the first line is " + quoted(first);
 }
 
+// The line as a header, when one of its fields names the date column.
+std::optional<TableHeader> header_candidate(std::string_view line, const TableLayout& layout,
+                                            int number) {
+    const auto delimiter = layout.delimiter.value_or(delimiter_in(without_line_end(line)));
+    std::vector<std::string> names;
+    for (const auto& field : split_line(line, delimiter)) names.push_back(header_name(field));
+    if (std::find(names.begin(), names.end(), layout.date_columns[0]) == names.end())
+        return std::nullopt;
+    return TableHeader{std::move(names), delimiter, number, 0,
+                       std::string(without_line_end(line))};
+}
+
+// Whether the line, split as the header is, holds a date where the header
+// names the date.
+bool starts_data(std::string_view line, const TableHeader& header, const TableLayout& layout) {
+    const auto fields = split_line(line, header.delimiter);
+    std::vector<std::string_view> date;
+    for (const auto& name : layout.date_columns) {
+        const auto at = std::find(header.names.begin(), header.names.end(), name);
+        const auto index = static_cast<std::size_t>(at - header.names.begin());
+        if (at == header.names.end() || index >= fields.size()) return false;
+        date.push_back(fields[index]);
+    }
+    return date.size() == 3 ? parse_date(date[0], date[1], date[2]).has_value()
+                            : parse_date(date[0]).has_value();
+}
+
 // Turns the parser's rows below the header into dated rows; stops at the
 // first error.
 class RowReader {
@@ -309,17 +336,26 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout) {
         result.header.delimiter = layout.delimiter.value_or(delimiter_without_header(input.text));
         return result;
     }
+    // A preamble may describe the date column on a line of its own ("DATE :
+    // Date YYYYMMDD"): of the lines naming it, the header is the last one
+    // before the first row whose date field holds a date.
+    std::optional<TableHeader> header;
     Lines lines(input.text);
     for (std::string_view line; lines.next(line);) {
-        const auto delimiter = layout.delimiter.value_or(delimiter_in(without_line_end(line)));
-        std::vector<std::string> names;
-        for (const auto& field : split_line(line, delimiter)) names.push_back(header_name(field));
-        if (std::find(names.begin(), names.end(), layout.date_columns[0]) == names.end()) continue;
-        result.header = {std::move(names), delimiter, lines.number(), lines.number() - 1,
-                         std::string(without_line_end(line))};
+        const auto content = trimmed(without_line_end(line));
+        if (content.empty()) continue;
+        if (auto candidate = header_candidate(line, layout, lines.number())) {
+            header = std::move(candidate);
+            continue;
+        }
+        if (header && content.front() != '#' && starts_data(line, *header, layout)) break;
+    }
+    if (!header) {
+        result.error = no_header_message(input, layout);
         return result;
     }
-    result.error = no_header_message(input, layout);
+    header->lines_before = header->line - 1;
+    result.header = std::move(*header);
     return result;
 }
 

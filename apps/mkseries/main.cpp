@@ -272,9 +272,11 @@ std::string summary(const Job& job, const std::vector<InputText>& inputs,
     bool flagged = false;
     for (const auto& column : job.rules.columns)
         for (const auto& flag : column.flags) flagged = flagged || flag.has_value();
+    std::string accepted;
+    for (const auto& flag : job.rules.accepted_flags) accepted += (accepted.empty() ? "" : ",") + flag;
     if (flagged)
         text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
-                " (-999; accepted flags: " + list_of(job.rules.accepted_flags) + ")\n";
+                " (written -999; flags accepted: " + accepted + ")\n";
     for (const auto& written : series)
         text += splitting ? station_line(written.station, written.path, written.series,
                                          written.coverage, job.labels)

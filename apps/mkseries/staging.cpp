@@ -44,17 +44,22 @@ extern "C" void on_ending_signal(int signal_number) {
     remove_staged_and_end(signal_number);
 }
 
-// Runs `change` on the names with signals held off.
-template <typename Change>
-void change_names(Change change) {
-    changing = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    change();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    changing = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (held_signal) remove_staged_and_end(held_signal);
-}
+// While one lives, the names may change: a signal is held until it ends.
+class HeldSignals {
+public:
+    HeldSignals() {
+        changing = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~HeldSignals() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        changing = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (held_signal) remove_staged_and_end(held_signal);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};
 
 std::string failure(const std::string& what, const fs::path& target, int error) {
     return what + " " + target.string() + ": " + std::generic_category().message(error);
@@ -80,10 +85,11 @@ Staging::Staging() {
 }
 
 Staging::~Staging() {
-    change_names([] {
+    {
+        const HeldSignals held;
         for (const auto& name : staged_names) std::remove(name.c_str());
         staged_names.clear();
-    });
+    }
     for (const int signal_number : ending_signals) std::signal(signal_number, SIG_DFL);
 }
 
@@ -93,11 +99,12 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
     int error = 0;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         name = staging_name(target);
-        change_names([&] {
+        {
+            const HeldSignals held;
             file = create_new(name);
             error = errno;
             if (file) staged_names.push_back(name);
-        });
+        }
         if (!file && error != EEXIST) break;
     }
     if (!file) return failure("cannot create a file beside", target, error);
@@ -110,14 +117,15 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
     return failure("cannot write", target, written ? errno : write_error);
 }
 
+// The renames hold signals off together: a signal that comes among them
+// ends the run when every file is in place.
 std::string Staging::commit() {
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const HeldSignals held;
+    for (const auto& target : targets_) {
         std::error_code error;
-        change_names([&] {
-            fs::rename(staged_names.front(), targets_[i], error);
-            if (!error) staged_names.erase(staged_names.begin());
-        });
-        if (error) return "cannot write " + targets_[i].string() + ": " + error.message();
+        fs::rename(staged_names.front(), target, error);
+        if (error) return "cannot write " + target.string() + ": " + error.message();
+        staged_names.erase(staged_names.begin());
     }
     targets_.clear();
     return {};
