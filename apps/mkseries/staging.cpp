@@ -32,6 +32,14 @@ constexpr int ending_signals[] = {
     // being changed.
     for (const auto& name : staged_names) std::remove(name.c_str());
     std::signal(signal_number, SIG_DFL);
+#ifdef SIG_UNBLOCK
+    // Inside its handler the signal is blocked: let it through, so that the
+    // run ends by the signal, as the caller expects of SIGINT or SIGTERM.
+    sigset_t signal_set;
+    sigemptyset(&signal_set);
+    sigaddset(&signal_set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);
+#endif
     std::raise(signal_number);
     std::_Exit(128 + signal_number);
 }
