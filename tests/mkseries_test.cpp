@@ -208,10 +208,11 @@ TEST(MkseriesCoverage, AbsentDaysCountForEveryColumn) {
     for (int day = 1; day <= 4; ++day) series.days[static_cast<std::size_t>(day)] = SeriesDay{};
     series.days[10].values[1].reset();
     const auto coverage = month_coverage(series);
-    EXPECT_EQ(coverage_csv_header(false) + coverage_csv_rows({coverage[0], coverage[1]}, {"TG", "RH, %"}),
-              "year,month,column,days,missing,longest_run,meets_rule\n"
-              "1991,1,TG,31,4,4,no\n"
-              "1991,1,\"RH, %\",31,5,4,no\n");
+    EXPECT_EQ(
+        coverage_csv_header(false) + coverage_csv_rows({coverage[0], coverage[1]}, {"TG", "RH, %"}),
+        "year,month,column,days,missing,longest_run,meets_rule\n"
+        "1991,1,TG,31,4,4,no\n"
+        "1991,1,\"RH, %\",31,5,4,no\n");
     const std::string station = "De Bilt, 260";
     EXPECT_EQ(coverage_csv_header(true) + coverage_csv_rows({coverage[0]}, {"TG", "RH"}, &station),
               "station,year,month,column,days,missing,longest_run,meets_rule\n"
@@ -256,7 +257,6 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
             << summary;
     }
 }
-
 
 struct Reading {
     TableLayout layout;
@@ -375,8 +375,8 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
     layout.date_columns = {"DATE"};
     for (const Case& c : std::vector<Case>{
              {"behind a comment mark", "# SOURCE: x\n#\n# STN,DATE,TX\n\n260,20210301,5\n", 3, ""},
-             {"a preamble naming the date", "14-21 DATE : Date YYYYMMDD\n\nID, DATE, TX\n1,20210301,5\n",
-              3, ""},
+             {"a preamble naming the date",
+              "14-21 DATE : Date YYYYMMDD\n\nID, DATE, TX\n1,20210301,5\n", 3, ""},
              {"a header without rows", "ID,DATE,TX\n", 1, ""},
              {"no header, semicolons", "ID;DAY;TX\n1;20210301;5\n", 0,
               "in.csv: no line names the date column \"DATE\"; the first line is \"ID;DAY;TX\""},
@@ -392,9 +392,10 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
 
 class MkseriesRun : public ::testing::Test {
 protected:
-    testsupport::ProcessResult run(std::vector<std::string> arguments,
-                                   std::vector<std::pair<std::string, std::string>> environment = {},
-                                   const std::string& file_size_limit = "") {
+    testsupport::ProcessResult run(
+        std::vector<std::string> arguments,
+        std::vector<std::pair<std::string, std::string>> environment = {},
+        const std::string& file_size_limit = "") {
         testsupport::ProcessOptions options;
         options.working_folder = folder.path();
         options.arguments = std::move(arguments);
@@ -449,16 +450,16 @@ TEST_F(MkseriesRun, ArchiveLayoutsGiveTheSeriesOfThePlainTable) {
                                        "HU_STAID000260.txt"};
     copy_fixtures({"plain.csv", "national.txt", "produkt_tag_260.txt"});
     copy_fixtures(eca);
-    const auto plain = run({"--date", "date", "--columns", "tmax,tmin,rh", "--pad", "plain.csv",
-                            "plain.series"});
+    const auto plain =
+        run({"--date", "date", "--columns", "tmax,tmin,rh", "--pad", "plain.csv", "plain.series"});
     ASSERT_EQ(plain.exit_status, 0) << plain.err;
     const std::string expected = read_file(folder / "plain.series");
     const auto lines = lines_of(expected);
     ASSERT_EQ(lines.size(), 365u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 58, lines.begin() + 67),
               (std::vector<std::string>{"-999 -999 -999", "10.5 2.1 85", "11 3.4 90",
-                                        "-999 -999 -999", "9.8 -999 88", "-999 4 79",
-                                        "8.7 -1.2 95", "-999 -999 -999", "-999 -999 -999"}));
+                                        "-999 -999 -999", "9.8 -999 88", "-999 4 79", "8.7 -1.2 95",
+                                        "-999 -999 -999", "-999 -999 -999"}));
 
     struct Case {
         const char* what;
@@ -477,10 +478,11 @@ TEST_F(MkseriesRun, ArchiveLayoutsGiveTheSeriesOfThePlainTable) {
              {"semicolons, padded fields, -999 and -999.0, a quality column, eor",
               {"--date", "MESS_DATUM", "--columns", "TXK,TNK,UPM", "--flags", "QN,QN,QN",
                "--accept", "3,5", "--pad", "produkt_tag_260.txt", "out.series"},
-              "rejected by flag:      TXK: 1, TNK: 1, UPM: 1 (written -999; flags accepted: 3,5)\n"},
+              "rejected by flag:      TXK: 1, TNK: 1, UPM: 1 (written -999; flags accepted: "
+              "3,5)\n"},
              {"the same with the delimiter given",
-              {"--date", "MESS_DATUM", "--columns", "TXK,TNK,UPM", "--flags", "QN,QN,QN", "--accept", "3,5", "--delimiter", ";", "--pad", "produkt_tag_260.txt",
-               "out.series"},
+              {"--date", "MESS_DATUM", "--columns", "TXK,TNK,UPM", "--flags", "QN,QN,QN",
+               "--accept", "3,5", "--delimiter", ";", "--pad", "produkt_tag_260.txt", "out.series"},
               "days absent:           359 (-999 in every column)\n"},
          }) {
         fs::remove(folder / "out.series");
@@ -516,8 +518,8 @@ TEST_F(MkseriesRun, SumsOfColumnsFromSeveralFiles) {
 TEST_F(MkseriesRun, JoinsInputsByDate) {
     write_file(folder / "t.csv", "date,tx,tn\n2020-01-01,1,-1\n2020-01-02,2,-2\n");
     write_file(folder / "h.csv", "# humidity\ndate;rh\n2020-01-02;80\n2020-01-03;70\n");
-    const auto result = run({"--date", "date", "--columns", "tx,tn,rh", "--pad", "t.csv", "h.csv",
-                             "out.series"});
+    const auto result =
+        run({"--date", "date", "--columns", "tx,tn,rh", "--pad", "t.csv", "h.csv", "out.series"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const auto lines = lines_of(read_file(folder / "out.series"));
     ASSERT_EQ(lines.size(), 366u);
@@ -532,8 +534,8 @@ TEST_F(MkseriesRun, SplitsStationsAsSingleRunsWouldWriteThem) {
     copy_fixtures({"network.csv"});
     const auto split =
         run(with(knmi_options, {"--station", "STN", "--pad", "--manifest", "stations.tsv",
-                                "--reports", "reports/{station}.txt", "--coverage",
-                                "coverage.csv", "network.csv", "series/{station}/daily.txt"}));
+                                "--reports", "reports/{station}.txt", "--coverage", "coverage.csv",
+                                "network.csv", "series/{station}/daily.txt"}));
     ASSERT_EQ(split.exit_status, 0) << split.err;
     EXPECT_EQ(split.err,
               "mkseries: wrote 2 series from network.csv\n"
@@ -585,9 +587,9 @@ std::string on_path(const std::string& program) {
 TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
     if (on_path("parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
     copy_fixtures({"network.csv"});
-    const auto split = run(with(knmi_options, {"--station", "STN", "--pad", "--manifest",
-                                               "stations.tsv", "--reports", "reports/{station}.txt",
-                                               "network.csv", "series/{station}.txt"}));
+    const auto split = run(
+        with(knmi_options, {"--station", "STN", "--pad", "--manifest", "stations.tsv", "--reports",
+                            "reports/{station}.txt", "network.csv", "series/{station}.txt"}));
     ASSERT_EQ(split.exit_status, 0) << split.err;
 
     testsupport::ProcessOptions options;
@@ -627,7 +629,8 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
     const std::vector<Case> cases{
         {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
          knmi({}), "old.txt", 1, "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
-        {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n", knmi({}), "old.txt", 1,
+        {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n", knmi({}), "old.txt",
+         1,
          "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\" (dates are "
          "written YYYYMMDD or YYYY-MM-DD, or as year, month and day with --date Y,M,D)\n"},
         {"not a number", header + "348,19910101,1,2,3\n348,19910102,1x2,2,3\n", knmi({}), "old.txt",
@@ -638,8 +641,8 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          1,
          "mkseries: in.csv:2: \"5,5\" in UG is neither a number nor a missing value: "
          "\"348,19910101,1,2,\"5,5\"\"\n"},
-        {"too few fields", header + "348,19910101,1,2,3\n\n348,19910102,1,2\n", knmi({}),
-         "old.txt", 1, "mkseries: in.csv:4: 4 fields where 5 are needed: \"348,19910102,1,2\"\n"},
+        {"too few fields", header + "348,19910101,1,2,3\n\n348,19910102,1,2\n", knmi({}), "old.txt",
+         1, "mkseries: in.csv:4: 4 fields where 5 are needed: \"348,19910102,1,2\"\n"},
         {"a value split by a decimal comma", header + "348,19910101,1,2,5,5\n", knmi({}), "old.txt",
          1, "mkseries: in.csv:2: 6 fields where the header has 5: \"348,19910101,1,2,5,5\"\n"},
         {"no such column", "STN,YYYYMMDD,TX,TG,UG\n348,19910101,1,2,3\n", knmi({}), "old.txt", 1,
@@ -650,20 +653,23 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          "years)\n"},
         {"nothing but a header", header, knmi({}), "old.txt", 1,
          "mkseries: in.csv: no rows of data\n"},
-        {"no header: semicolons split by a comma",
-         "STN;YYYYMMDD;TX;TN;UG\n348;19910101;1;2;3\n", knmi({"--delimiter", ","}), "old.txt", 1,
+        {"no header: semicolons split by a comma", "STN;YYYYMMDD;TX;TN;UG\n348;19910101;1;2;3\n",
+         knmi({"--delimiter", ","}), "old.txt", 1,
          "mkseries: in.csv: no line names the date column \"YYYYMMDD\"; the first line holds "
          "semicolons: try --delimiter ';'\n"},
         {"no header: tabs split by semicolons", "STN\tYYYYMMDD\tTX\tTN\tUG\n",
          knmi({"--delimiter", ";"}), "old.txt", 1,
          "mkseries: in.csv: no line names the date column \"YYYYMMDD\"; the first line holds "
          "tabs: try --delimiter tab\n"},
-        {"no header: another name", header, {"--date", "DATE", "--columns", "TX,TN,UG"},
-         "old.txt", 1,
+        {"no header: another name",
+         header,
+         {"--date", "DATE", "--columns", "TX,TN,UG"},
+         "old.txt",
+         1,
          "mkseries: in.csv: no line names the date column \"DATE\"; the first line is "
          "\"STN,YYYYMMDD,TX,TN,UG\"\n"},
-        {"a column in two inputs", header + "348,19910101,1,2,3\n", knmi({"second.csv"}),
-         "old.txt", 1,
+        {"a column in two inputs", header + "348,19910101,1,2,3\n", knmi({"second.csv"}), "old.txt",
+         1,
          "mkseries: the column \"TX\" is in second.csv and in in.csv: name columns that only one "
          "input holds\n"},
         {"a station that leaves its folder", header + "348,19910101,1,2,3\n../x,19910101,1,2,3\n",
@@ -683,17 +689,24 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
         {"OUTPUT without {station}", header, knmi({"--station", "STN"}), "old.txt", 2,
          "mkseries: --station writes one series per station: OUTPUT needs {station} in its "
          "name\n"},
-        {"a manifest without reports", header,
-         knmi({"--station", "STN", "--manifest", "m.tsv"}), "{station}.txt", 2,
-         "mkseries: --manifest and --reports go together\n"},
-        {"a factor of 0", header, {"--date", "YYYYMMDD", "--columns", "TX,TN,UG", "--scale", "0.1,0,1"},
-         "old.txt", 2, "mkseries: --scale: a factor of 0 would make every value 0\n"},
+        {"a manifest without reports", header, knmi({"--station", "STN", "--manifest", "m.tsv"}),
+         "{station}.txt", 2, "mkseries: --manifest and --reports go together\n"},
+        {"a factor of 0",
+         header,
+         {"--date", "YYYYMMDD", "--columns", "TX,TN,UG", "--scale", "0.1,0,1"},
+         "old.txt",
+         2,
+         "mkseries: --scale: a factor of 0 would make every value 0\n"},
         {"flags for two columns of three", header, knmi({"--flags", "Q_TX,Q_TN"}), "old.txt", 2,
          "mkseries: --flags needs one flag column per value column (- for none)\n"},
         {"an unknown option", header, knmi({"--bogus"}), "old.txt", 2,
          "The following argument was not expected: --bogus\nRun with --help for more "
          "information.\n"},
-        {"no --date", header, {"--columns", "TX,TN,UG"}, "old.txt", 2,
+        {"no --date",
+         header,
+         {"--columns", "TX,TN,UG"},
+         "old.txt",
+         2,
          "mkseries: --date is required: the date column, or Y,M,D\n"},
     };
     for (const Case& c : cases) {
@@ -705,8 +718,8 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
         write_file(folder / "old.txt", "the previous series\n");
         write_file(folder / "coverage.csv", "the previous coverage\n");
         const auto before = folder.entries().size();
-        const auto result = run(with(c.arguments, {"--coverage", "coverage.csv", "in.csv",
-                                                   c.output}));
+        const auto result =
+            run(with(c.arguments, {"--coverage", "coverage.csv", "in.csv", c.output}));
         EXPECT_EQ(result.exit_status, c.status) << c.what;
         EXPECT_EQ(result.err, c.message) << c.what;
         EXPECT_EQ(read_file(folder / "old.txt"), "the previous series\n") << c.what;
@@ -728,8 +741,8 @@ TEST_F(MkseriesRun, RefusesAnOutputThatIsAnInput) {
     for (const std::string output : {"in.csv", "link.csv", "./sub/../in.csv"}) {
         const auto result = run(with(knmi_options, {"in.csv", output}));
         EXPECT_EQ(result.exit_status, 1) << output;
-        EXPECT_EQ(result.err,
-                  "mkseries: OUTPUT " + output + " is the input file in.csv; choose another name\n");
+        EXPECT_EQ(result.err, "mkseries: OUTPUT " + output +
+                                  " is the input file in.csv; choose another name\n");
         EXPECT_EQ(read_file(folder / "in.csv"), table) << output;
     }
     const auto second = run(with(knmi_options, {"in.csv", "h.csv", "h.csv"}));
@@ -770,10 +783,10 @@ TEST_F(MkseriesRun, NothingHalfWritten) {
 
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         reset();
-        const auto killed = run(arguments, {{"LD_PRELOAD", PLATFORM_FAULTS},
-                                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                            {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH",
-                                             std::to_string(signal_number)}});
+        const auto killed =
+            run(arguments, {{"LD_PRELOAD", PLATFORM_FAULTS},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                            {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH", std::to_string(signal_number)}});
         EXPECT_EQ(killed.signal, signal_number) << killed.exit_status << killed.err;
         unchanged("signal " + std::to_string(signal_number));
     }

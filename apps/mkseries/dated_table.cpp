@@ -207,8 +207,7 @@ std::optional<TableHeader> header_candidate(std::string_view line, const TableLa
     for (const auto& field : split_line(line, delimiter)) names.push_back(header_name(field));
     if (std::find(names.begin(), names.end(), layout.date_columns[0]) == names.end())
         return std::nullopt;
-    return TableHeader{std::move(names), delimiter, number, 0,
-                       std::string(without_line_end(line))};
+    return TableHeader{std::move(names), delimiter, number, 0, std::string(without_line_end(line))};
 }
 
 // Whether the line, split as the header is, holds a date where the header
@@ -288,8 +287,8 @@ private:
             std::string written(field(date_at_[0]));
             for (std::size_t d = 1; d < date_at_.size(); ++d)
                 written += "," + std::string(field(date_at_[d]));
-            fail(row, quoted(written) + " is not a date: " + quoted(row.text) + " (" + date_forms +
-                          ")");
+            fail(row,
+                 quoted(written) + " is not a date: " + quoted(row.text) + " (" + date_forms + ")");
         }
         return date;
     }
@@ -370,8 +369,8 @@ std::optional<std::size_t> column_index(const TableHeader& header, const std::st
     return static_cast<std::size_t>(found - header.names.begin());
 }
 
-RowsResult read_rows(const InputText& input, const TableHeader& header,
-                     const TableLayout& layout, const std::vector<std::size_t>& wanted) {
+RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                     const std::vector<std::size_t>& wanted) {
     RowsResult result;
     auto columns = layout.date_columns;
     if (layout.station_column) columns.push_back(*layout.station_column);
@@ -379,11 +378,11 @@ RowsResult read_rows(const InputText& input, const TableHeader& header,
     for (const auto& name : columns) {
         const auto index = column_index(header, name);
         if (!index) {
-            result.error = header.line == 0
-                               ? "columns are numbered from 1 in a table without a header, not " +
-                                     quoted(name)
-                               : at_line(input.file_name, header.line) + "no column " +
-                                     quoted(name) + " in the header " + quoted(header.text);
+            result.error =
+                header.line == 0
+                    ? "columns are numbered from 1 in a table without a header, not " + quoted(name)
+                    : at_line(input.file_name, header.line) + "no column " + quoted(name) +
+                          " in the header " + quoted(header.text);
             return result;
         }
         at.push_back(*index);

@@ -68,7 +68,7 @@ std::optional<std::size_t> column_index(const TableHeader& header, const std::st
 
 struct TableRow {
     std::chrono::year_month_day date;
-    std::string station;             // empty without a station column
+    std::string station;              // empty without a station column
     std::vector<std::string> fields;  // trimmed, in the order asked for
     int line = 0;
     std::string_view text;  // the line the row starts on, for messages
@@ -80,8 +80,8 @@ struct RowsResult {
 };
 // The rows below the header with the fields at `wanted` (indexes into a
 // line's fields). The rows refer to the input's text.
-RowsResult read_rows(const InputText& input, const TableHeader& header,
-                     const TableLayout& layout, const std::vector<std::size_t>& wanted);
+RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                     const std::vector<std::size_t>& wanted);
 
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.

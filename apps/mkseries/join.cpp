@@ -60,8 +60,8 @@ std::string place_columns(const std::vector<InputText>& inputs,
         for (std::size_t i = 0; i < headers.size(); ++i)
             if (column_index(headers[i], column.name)) holders.push_back(i);
         if (holders.size() > 1)
-            return "the column " + quoted(column.name) + " is in " +
-                   inputs[holders[0]].file_name + " and in " + inputs[holders[1]].file_name +
+            return "the column " + quoted(column.name) + " is in " + inputs[holders[0]].file_name +
+                   " and in " + inputs[holders[1]].file_name +
                    ": name columns that only one input holds";
         if (holders.empty() && headers[0].line == 0)
             return "columns are numbered from 1 in a table without a header, not " +
@@ -70,8 +70,7 @@ std::string place_columns(const std::vector<InputText>& inputs,
             return inputs[0].file_name + ":" + std::to_string(headers[0].line) + ": no column " +
                    quoted(column.name) + " in the header " + quoted(headers[0].text);
         if (holders.empty())
-            return "no column " + quoted(column.name) + " in the headers of " +
-                   header_list(inputs);
+            return "no column " + quoted(column.name) + " in the headers of " + header_list(inputs);
         column.input = holders[0];
     }
     return {};

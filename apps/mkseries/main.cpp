@@ -143,8 +143,7 @@ std::string make_job(const Arguments& arguments, Job& job) {
     if (arguments.no_header && job.inputs.size() > 1)
         return "--no-header takes one INPUT: columns without names cannot be joined";
     job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
-    if (arguments.decimal_comma && job.layout.delimiter &&
-        job.layout.delimiter->separator == ',')
+    if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
         return "--decimal-comma needs another --delimiter than a comma";
     if (!arguments.station.empty()) job.layout.station_column = arguments.station;
     job.partial_years = arguments.pad ? PartialYears::pad : PartialYears::drop;
@@ -273,7 +272,8 @@ std::string summary(const Job& job, const std::vector<InputText>& inputs,
     for (const auto& column : job.rules.columns)
         for (const auto& flag : column.flags) flagged = flagged || flag.has_value();
     std::string accepted;
-    for (const auto& flag : job.rules.accepted_flags) accepted += (accepted.empty() ? "" : ",") + flag;
+    for (const auto& flag : job.rules.accepted_flags)
+        accepted += (accepted.empty() ? "" : ",") + flag;
     if (flagged)
         text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
                 " (written -999; flags accepted: " + accepted + ")\n";

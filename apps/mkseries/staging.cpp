@@ -21,7 +21,8 @@ volatile std::sig_atomic_t changing = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
 constexpr int ending_signals[] = {
-    SIGINT, SIGTERM,
+    SIGINT,
+    SIGTERM,
 #ifdef SIGHUP
     SIGHUP,
 #endif
@@ -117,8 +118,8 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
     }
     if (!file) return failure("cannot create a file beside", target, error);
     targets_.push_back(target);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
     const int write_error = errno;
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return {};
