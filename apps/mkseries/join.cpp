@@ -12,7 +12,8 @@ namespace chrono = std::chrono;
 // A column the values need, as the tables name it: an addend or a flag.
 struct RawColumn {
     std::string name;
-    bool is_value = false;  // else a flag only
+    bool is_value = false;  // an addend of a value column
+    bool is_flag = false;   // a flag column
     std::size_t input = 0;  // the one input that holds it
 };
 
@@ -39,10 +40,8 @@ std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name
 
 void add_raw(std::vector<RawColumn>& raw, const std::string& name, bool is_value) {
     const auto at = raw_index(raw, name);
-    if (at == raw.size())
-        raw.push_back({name, is_value, 0});
-    else
-        raw[at].is_value = raw[at].is_value || is_value;
+    if (at == raw.size()) raw.push_back({name});
+    (is_value ? raw[at].is_value : raw[at].is_flag) = true;
 }
 
 std::string header_list(const std::vector<InputText>& inputs) {
@@ -95,7 +94,11 @@ class InputJoiner {
 public:
     InputJoiner(const ValueRules& rules, const std::vector<RawColumn>& raw, bool by_station,
                 std::map<DayKey, JoinedDay>& days)
-        : rules_(rules), raw_(raw), by_station_(by_station), days_(days) {}
+        : rules_(rules),
+          missing_(rules.missing_marks),
+          raw_(raw),
+          by_station_(by_station),
+          days_(days) {}
 
     std::string take(const InputText& input, std::size_t input_index,
                      const std::vector<TableRow>& rows) {
@@ -129,11 +132,11 @@ private:
                            JoinedDay& day) {
         RawField& field = day.fields[r];
         field.held = true;
-        field.text = text;
-        if (!raw_[r].is_value || text.empty() ||
-            matches_mark(text, rules_.missing_marks, rules_.decimal_mark))
-            return {};
-        field.value = parse_decimal(text, rules_.decimal_mark);
+        if (raw_[r].is_flag) field.text = text;
+        if (!raw_[r].is_value || text.empty()) return {};
+        auto number = parse_decimal(text, rules_.decimal_mark);
+        if (missing_.match(text, number)) return {};
+        field.value = std::move(number);
         if (!field.value)
             return quoted(text) + " in " + raw_[r].name +
                    " is neither a number nor a missing value: " + quoted(row.text);
@@ -141,6 +144,7 @@ private:
     }
 
     const ValueRules& rules_;
+    const Marks missing_;
     const std::vector<RawColumn>& raw_;
     bool by_station_;
     std::map<DayKey, JoinedDay>& days_;
@@ -149,7 +153,7 @@ private:
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
 std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& day,
-                                    const std::vector<RawColumn>& raw, const ValueRules& rules,
+                                    const std::vector<RawColumn>& raw, const Marks& accepted,
                                     bool& rejected) {
     Decimal sum;
     bool missing = false;
@@ -162,7 +166,7 @@ std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& 
         if (const auto& flag = column.flags[a]; flag) {
             const RawField& flag_field = day.fields[raw_index(raw, *flag)];
             if (!flag_field.held ||
-                !matches_mark(flag_field.text, rules.accepted_flags, DecimalMark::point)) {
+                !accepted.match(flag_field.text, parse_decimal(flag_field.text))) {
                 rejected = true;
                 continue;
             }
@@ -175,14 +179,24 @@ std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& 
 
 }  // namespace
 
-bool matches_mark(std::string_view text, const std::vector<std::string>& marks, DecimalMark mark) {
-    const auto number = parse_decimal(text, mark);
-    for (const auto& candidate : marks) {
-        if (candidate == text) return true;
-        const auto mark_number = parse_decimal(candidate);
-        if (number && mark_number && same_value(*number, *mark_number)) return true;
+Marks::Marks(const std::vector<std::string>& marks) {
+    for (const auto& mark : marks) {
+        if (const auto number = parse_decimal(mark))
+            numbers_.push_back(*number);
+        else
+            words_.push_back(mark);
     }
-    return false;
+}
+
+bool Marks::match(std::string_view text, const std::optional<Decimal>& number) const {
+    if (number)
+        return std::any_of(numbers_.begin(), numbers_.end(),
+                           [&](const Decimal& mark) { return same_value(*number, mark); });
+    return std::find(words_.begin(), words_.end(), text) != words_.end();
+}
+
+bool matches_mark(std::string_view text, const std::vector<std::string>& marks, DecimalMark mark) {
+    return Marks(marks).match(text, parse_decimal(text, mark));
 }
 
 JoinResult join_inputs(const std::vector<InputText>& inputs,
@@ -214,6 +228,7 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
             return result;
     }
 
+    const Marks accepted(rules.accepted_flags);
     result.flag_rejected.assign(rules.columns.size(), 0);
     for (const auto& [key, day] : days) {
         if (result.stations.empty() || result.stations.back().station != key.first)
@@ -221,7 +236,7 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
         DatedRow row{day.date, {}};
         for (std::size_t c = 0; c < rules.columns.size(); ++c) {
             bool rejected = false;
-            row.values.push_back(value_of(rules.columns[c], day, raw, rules, rejected));
+            row.values.push_back(value_of(rules.columns[c], day, raw, accepted, rejected));
             result.flag_rejected[c] += rejected;
         }
         result.stations.back().rows.push_back(std::move(row));

@@ -49,7 +49,19 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
                        const std::vector<TableHeader>& headers, const TableLayout& layout,
                        const ValueRules& rules);
 
-// A text that is one of the marks: numbers compared as numbers, words as text.
+// Missing marks or accepted flags: those that are numbers compared as
+// numbers, the others as text.
+class Marks {
+public:
+    explicit Marks(const std::vector<std::string>& marks);
+    // `number` is the text read as a number, when it is one.
+    bool match(std::string_view text, const std::optional<Decimal>& number) const;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<Decimal> numbers_;
+};
+
 bool matches_mark(std::string_view text, const std::vector<std::string>& marks, DecimalMark mark);
 
 }  // namespace mkseries

@@ -189,10 +189,15 @@ struct Written {
     std::vector<MonthCoverage> coverage;
 };
 
-// Refuses a file to write that is an input, another file to write, or a folder.
+// Refuses a file to write (or a report for run-stations to write) that is
+// an input, another file to write, or a folder.
 std::string check_targets(const Job& job, const std::vector<Written>& series) {
     std::vector<std::pair<std::string, std::string>> targets;  // option, path
     for (const auto& written : series) targets.emplace_back("OUTPUT", written.path);
+    // Not written here, but by the program run-stations starts.
+    if (!job.reports.empty())
+        for (const auto& written : series)
+            targets.emplace_back("--reports", with_station(job.reports, written.station));
     if (!job.coverage.empty()) targets.emplace_back("--coverage", job.coverage);
     if (!job.manifest.empty()) targets.emplace_back("--manifest", job.manifest);
     for (std::size_t t = 0; t < targets.size(); ++t) {
