@@ -790,6 +790,17 @@ TEST_F(MkseriesRun, NothingHalfWritten) {
         EXPECT_EQ(killed.signal, signal_number) << killed.exit_status << killed.err;
         unchanged("signal " + std::to_string(signal_number));
     }
+
+    // A hangup that whoever started the run ignores (nohup) stays ignored.
+    testsupport::ProcessOptions nohup;
+    nohup.working_folder = folder.path();
+    nohup.arguments = with({"-c", "trap '' HUP; exec \"$0\" \"$@\"", MKSERIES_BINARY}, arguments);
+    nohup.environment = {{"LD_PRELOAD", PLATFORM_FAULTS},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                         {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH", std::to_string(SIGHUP)}};
+    const auto ignored = testsupport::run_process("/bin/sh", "", nohup);
+    EXPECT_EQ(ignored.exit_status, 0) << ignored.err;
+    EXPECT_EQ(read_file(folder / "old.txt"), read_file(fixture("knmi_348.series")));
 }
 
 TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {

@@ -27,7 +27,7 @@ Decimal normalized(Decimal value) {
     return value;
 }
 
-// Reads the text at `at` while `take` holds for it; returns what it read.
+// Steps through the text of a number one character at a time.
 class Cursor {
 public:
     explicit Cursor(std::string_view text) : text_(text) {}

@@ -90,7 +90,10 @@ Staging::Staging() {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    for (const int signal_number : ending_signals) std::signal(signal_number, on_ending_signal);
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    for (const int signal_number : ending_signals)
+        if (std::signal(signal_number, on_ending_signal) == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
 }
 
 Staging::~Staging() {
@@ -99,7 +102,8 @@ Staging::~Staging() {
         for (const auto& name : staged_names) std::remove(name.c_str());
         staged_names.clear();
     }
-    for (const int signal_number : ending_signals) std::signal(signal_number, SIG_DFL);
+    for (const int signal_number : ending_signals)
+        if (std::signal(signal_number, SIG_DFL) == SIG_IGN) std::signal(signal_number, SIG_IGN);
 }
 
 std::string Staging::stage(const fs::path& target, const std::string& bytes) {
