@@ -380,6 +380,8 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
              {"a header without rows", "ID,DATE,TX\n", 1, ""},
              {"no header, semicolons", "ID;DAY;TX\n1;20210301;5\n", 0,
               "in.csv: no line names the date column \"DATE\"; the first line is \"ID;DAY;TX\""},
+             {"an empty file", "\n \n", 0,
+              "in.csv: no line names the date column \"DATE\"; the file is empty or blank"},
          }) {
         const auto found = find_header({"in.csv", c.table}, layout);
         EXPECT_EQ(found.error, c.error) << c.what;

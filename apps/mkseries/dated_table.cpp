@@ -196,6 +196,7 @@ std::string no_header_message(const InputText& input, const TableLayout& layout)
         return message + "; the first line holds semicolons: try --delimiter ';'";
     if (first.find('\t') != std::string_view::npos && used != '\t')
         return message + "; the first line holds tabs: try --delimiter tab";
+    if (trimmed(first).empty()) return message + "; the file is empty or blank";
     return message + "; the first line is " + quoted(first);
 }
 
