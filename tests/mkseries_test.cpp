@@ -674,6 +674,12 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          1,
          "mkseries: the column \"TX\" is in second.csv and in in.csv: name columns that only one "
          "input holds\n"},
+        {"a column in no input",
+         header + "348,19910101,1,2,3\n",
+         {"--date", "YYYYMMDD", "--columns", "ZZ,TN,UG", "second.csv"},
+         "old.txt",
+         1,
+         "mkseries: no column \"ZZ\" in the headers of second.csv and in.csv\n"},
         {"a station that leaves its folder", header + "348,19910101,1,2,3\n../x,19910101,1,2,3\n",
          knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
          "mkseries: in.csv:3: the station \"../x\" cannot name a file: no empty value, no / or \\, "

@@ -330,6 +330,13 @@ std::string_view trimmed(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string list_of(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? (i + 1 == names.size() ? " and " : ", ") : "") + names[i];
+    return text;
+}
+
 HeaderResult find_header(const InputText& input, const TableLayout& layout) {
     HeaderResult result;
     if (layout.header == HeaderLine::absent) {

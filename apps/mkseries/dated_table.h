@@ -92,5 +92,7 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std
 
 std::string_view trimmed(std::string_view text);
 std::string quoted(std::string_view text);
+// "a.csv", "a.csv and b.csv", "a.csv, b.csv and c.csv"
+std::string list_of(const std::vector<std::string>& names);
 
 }  // namespace mkseries

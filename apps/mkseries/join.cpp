@@ -44,10 +44,9 @@ void add_raw(std::vector<RawColumn>& raw, const std::string& name, bool is_value
     (is_value ? raw[at].is_value : raw[at].is_flag) = true;
 }
 
-std::string header_list(const std::vector<InputText>& inputs) {
-    std::string names;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        names += (i ? (i + 1 == inputs.size() ? " and " : ", ") : "") + inputs[i].file_name;
+std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
+    std::vector<std::string> names;
+    for (const auto& input : inputs) names.push_back(input.file_name);
     return names;
 }
 
@@ -69,7 +68,8 @@ std::string place_columns(const std::vector<InputText>& inputs,
             return inputs[0].file_name + ":" + std::to_string(headers[0].line) + ": no column " +
                    quoted(column.name) + " in the header " + quoted(headers[0].text);
         if (holders.empty())
-            return "no column " + quoted(column.name) + " in the headers of " + header_list(inputs);
+            return "no column " + quoted(column.name) + " in the headers of " +
+                   list_of(file_names(inputs));
         column.input = holders[0];
     }
     return {};

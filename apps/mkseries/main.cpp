@@ -174,13 +174,6 @@ std::string read_input(const std::string& name, InputText& input) {
     return {};
 }
 
-std::string list_of(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? (i + 1 == names.size() ? " and " : ", ") : "") + names[i];
-    return text;
-}
-
 // One series to write, with what the summary says of it.
 struct Written {
     std::string station;
