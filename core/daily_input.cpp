@@ -15,14 +15,6 @@
 namespace core {
 namespace {
 
-bool is_valid(NoDataRule rule, float value) {
-    switch (rule) {
-        case NoDataRule::temperature: return value < 100.0f && value > -100.0f;
-        case NoDataRule::humidity: return value <= 100.0f && value > 0.0f;
-    }
-    return false;
-}
-
 // Reads one day into the record buffer. True for a day read; false at a
 // clean end of file between records. Anything else ends the run: a day that
 // cannot be read must not silently cut the series short.

@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/nodata.h"
 #include "textio/large_array.h"
 #include "textio/layout.h"
 
 namespace core {
-
-enum class NoDataRule {
-    temperature,  // valid when -100 < value < 100
-    humidity,     // valid when 0 < value <= 100
-};
 
 struct Quantity {
     std::string_view name;  // column label of the report, e.g. "tmp_max"

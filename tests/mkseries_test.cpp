@@ -1,10 +1,11 @@
-// mkseries: decimal scaling, dates, the completeness rule, dated tables in
-// their several forms, its errors, and a whole run from a dated table to a
-// mirel report.
-
-#include <unistd.h>
+// mkseries: decimal scaling and sums, missing marks, dates, the
+// completeness rule, tables as the archives deliver them, several inputs
+// joined by date, the station split, its errors, what a killed or limited
+// run leaves, and whole runs from a dated table to a mirel report.
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "apps/mkseries/coverage.h"
 #include "apps/mkseries/dated_table.h"
 #include "apps/mkseries/decimal.h"
+#include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -62,6 +64,54 @@ TEST(MkseriesDecimal, ScalesInDecimal) {
         EXPECT_EQ(format_decimal(multiply(*value, *scale)), c.expected)
             << c.value << " * " << c.scale;
     }
+}
+
+TEST(MkseriesDecimal, AddsInDecimal) {
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* sum;
+    };
+    for (const Case& c : std::vector<Case>{{"105", "21", "126"},
+                                           {"87", "-12", "75"},
+                                           {"-12", "87", "75"},
+                                           {"12", "-87", "-75"},
+                                           {"-5", "-0.25", "-5.25"},
+                                           {"0.1", "0.2", "0.3"},
+                                           {"99.9", "0.1", "100"},
+                                           {"5", "-5", "0"},
+                                           {"1e2", "1", "101"},
+                                           {"0", "-3", "-3"}}) {
+        const auto sum = add(*parse_decimal(c.a), *parse_decimal(c.b));
+        EXPECT_EQ(format_decimal(sum), c.sum) << c.a << " + " << c.b;
+    }
+    // A daily mean from maximum and minimum in tenths: (TX + TN) * 0.05.
+    EXPECT_EQ(format_decimal(multiply(add(*parse_decimal("87"), *parse_decimal("-12")),
+                                      *parse_decimal("0.05"))),
+              "3.75");
+}
+
+// Missing marks: numbers match as numbers, words as text.
+TEST(MkseriesDecimal, MissingMarksMatchNumbersAsNumbers) {
+    const std::vector<std::string> marks{"NA", "-999", "-9999"};
+    struct Case {
+        const char* field;
+        DecimalMark mark;
+        bool missing;
+    };
+    for (const Case& c : std::vector<Case>{{"-9999", DecimalMark::point, true},
+                                           {"-9999.0", DecimalMark::point, true},
+                                           {"-9999.00", DecimalMark::point, true},
+                                           {"-999.9", DecimalMark::point, false},
+                                           {"-999,0", DecimalMark::comma, true},
+                                           {"-9.999e3", DecimalMark::point, true},
+                                           {"9999", DecimalMark::point, false},
+                                           {"NA", DecimalMark::point, true},
+                                           {"na", DecimalMark::point, false},
+                                           {"-99990", DecimalMark::point, false}})
+        EXPECT_EQ(matches_mark(c.field, marks, c.mark), c.missing) << c.field;
+    EXPECT_TRUE(matches_mark("00", {"0"}, DecimalMark::point));
+    EXPECT_TRUE(matches_mark("-0", {"0"}, DecimalMark::point));
 }
 
 TEST(MkseriesDecimal, RefusesWhatIsNoNumber) {
@@ -158,10 +208,15 @@ TEST(MkseriesCoverage, AbsentDaysCountForEveryColumn) {
     for (int day = 1; day <= 4; ++day) series.days[static_cast<std::size_t>(day)] = SeriesDay{};
     series.days[10].values[1].reset();
     const auto coverage = month_coverage(series);
-    EXPECT_EQ(coverage_csv({coverage[0], coverage[1]}, {"TG", "RH, %"}),
-              "year,month,column,days,missing,longest_run,meets_rule\n"
-              "1991,1,TG,31,4,4,no\n"
-              "1991,1,\"RH, %\",31,5,4,no\n");
+    EXPECT_EQ(
+        coverage_csv_header(false) + coverage_csv_rows({coverage[0], coverage[1]}, {"TG", "RH, %"}),
+        "year,month,column,days,missing,longest_run,meets_rule\n"
+        "1991,1,TG,31,4,4,no\n"
+        "1991,1,\"RH, %\",31,5,4,no\n");
+    const std::string station = "De Bilt, 260";
+    EXPECT_EQ(coverage_csv_header(true) + coverage_csv_rows({coverage[0]}, {"TG", "RH"}, &station),
+              "station,year,month,column,days,missing,longest_run,meets_rule\n"
+              "\"De Bilt, 260\",1991,1,TG,31,4,4,no\n");
 }
 
 // A forgotten scale or a swapped column shows as values the programs would
@@ -203,20 +258,32 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
     }
 }
 
-TableLayout knmi_layout() {
+struct Reading {
     TableLayout layout;
-    layout.date_columns = {"YYYYMMDD"};
-    layout.value_columns = {"TX", "TN", "UG"};
-    layout.scales = {"0.1", "0.1", "1"};
-    layout.missing_words = {"NA", "NaN", "-999", "-9999"};
-    return layout;
+    ValueRules rules;
+};
+
+Reading knmi_reading() {
+    Reading reading;
+    reading.layout.date_columns = {"YYYYMMDD"};
+    for (const char* name : {"TX", "TN", "UG"})
+        reading.rules.columns.push_back({name, {name}, {std::nullopt}, {}});
+    for (std::size_t c = 0; c < 3; ++c)
+        reading.rules.columns[c].scale = *parse_decimal(c < 2 ? "0.1" : "1");
+    reading.rules.missing_marks = {"NA", "NaN", "-999", "-9999"};
+    return reading;
 }
 
-std::string series_of(const std::string& table, const TableLayout& layout, PartialYears ends) {
-    auto read = read_dated_table(table, "in.csv", layout);
-    EXPECT_EQ(read.error, "");
-    auto built =
-        build_series(std::move(read.table.rows), layout.value_columns.size(), ends, "in.csv");
+// The series of one table, read in the test's own process.
+std::string series_of(const std::string& table, const Reading& reading, PartialYears ends) {
+    const std::vector<InputText> inputs{{"in.csv", table}};
+    auto header = find_header(inputs[0], reading.layout);
+    EXPECT_EQ(header.error, "");
+    auto joined = join_inputs(inputs, {header.header}, reading.layout, reading.rules);
+    EXPECT_EQ(joined.error, "");
+    if (joined.stations.size() != 1) return {};
+    auto built = build_series(std::move(joined.stations[0].rows), reading.rules.columns.size(),
+                              ends, "in.csv");
     EXPECT_EQ(built.error, "");
     return series_text(built.series);
 }
@@ -225,10 +292,10 @@ std::string series_of(const std::string& table, const TableLayout& layout, Parti
 // years at both ends, against the series written by hand for it.
 TEST(MkseriesTable, KnmiFileGivesTheSeriesWrittenByHand) {
     const std::string table = read_file(fixture("knmi_348.csv"));
-    EXPECT_EQ(series_of(table, knmi_layout(), PartialYears::drop),
+    EXPECT_EQ(series_of(table, knmi_reading(), PartialYears::drop),
               read_file(fixture("knmi_348.series")));
 
-    const auto padded = lines_of(series_of(table, knmi_layout(), PartialYears::pad));
+    const auto padded = lines_of(series_of(table, knmi_reading(), PartialYears::pad));
     ASSERT_EQ(padded.size(), 365u + 365u + 366u);
     EXPECT_EQ(padded[0], "-999 -999 -999");
     EXPECT_EQ(padded[363], "5 0 92");
@@ -243,38 +310,41 @@ TEST(MkseriesTable, OtherLayouts) {
     struct Case {
         const char* what;
         std::string table;
-        TableLayout layout;
+        Reading reading;
         std::vector<std::pair<std::size_t, std::string>> lines;  // index in the series, text
         std::size_t days;
     };
-    TableLayout ymd;
-    ymd.date_columns = {"1", "2", "3"};
-    ymd.value_columns = {"4", "5"};
-    ymd.missing_words = {"NA"};
-    ymd.header = HeaderLine::absent;
-    TableLayout comma;
-    comma.date_columns = {"datum"};
-    comma.value_columns = {"tg", "rh"};
-    comma.missing_words = {"-9999"};
-    comma.delimiter = Delimiter::character(';');
-    comma.decimal_mark = DecimalMark::comma;
-    TableLayout reordered = knmi_layout();
-    reordered.value_columns = {"TN", "TX", "UG"};
-    reordered.scales = {"1", "0.1", "0.01"};
+    const auto plain = [](std::vector<const char*> names, std::vector<std::string> marks) {
+        ValueRules rules;
+        for (const char* name : names) rules.columns.push_back({name, {name}, {std::nullopt}, {}});
+        for (auto& column : rules.columns) column.scale = *parse_decimal("1");
+        rules.missing_marks = std::move(marks);
+        return rules;
+    };
+    Reading ymd{{}, plain({"4", "5"}, {"NA"})};
+    ymd.layout.date_columns = {"1", "2", "3"};
+    ymd.layout.header = HeaderLine::absent;
+    Reading comma{{}, plain({"tg", "rh"}, {"-9999"})};
+    comma.layout.date_columns = {"datum"};
+    comma.rules.decimal_mark = DecimalMark::comma;
+    Reading reordered = knmi_reading();
+    std::swap(reordered.rules.columns[0], reordered.rules.columns[1]);
+    reordered.rules.columns[0].scale = *parse_decimal("1");
+    reordered.rules.columns[2].scale = *parse_decimal("0.01");
     for (const Case& c : std::vector<Case>{
              {"year, month and day in blank-separated columns",
               read_file(fixture("ymd_blanks.txt")),
               ymd,
               {{0, "-2.5 -999"}, {1, "-999 -999"}, {59, "12.5 81"}, {365, "3 90"}},
               366},
-             {"decimal commas, quoted and not",
+             {"decimal commas, quoted and not, between semicolons found in the header",
               read_file(fixture("decimal_comma.csv")),
               comma,
               {{0, "-0.5 88"}, {165, "17 -999"}, {364, "4.25 91.5"}},
               365},
              {"CR LF line ends, the last line without one",
               "STN,YYYYMMDD,TX,TN,UG\r\n348,19911231,4,5,6\r\n348,19910101,1,2,3",
-              knmi_layout(),
+              knmi_reading(),
               {{0, "0.1 0.2 3"}, {364, "0.4 0.5 6"}},
               365},
              {"columns taken in the order asked for, each with its own scale",
@@ -283,7 +353,7 @@ TEST(MkseriesTable, OtherLayouts) {
               {{365, "12 6.7 0.9"}, {365 + 58, "-61 -0.4 0.85"}},
               365 + 365 + 366},
          }) {
-        const auto lines = lines_of(series_of(c.table, c.layout, PartialYears::pad));
+        const auto lines = lines_of(series_of(c.table, c.reading, PartialYears::pad));
         EXPECT_EQ(lines.size(), c.days) << c.what;
         for (const auto& [index, text] : c.lines) {
             ASSERT_LT(index, lines.size()) << c.what;
@@ -292,13 +362,59 @@ TEST(MkseriesTable, OtherLayouts) {
     }
 }
 
+// Where the header is: behind "# ", below a preamble that describes the
+// date column on a line of its own, or not at all.
+TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
+    struct Case {
+        const char* what;
+        std::string table;
+        int header_line;
+        std::string error;
+    };
+    TableLayout layout;
+    layout.date_columns = {"DATE"};
+    for (const Case& c : std::vector<Case>{
+             {"behind a comment mark", "# SOURCE: x\n#\n# STN,DATE,TX\n\n260,20210301,5\n", 3, ""},
+             {"a preamble naming the date",
+              "14-21 DATE : Date YYYYMMDD\n\nID, DATE, TX\n1,20210301,5\n", 3, ""},
+             {"a header without rows", "ID,DATE,TX\n", 1, ""},
+             {"no header, semicolons", "ID;DAY;TX\n1;20210301;5\n", 0,
+              "in.csv: no line names the date column \"DATE\"; the first line is \"ID;DAY;TX\""},
+             {"an empty file", "\n \n", 0,
+              "in.csv: no line names the date column \"DATE\"; the file is empty or blank"},
+         }) {
+        const auto found = find_header({"in.csv", c.table}, layout);
+        EXPECT_EQ(found.error, c.error) << c.what;
+        EXPECT_EQ(found.header.line, c.header_line) << c.what;
+        if (c.header_line > 0) {
+            EXPECT_EQ(found.header.lines_before, c.header_line - 1) << c.what;
+        }
+    }
+}
+
 class MkseriesRun : public ::testing::Test {
 protected:
-    testsupport::ProcessResult run(std::vector<std::string> arguments) {
+    testsupport::ProcessResult run(
+        std::vector<std::string> arguments,
+        std::vector<std::pair<std::string, std::string>> environment = {},
+        const std::string& file_size_limit = "") {
         testsupport::ProcessOptions options;
         options.working_folder = folder.path();
         options.arguments = std::move(arguments);
+        options.environment = std::move(environment);
+        options.file_size_limit_bytes = file_size_limit;
         return testsupport::run_process(MKSERIES_BINARY, "", options);
+    }
+    void copy_fixtures(const std::vector<std::string>& names) {
+        for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
+    }
+    // Folder entries that no run should leave: staging files.
+    std::vector<std::string> staging_left() const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (entry.path().filename().string().find(".mkseries-") != std::string::npos)
+                left.push_back(entry.path().string());
+        return left;
     }
     testsupport::TempFolder folder{"mkseries-test"};
 };
@@ -327,66 +443,372 @@ TEST_F(MkseriesRun, WritesTheSeriesAndSaysWhatItDid) {
     EXPECT_EQ(read_file(folder / "in.csv"), read_file(fixture("knmi_348.csv")));
 }
 
-TEST_F(MkseriesRun, ErrorsNameFileLineAndTextAndLeaveNoOutput) {
+// The same six days of March 2021 as three archives deliver them: a gap on
+// the 3rd, a missing minimum on the 4th, a maximum missing or flagged on
+// the 5th, nothing usable on the 7th. Each gives the series of the plain
+// table holding those values.
+TEST_F(MkseriesRun, ArchiveLayoutsGiveTheSeriesOfThePlainTable) {
+    const std::vector<std::string> eca{"TX_STAID000260.txt", "TN_STAID000260.txt",
+                                       "HU_STAID000260.txt"};
+    copy_fixtures({"plain.csv", "national.txt", "produkt_tag_260.txt"});
+    copy_fixtures(eca);
+    const auto plain =
+        run({"--date", "date", "--columns", "tmax,tmin,rh", "--pad", "plain.csv", "plain.series"});
+    ASSERT_EQ(plain.exit_status, 0) << plain.err;
+    const std::string expected = read_file(folder / "plain.series");
+    const auto lines = lines_of(expected);
+    ASSERT_EQ(lines.size(), 365u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 58, lines.begin() + 67),
+              (std::vector<std::string>{"-999 -999 -999", "10.5 2.1 85", "11 3.4 90",
+                                        "-999 -999 -999", "9.8 -999 88", "-999 4 79", "8.7 -1.2 95",
+                                        "-999 -999 -999", "-999 -999 -999"}));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* summary_line;  // one line the summary holds
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a national service's export, the header behind '# '",
+              with(knmi_options, {"--pad", "national.txt", "out.series"}),
+              "lines before the header: national.txt: 11\n"},
+             {"one file per element with a preamble, flags and -9999",
+              with({"--date", "DATE", "--columns", "TX,TN,HU", "--scale", "0.1,0.1,1", "--flags",
+                    "Q_TX,Q_TN,Q_HU", "--pad"},
+                   with(eca, {"out.series"})),
+              "rejected by flag:      TX: 1, TN: 1, HU: 1 (written -999; flags accepted: 0)\n"},
+             {"semicolons, padded fields, -999 and -999.0, a quality column, eor",
+              {"--date", "MESS_DATUM", "--columns", "TXK,TNK,UPM", "--flags", "QN,QN,QN",
+               "--accept", "3,5", "--pad", "produkt_tag_260.txt", "out.series"},
+              "rejected by flag:      TXK: 1, TNK: 1, UPM: 1 (written -999; flags accepted: "
+              "3,5)\n"},
+             {"the same with the delimiter given",
+              {"--date", "MESS_DATUM", "--columns", "TXK,TNK,UPM", "--flags", "QN,QN,QN",
+               "--accept", "3,5", "--delimiter", ";", "--pad", "produkt_tag_260.txt", "out.series"},
+              "days absent:           359 (-999 in every column)\n"},
+         }) {
+        fs::remove(folder / "out.series");
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.err;
+        EXPECT_EQ(read_file(folder / "out.series"), expected) << c.what;
+        EXPECT_NE(result.err.find(c.summary_line), std::string::npos) << c.what << ":\n"
+                                                                      << result.err;
+    }
+}
+
+// A daily mean from maximum and minimum in tenths, in another file than the
+// humidity: missing when either is missing or flagged. A flag counts where
+// it rejects a value, even when the other addend is missing anyway.
+TEST_F(MkseriesRun, SumsOfColumnsFromSeveralFiles) {
+    const std::vector<std::string> eca{"TX_STAID000260.txt", "TN_STAID000260.txt",
+                                       "HU_STAID000260.txt"};
+    copy_fixtures(eca);
+    const auto result = run(with({"--date", "DATE", "--columns", "TX+TN,HU", "--scale", "0.05,1",
+                                  "--flags", "Q_TX+Q_TN,Q_HU", "--pad"},
+                                 with(eca, {"mean.series"})));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto lines = lines_of(read_file(folder / "mean.series"));
+    ASSERT_EQ(lines.size(), 365u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 59, lines.begin() + 66),
+              (std::vector<std::string>{"6.3 85", "7.2 90", "-999 -999", "-999 88", "-999 79",
+                                        "3.75 95", "-999 -999"}));
+    EXPECT_NE(result.err.find("rejected by flag:      TX+TN: 2, HU: 1 "), std::string::npos)
+        << result.err;
+}
+
+// A date that one input has and another lacks: the other's values missing.
+TEST_F(MkseriesRun, JoinsInputsByDate) {
+    write_file(folder / "t.csv", "date,tx,tn\n2020-01-01,1,-1\n2020-01-02,2,-2\n");
+    write_file(folder / "h.csv", "# humidity\ndate;rh\n2020-01-02;80\n2020-01-03;70\n");
+    const auto result =
+        run({"--date", "date", "--columns", "tx,tn,rh", "--pad", "t.csv", "h.csv", "out.series"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto lines = lines_of(read_file(folder / "out.series"));
+    ASSERT_EQ(lines.size(), 366u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"1 -1 -999", "2 -2 80", "-999 -999 70", "-999 -999 -999"}));
+    EXPECT_NE(result.err.find("days absent:           363 "), std::string::npos) << result.err;
+}
+
+// One table of two stations: each series the same bytes as a run on the
+// station's rows alone, the manifest and the coverage naming them.
+TEST_F(MkseriesRun, SplitsStationsAsSingleRunsWouldWriteThem) {
+    copy_fixtures({"network.csv"});
+    const auto split =
+        run(with(knmi_options, {"--station", "STN", "--pad", "--manifest", "stations.tsv",
+                                "--reports", "reports/{station}.txt", "--coverage", "coverage.csv",
+                                "network.csv", "series/{station}/daily.txt"}));
+    ASSERT_EQ(split.exit_status, 0) << split.err;
+    EXPECT_EQ(split.err,
+              "mkseries: wrote 2 series from network.csv\n"
+              "lines before the header: network.csv: 1\n"
+              "station 260: series/260/daily.txt, 365 days, first year 2021, months short of "
+              "the rule: TX: 12, TN: 12, UG: 12\n"
+              "station 348: series/348/daily.txt, 365 days, first year 2021, months short of "
+              "the rule: TX: 12, TN: 12, UG: 12\n"
+              "run-stations manifest: stations.tsv\n"
+              "every month's coverage: coverage.csv\n");
+    EXPECT_EQ(read_file(folder / "stations.tsv"),
+              "series/260/daily.txt\t2021\treports/260.txt\n"
+              "series/348/daily.txt\t2021\treports/348.txt\n");
+    EXPECT_TRUE(fs::is_directory(folder / "reports"));
+    const auto coverage = lines_of(read_file(folder / "coverage.csv"));
+    ASSERT_EQ(coverage.size(), 1u + 2 * 12 * 3);
+    EXPECT_EQ(coverage[0], "station,year,month,column,days,missing,longest_run,meets_rule");
+    EXPECT_EQ(coverage[7], "260,2021,3,TX,31,28,27,no");
+    EXPECT_EQ(coverage[37 + 6], "348,2021,3,TX,31,29,29,no");
+
+    const std::string table = read_file(fixture("network.csv"));
+    for (const std::string station : {"260", "348"}) {
+        std::string alone = "STN,YYYYMMDD,TX,TN,UG\n";
+        for (const auto& line : lines_of(table))
+            if (line.rfind(station + ",", 0) == 0) alone += line + "\n";
+        write_file(folder / "alone.csv", alone);
+        const auto single = run(with(knmi_options, {"--pad", "alone.csv", station + ".single"}));
+        ASSERT_EQ(single.exit_status, 0) << single.err;
+        EXPECT_EQ(read_file(folder / ("series/" + station + "/daily.txt")),
+                  read_file(folder / (station + ".single")))
+            << station;
+    }
+}
+
+std::string on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const auto end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / program;
+        if (fs::exists(candidate)) return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+// The split's manifest through run-stations: every report the bytes of a
+// single run of mirel on the series.
+TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
+    if (on_path("parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
+    copy_fixtures({"network.csv"});
+    const auto split = run(
+        with(knmi_options, {"--station", "STN", "--pad", "--manifest", "stations.tsv", "--reports",
+                            "reports/{station}.txt", "network.csv", "series/{station}.txt"}));
+    ASSERT_EQ(split.exit_status, 0) << split.err;
+
+    testsupport::ProcessOptions options;
+    options.working_folder = folder.path();
+    options.arguments = {"mirel", "stations.tsv", "2"};
+    options.environment = {
+        {"PATH", fs::path(MIREL_BINARY).parent_path().string() + ":" + std::getenv("PATH")}};
+    const auto stations =
+        testsupport::run_process(std::string(REPOSITORY_DIR) + "/tools/run-stations", "", options);
+    ASSERT_EQ(stations.exit_status, 0) << stations.err;
+
+    for (const std::string station : {"260", "348"}) {
+        testsupport::ProcessOptions single;
+        single.working_folder = folder.path();
+        const auto mirel = testsupport::run_process(
+            MIREL_BINARY, "series/" + station + ".txt\nsingle-" + station + ".txt\n2021\n", single);
+        ASSERT_EQ(mirel.exit_status, 0) << mirel.err;
+        const std::string report = read_file(folder / ("single-" + station + ".txt"));
+        EXPECT_NE(report.find("Number of Records =          365"), std::string::npos) << report;
+        EXPECT_EQ(read_file(folder / ("reports/" + station + ".txt")), report) << station;
+    }
+}
+
+// Every error: its status, its message, the old OUTPUT and coverage as they
+// were, and no file or folder left behind.
+TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
     const std::string header = "STN,YYYYMMDD,TX,TN,UG\n";
     struct Case {
         const char* what;
         std::string table;
+        std::vector<std::string> arguments;  // before in.csv [second.csv] OUTPUT
+        std::string output;
+        int status;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{
-             {"a date twice",
-              header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
-              "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
-             {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n",
-              "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\"\n"},
-             {"not a number", header + "348,19910101,1,2,3\n348,19910102,1x2,2,3\n",
-              "mkseries: in.csv:3: \"1x2\" in TX is neither a number nor a missing value: "
-              "\"348,19910102,1x2,2,3\"\n"},
-             {"a decimal comma unasked for", header + "348,19910101,1,2,\"5,5\"\n",
-              "mkseries: in.csv:2: \"5,5\" in UG is neither a number nor a missing value: "
-              "\"348,19910101,1,2,\"5,5\"\"\n"},
-             {"too few fields", header + "348,19910101,1,2,3\n\n348,19910102,1,2\n",
-              "mkseries: in.csv:4: 4 fields where 5 are needed: \"348,19910102,1,2\"\n"},
-             {"a value split by a decimal comma", header + "348,19910101,1,2,5,5\n",
-              "mkseries: in.csv:2: 6 fields where the header has 5: \"348,19910101,1,2,5,5\"\n"},
-             {"no such column", "STN,YYYYMMDD,TX,TG,UG\n348,19910101,1,2,3\n",
-              "mkseries: in.csv:1: no column \"TN\" in the header \"STN,YYYYMMDD,TX,TG,UG\"\n"},
-             {"no whole year", header + "348,19910102,1,2,3\n348,19911231,1,2,3\n",
-              "mkseries: in.csv: 1991-01-02 to 1991-12-31 holds no whole year (--pad keeps partial "
-              "years)\n"},
-             {"nothing but a header", header, "mkseries: in.csv: no rows of data\n"},
-         }) {
+    const auto knmi = [&](std::vector<std::string> more) { return with(knmi_options, more); };
+    const std::vector<Case> cases{
+        {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
+         knmi({}), "old.txt", 1, "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
+        {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n", knmi({}), "old.txt",
+         1,
+         "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\" (dates are "
+         "written YYYYMMDD or YYYY-MM-DD, or as year, month and day with --date Y,M,D)\n"},
+        {"not a number", header + "348,19910101,1,2,3\n348,19910102,1x2,2,3\n", knmi({}), "old.txt",
+         1,
+         "mkseries: in.csv:3: \"1x2\" in TX is neither a number nor a missing value: "
+         "\"348,19910102,1x2,2,3\"\n"},
+        {"a decimal comma unasked for", header + "348,19910101,1,2,\"5,5\"\n", knmi({}), "old.txt",
+         1,
+         "mkseries: in.csv:2: \"5,5\" in UG is neither a number nor a missing value: "
+         "\"348,19910101,1,2,\"5,5\"\"\n"},
+        {"too few fields", header + "348,19910101,1,2,3\n\n348,19910102,1,2\n", knmi({}), "old.txt",
+         1, "mkseries: in.csv:4: 4 fields where 5 are needed: \"348,19910102,1,2\"\n"},
+        {"a value split by a decimal comma", header + "348,19910101,1,2,5,5\n", knmi({}), "old.txt",
+         1, "mkseries: in.csv:2: 6 fields where the header has 5: \"348,19910101,1,2,5,5\"\n"},
+        {"no such column", "STN,YYYYMMDD,TX,TG,UG\n348,19910101,1,2,3\n", knmi({}), "old.txt", 1,
+         "mkseries: in.csv:1: no column \"TN\" in the header \"STN,YYYYMMDD,TX,TG,UG\"\n"},
+        {"no whole year", header + "348,19910102,1,2,3\n348,19911231,1,2,3\n", knmi({}), "old.txt",
+         1,
+         "mkseries: in.csv: 1991-01-02 to 1991-12-31 holds no whole year (--pad keeps partial "
+         "years)\n"},
+        {"nothing but a header", header, knmi({}), "old.txt", 1,
+         "mkseries: in.csv: no rows of data\n"},
+        {"no header: semicolons split by a comma", "STN;YYYYMMDD;TX;TN;UG\n348;19910101;1;2;3\n",
+         knmi({"--delimiter", ","}), "old.txt", 1,
+         "mkseries: in.csv: no line names the date column \"YYYYMMDD\"; the first line holds "
+         "semicolons: try --delimiter ';'\n"},
+        {"no header: tabs split by semicolons", "STN\tYYYYMMDD\tTX\tTN\tUG\n",
+         knmi({"--delimiter", ";"}), "old.txt", 1,
+         "mkseries: in.csv: no line names the date column \"YYYYMMDD\"; the first line holds "
+         "tabs: try --delimiter tab\n"},
+        {"no header: another name",
+         header,
+         {"--date", "DATE", "--columns", "TX,TN,UG"},
+         "old.txt",
+         1,
+         "mkseries: in.csv: no line names the date column \"DATE\"; the first line is "
+         "\"STN,YYYYMMDD,TX,TN,UG\"\n"},
+        {"a column in two inputs", header + "348,19910101,1,2,3\n", knmi({"second.csv"}), "old.txt",
+         1,
+         "mkseries: the column \"TX\" is in second.csv and in in.csv: name columns that only one "
+         "input holds\n"},
+        {"a column in no input",
+         header + "348,19910101,1,2,3\n",
+         {"--date", "YYYYMMDD", "--columns", "ZZ,TN,UG", "second.csv"},
+         "old.txt",
+         1,
+         "mkseries: no column \"ZZ\" in the headers of second.csv and in.csv\n"},
+        {"a station that leaves its folder", header + "348,19910101,1,2,3\n../x,19910101,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:3: the station \"../x\" cannot name a file: no empty value, no / or \\, "
+         "no .., no control characters\n"},
+        {"a station with a slash", header + "a/b,19910101,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:2: the station \"a/b\" cannot name a file: no empty value, no / or \\, "
+         "no .., no control characters\n"},
+        {"an empty station", header + "348,19910101,1,2,3\n ,19910102,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:3: the station \"\" cannot name a file: no empty value, no / or \\, no "
+         ".., no control characters\n"},
+        {"a folder as OUTPUT", header + "348,19910101,1,2,3\n", knmi({"--pad"}), "folder", 1,
+         "mkseries: OUTPUT folder is a folder\n"},
+        {"OUTPUT without {station}", header, knmi({"--station", "STN"}), "old.txt", 2,
+         "mkseries: --station writes one series per station: OUTPUT needs {station} in its "
+         "name\n"},
+        {"a manifest without reports", header, knmi({"--station", "STN", "--manifest", "m.tsv"}),
+         "{station}.txt", 2, "mkseries: --manifest and --reports go together\n"},
+        {"a factor of 0",
+         header,
+         {"--date", "YYYYMMDD", "--columns", "TX,TN,UG", "--scale", "0.1,0,1"},
+         "old.txt",
+         2,
+         "mkseries: --scale: a factor of 0 would make every value 0\n"},
+        {"flags for two columns of three", header, knmi({"--flags", "Q_TX,Q_TN"}), "old.txt", 2,
+         "mkseries: --flags needs one flag column per value column (- for none)\n"},
+        {"an unknown option", header, knmi({"--bogus"}), "old.txt", 2,
+         "The following argument was not expected: --bogus\nRun with --help for more "
+         "information.\n"},
+        {"no --date",
+         header,
+         {"--columns", "TX,TN,UG"},
+         "old.txt",
+         2,
+         "mkseries: --date is required: the date column, or Y,M,D\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.path());
+        fs::create_directory(folder.path());
+        fs::create_directory(folder / "folder");
         write_file(folder / "in.csv", c.table);
+        write_file(folder / "second.csv", header);
         write_file(folder / "old.txt", "the previous series\n");
+        write_file(folder / "coverage.csv", "the previous coverage\n");
+        const auto before = folder.entries().size();
         const auto result =
-            run(with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "old.txt"}));
-        EXPECT_EQ(result.exit_status, 1) << c.what;
+            run(with(c.arguments, {"--coverage", "coverage.csv", "in.csv", c.output}));
+        EXPECT_EQ(result.exit_status, c.status) << c.what;
         EXPECT_EQ(result.err, c.message) << c.what;
         EXPECT_EQ(read_file(folder / "old.txt"), "the previous series\n") << c.what;
+        EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n") << c.what;
         EXPECT_EQ(read_file(folder / "in.csv"), c.table) << c.what;
-        EXPECT_EQ(folder.entries().size(), 2u) << c.what << ": a file left behind";
+        EXPECT_EQ(folder.entries().size(), before) << c.what << ": a file left behind";
     }
     const auto absent = run(with(knmi_options, {"absent.csv", "old.txt"}));
     EXPECT_EQ(absent.exit_status, 1);
     EXPECT_EQ(absent.err, "mkseries: cannot read absent.csv: No such file or directory\n");
 }
 
-TEST_F(MkseriesRun, RefusesAnOutputThatIsTheInput) {
+TEST_F(MkseriesRun, RefusesAnOutputThatIsAnInput) {
     const std::string table = read_file(fixture("knmi_348.csv"));
     write_file(folder / "in.csv", table);
+    write_file(folder / "h.csv", "YYYYMMDD,RH\n");
     fs::create_hard_link(folder / "in.csv", folder / "link.csv");
     fs::create_directory(folder / "sub");
     for (const std::string output : {"in.csv", "link.csv", "./sub/../in.csv"}) {
         const auto result = run(with(knmi_options, {"in.csv", output}));
         EXPECT_EQ(result.exit_status, 1) << output;
-        EXPECT_EQ(result.err,
-                  "mkseries: OUTPUT " + output + " is the input file; choose another name\n");
+        EXPECT_EQ(result.err, "mkseries: OUTPUT " + output +
+                                  " is the input file in.csv; choose another name\n");
         EXPECT_EQ(read_file(folder / "in.csv"), table) << output;
     }
+    const auto second = run(with(knmi_options, {"in.csv", "h.csv", "h.csv"}));
+    EXPECT_EQ(second.err, "mkseries: OUTPUT h.csv is the input file h.csv; choose another name\n");
     const auto result = run(with(knmi_options, {"--coverage", "in.csv", "in.csv", "series.txt"}));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_FALSE(fs::exists(folder / "series.txt"));
+    // A station's series onto the input is found once the stations are known.
+    write_file(folder / "348.csv", table);
+    const auto onto =
+        run(with(knmi_options, {"--station", "STN", "--pad", "348.csv", "{station}.csv"}));
+    EXPECT_EQ(onto.err,
+              "mkseries: OUTPUT 348.csv is the input file 348.csv; choose another name\n");
+    EXPECT_EQ(read_file(folder / "348.csv"), table);
+}
+
+// A file-size limit is a write error; a signal while the files are staged
+// removes them; the old files stay as they were.
+TEST_F(MkseriesRun, NothingHalfWritten) {
+    write_file(folder / "in.csv", read_file(fixture("knmi_348.csv")));
+    const auto reset = [&] {
+        write_file(folder / "old.txt", "the previous series\n");
+        write_file(folder / "coverage.csv", "the previous coverage\n");
+    };
+    const auto unchanged = [&](const std::string& what) {
+        EXPECT_EQ(read_file(folder / "old.txt"), "the previous series\n") << what;
+        EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n") << what;
+        EXPECT_EQ(staging_left(), std::vector<std::string>{}) << what;
+    };
+    const auto arguments = with(knmi_options, {"--coverage", "coverage.csv", "in.csv", "old.txt"});
+
+    reset();
+    const auto limited = run(arguments, {}, "1000");
+    EXPECT_EQ(limited.exit_status, 1);
+    EXPECT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.err, "mkseries: cannot write old.txt: File too large\n");
+    unchanged("a file-size limit");
+
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        reset();
+        const auto killed =
+            run(arguments, {{"LD_PRELOAD", PLATFORM_FAULTS},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                            {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH", std::to_string(signal_number)}});
+        EXPECT_EQ(killed.signal, signal_number) << killed.exit_status << killed.err;
+        unchanged("signal " + std::to_string(signal_number));
+    }
+
+    // A hangup that whoever started the run ignores (nohup) stays ignored.
+    testsupport::ProcessOptions nohup;
+    nohup.working_folder = folder.path();
+    nohup.arguments = with({"-c", "trap '' HUP; exec \"$0\" \"$@\"", MKSERIES_BINARY}, arguments);
+    nohup.environment = {{"LD_PRELOAD", PLATFORM_FAULTS},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                         {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH", std::to_string(SIGHUP)}};
+    const auto ignored = testsupport::run_process("/bin/sh", "", nohup);
+    EXPECT_EQ(ignored.exit_status, 0) << ignored.err;
+    EXPECT_EQ(read_file(folder / "old.txt"), read_file(fixture("knmi_348.series")));
 }
 
 TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {
@@ -397,6 +819,9 @@ TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {
              {"--date", "A,B", "--columns", "TX,TN", "in.csv", "out.txt"},
              with(knmi_options, {"--scale", "0.1,x,1", "in.csv", "out.txt"}),
              {"--date", "YYYYMMDD", "--columns", "TX,TN", "--scale", "0.1", "in.csv", "out.txt"},
+             with(knmi_options, {"out.txt"}),
+             with(knmi_options, {"--no-header", "in.csv", "in.csv", "out.txt"}),
+             with(knmi_options, {"--columns", "TX+,TN,UG", "in.csv", "out.txt"}),
          }) {
         const auto result = run(arguments);
         EXPECT_EQ(result.exit_status, 2) << result.err;

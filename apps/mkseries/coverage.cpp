@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+
+#include "core/nodata.h"
 
 namespace mkseries {
 namespace {
@@ -14,22 +17,15 @@ namespace chrono = std::chrono;
 constexpr int most_missing_days = 5;
 constexpr int longest_allowed_run = 3;
 constexpr std::size_t worst_months_named = 5;
+constexpr const char* indent = "                       ";
 
 bool value_missing(const SeriesDay& day, std::size_t column) {
     return !day.present || !day.values[column];
 }
 
-// The plausible range the programs hold a value to: every column but the
-// last is a temperature, the last one the relative humidity. A value
-// outside it is NoData to them, the mark of a forgotten scale or a column
-// taken for another.
 // Single precision, as the programs read it; too large a value becomes an
-// infinity and is out of range for them too.
+// infinity and is NoData for them too.
 float as_read(const std::string& value) { return std::strtof(value.c_str(), nullptr); }
-
-bool in_programs_range(float value, bool humidity) {
-    return humidity ? value > 0.0f && value <= 100.0f : value > -100.0f && value < 100.0f;
-}
 
 std::string csv_field(const std::string& text) {
     std::string quoted(text.size() * 2 + 2, '\0');
@@ -41,6 +37,93 @@ std::string year_month(int year, unsigned month) {
     std::string text = std::to_string(year) + "-";
     if (month < 10) text += '0';
     return text + std::to_string(month);
+}
+
+// What the series holds, counted per column. Every column but the last is
+// a temperature, the last one the relative humidity: a value outside its
+// range is NoData to the programs, the mark of a forgotten scale or of a
+// column taken for another.
+struct ValueCounts {
+    std::size_t absent_days = 0;
+    std::vector<std::size_t> missing, out_of_range;
+    float highest_humidity = 0.0f;
+};
+
+ValueCounts count_values(const Series& series) {
+    ValueCounts counts;
+    counts.missing.assign(series.column_count, 0);
+    counts.out_of_range.assign(series.column_count, 0);
+    for (const auto& day : series.days) {
+        counts.absent_days += !day.present;
+        for (std::size_t c = 0; day.present && c < series.column_count; ++c) {
+            counts.missing[c] += !day.values[c];
+            if (!day.values[c]) continue;
+            const float value = as_read(*day.values[c]);
+            const bool humidity = c + 1 == series.column_count;
+            const auto rule = humidity ? core::NoDataRule::humidity : core::NoDataRule::temperature;
+            counts.out_of_range[c] += !core::is_valid(rule, value);
+            if (humidity) counts.highest_humidity = std::max(counts.highest_humidity, value);
+        }
+    }
+    return counts;
+}
+
+std::vector<std::size_t> months_breaking(const std::vector<MonthCoverage>& coverage,
+                                         std::size_t column_count) {
+    std::vector<std::size_t> breaking(column_count, 0);
+    for (const auto& month : coverage) breaking[month.column] += !month.meets_rule;
+    return breaking;
+}
+
+// The months that break the rule, most missing days first.
+std::vector<MonthCoverage> worst_months(const std::vector<MonthCoverage>& coverage) {
+    std::vector<MonthCoverage> worst;
+    std::copy_if(coverage.begin(), coverage.end(), std::back_inserter(worst),
+                 [](const MonthCoverage& month) { return !month.meets_rule; });
+    std::stable_sort(
+        worst.begin(), worst.end(), [](const MonthCoverage& a, const MonthCoverage& b) {
+            return a.missing != b.missing ? a.missing > b.missing : a.longest_run > b.longest_run;
+        });
+    return worst;
+}
+
+std::string range_lines(const ValueCounts& counts, const std::vector<std::string>& labels) {
+    const auto& out = counts.out_of_range;
+    std::string text = "outside the range:     " + per_column(out, labels);
+    text += std::any_of(out.begin(), out.end(), [](std::size_t n) { return n > 0; })
+                ? " (taken as NoData by the programs: check --columns and --scale)\n"
+                : "\n";
+    if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
+        text += indent + labels.back() + " is never above 1: a fraction? (--scale ...,100)\n";
+    return text;
+}
+
+std::string dropped_line(const Series& series) {
+    std::string text = "partial years dropped:";
+    if (series.dropped.empty()) text += " none";
+    for (std::size_t i = 0; i < series.dropped.size(); ++i)
+        text += std::string(i ? ", " : " ") + std::to_string(series.dropped[i].year) + " (" +
+                std::to_string(series.dropped[i].rows) + " rows)";
+    return text + "\n";
+}
+
+std::string rule_lines(const Series& series, const std::vector<MonthCoverage>& coverage,
+                       const std::vector<std::string>& labels) {
+    std::string text =
+        "months short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
+    text += indent + per_column(months_breaking(coverage, series.column_count), labels) + "\n";
+    const auto worst = worst_months(coverage);
+    for (std::size_t i = 0; i < worst.size() && i < worst_months_named; ++i)
+        text += "  " + year_month(worst[i].year, worst[i].month) + " " + labels[worst[i].column] +
+                ": " + std::to_string(worst[i].missing) + " days missing, longest run " +
+                std::to_string(worst[i].longest_run) + "\n";
+    if (worst.size() > worst_months_named)
+        text += "  and " + std::to_string(worst.size() - worst_months_named) + " more\n";
+    return text;
+}
+
+std::string first_year(const Series& series) {
+    return std::to_string(static_cast<int>(series.first_day.year()));
 }
 
 }  // namespace
@@ -80,11 +163,17 @@ std::vector<MonthCoverage> month_coverage(const Series& series) {
     return coverage;
 }
 
-std::string coverage_csv(const std::vector<MonthCoverage>& coverage,
-                         const std::vector<std::string>& labels) {
-    std::string text = "year,month,column,days,missing,longest_run,meets_rule\n";
+std::string coverage_csv_header(bool with_station) {
+    return std::string(with_station ? "station," : "") +
+           "year,month,column,days,missing,longest_run,meets_rule\n";
+}
+
+std::string coverage_csv_rows(const std::vector<MonthCoverage>& coverage,
+                              const std::vector<std::string>& labels, const std::string* station) {
+    const std::string first = station ? csv_field(*station) + "," : "";
+    std::string text;
     for (const auto& month : coverage) {
-        text += std::to_string(month.year) + "," + std::to_string(month.month) + "," +
+        text += first + std::to_string(month.year) + "," + std::to_string(month.month) + "," +
                 csv_field(labels[month.column]) + "," + std::to_string(month.days) + "," +
                 std::to_string(month.missing) + "," + std::to_string(month.longest_run) + "," +
                 (month.meets_rule ? "yes" : "no") + "\n";
@@ -92,76 +181,38 @@ std::string coverage_csv(const std::vector<MonthCoverage>& coverage,
     return text;
 }
 
+std::string per_column(const std::vector<std::size_t>& counts,
+                       const std::vector<std::string>& labels) {
+    std::string text;
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        text += (c ? ", " : "") + labels[c] + ": " + std::to_string(counts[c]);
+    return text;
+}
+
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels) {
-    std::size_t absent_days = 0;
-    std::vector<std::size_t> missing_values(series.column_count, 0),
-        out_of_range(series.column_count, 0);
-    float highest_humidity = 0.0f;
-    for (const auto& day : series.days) {
-        if (!day.present) {
-            ++absent_days;
-            continue;
-        }
-        for (std::size_t c = 0; c < series.column_count; ++c) {
-            missing_values[c] += !day.values[c];
-            if (!day.values[c]) continue;
-            const float value = as_read(*day.values[c]);
-            const bool humidity = c + 1 == series.column_count;
-            out_of_range[c] += !in_programs_range(value, humidity);
-            if (humidity) highest_humidity = std::max(highest_humidity, value);
-        }
-    }
-    std::vector<std::size_t> breaking(series.column_count, 0);
-    std::vector<MonthCoverage> worst;
-    for (const auto& month : coverage) {
-        if (month.meets_rule) continue;
-        ++breaking[month.column];
-        worst.push_back(month);
-    }
-    std::stable_sort(
-        worst.begin(), worst.end(), [](const MonthCoverage& a, const MonthCoverage& b) {
-            return a.missing != b.missing ? a.missing > b.missing : a.longest_run > b.longest_run;
-        });
-    const auto per_column = [&](const std::vector<std::size_t>& counts) {
-        std::string text;
-        for (std::size_t c = 0; c < counts.size(); ++c)
-            text += (c ? ", " : "") + labels[c] + ": " + std::to_string(counts[c]);
-        return text;
-    };
-
+    const ValueCounts counts = count_values(series);
     std::string text;
     text += "first day:             " + iso_date(series.first_day) + "\n";
     text += "last day:              " + iso_date(series.last_day()) + "\n";
-    text += "first year to answer:  " + std::to_string(static_cast<int>(series.first_day.year())) +
-            " (at \"First year (yyyy):\")\n";
+    text += "first year to answer:  " + first_year(series) + " (at \"First year (yyyy):\")\n";
     text += "days:                  " + std::to_string(series.days.size()) + "\n";
-    text += "days absent:           " + std::to_string(absent_days) + " (-999 in every column)\n";
-    text += "values missing:        " + per_column(missing_values) +
+    text += "days absent:           " + std::to_string(counts.absent_days) +
+            " (-999 in every column)\n";
+    text += "values missing:        " + per_column(counts.missing, labels) +
             " (-999, besides the absent days)\n";
-    text += "outside the range:     " + per_column(out_of_range);
-    text +=
-        std::any_of(out_of_range.begin(), out_of_range.end(), [](std::size_t n) { return n > 0; })
-            ? " (taken as NoData by the programs: check --columns and --scale)\n"
-            : "\n";
-    if (highest_humidity > 0.0f && highest_humidity <= 1.0f)
-        text += "                       " + labels.back() +
-                " is never above 1: a fraction? (--scale ...,100)\n";
-    text += "partial years dropped:";
-    if (series.dropped.empty()) text += " none";
-    for (std::size_t i = 0; i < series.dropped.size(); ++i)
-        text += std::string(i ? ", " : " ") + std::to_string(series.dropped[i].year) + " (" +
-                std::to_string(series.dropped[i].rows) + " rows)";
-    text +=
-        "\nmonths short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
-    text += "                       " + per_column(breaking) + "\n";
-    for (std::size_t i = 0; i < worst.size() && i < worst_months_named; ++i)
-        text += "  " + year_month(worst[i].year, worst[i].month) + " " + labels[worst[i].column] +
-                ": " + std::to_string(worst[i].missing) + " days missing, longest run " +
-                std::to_string(worst[i].longest_run) + "\n";
-    if (worst.size() > worst_months_named)
-        text += "  and " + std::to_string(worst.size() - worst_months_named) + " more\n";
+    text += range_lines(counts, labels);
+    text += dropped_line(series);
+    text += rule_lines(series, coverage, labels);
     return text;
+}
+
+std::string station_line(const std::string& station, const std::string& series_path,
+                         const Series& series, const std::vector<MonthCoverage>& coverage,
+                         const std::vector<std::string>& labels) {
+    return "station " + station + ": " + series_path + ", " + std::to_string(series.days.size()) +
+           " days, first year " + first_year(series) + ", months short of the rule: " +
+           per_column(months_breaking(coverage, series.column_count), labels) + "\n";
 }
 
 }  // namespace mkseries

@@ -29,14 +29,27 @@ bool meets_monthly_rule(int missing, int longest_run);
 // In the order year, month, column.
 std::vector<MonthCoverage> month_coverage(const Series& series);
 
-// year,month,column,days,missing,longest_run,meets_rule with a header line.
-std::string coverage_csv(const std::vector<MonthCoverage>& coverage,
-                         const std::vector<std::string>& labels);
+// year,month,column,days,missing,longest_run,meets_rule with a header line;
+// with a station, a first column "station" holding it.
+std::string coverage_csv_header(bool with_station);
+std::string coverage_csv_rows(const std::vector<MonthCoverage>& coverage,
+                              const std::vector<std::string>& labels,
+                              const std::string* station = nullptr);
 
 // What a user checks at a glance: the days written, the first year to give
 // the programs, what was absent or missing, the partial years dropped and
 // the months that break the completeness rule, the worst few of them named.
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels);
+
+// One line for one station of a split table: its series, its days, its
+// first year and its months short of the rule per column.
+std::string station_line(const std::string& station, const std::string& series_path,
+                         const Series& series, const std::vector<MonthCoverage>& coverage,
+                         const std::vector<std::string>& labels);
+
+// "TX: 1, TN: 0"
+std::string per_column(const std::vector<std::size_t>& counts,
+                       const std::vector<std::string>& labels);
 
 }  // namespace mkseries

@@ -4,26 +4,21 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstddef>
+#include <functional>
 
 namespace mkseries {
 namespace {
 
 namespace chrono = std::chrono;
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+constexpr const char* date_forms =
+    "dates are written YYYYMMDD or YYYY-MM-DD, or as year, month and day with --date Y,M,D";
 
 std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string at_line(const std::string& file_name, int line) {
     return file_name + ":" + std::to_string(line) + ": ";
@@ -51,57 +46,240 @@ std::optional<chrono::year_month_day> valid_date(int year, int month, int day) {
     return date;
 }
 
-Delimiter detect_delimiter(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        const auto line = text.substr(start, end - start);
+// The lines of a text, each with its line end, numbered from 1.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (start_ >= text_.size()) return false;
+        const auto end = std::min(text_.find('\n', start_), text_.size() - 1) + 1;
+        line = text_.substr(start_, end - start_);
+        start_ = end;
+        ++number_;
+        return true;
+    }
+    int number() const { return number_; }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    int number_ = 0;
+};
+
+// The separator a header line shows: a comma, else a semicolon, else a tab,
+// else blanks.
+Delimiter delimiter_in(std::string_view line) {
+    for (const char c : {',', ';', '\t'})
+        if (line.find(c) != std::string_view::npos) return Delimiter::character(c);
+    return Delimiter::blanks();
+}
+
+// Without a header: a comma when the first line that is not empty holds
+// one, else blanks.
+Delimiter delimiter_without_header(std::string_view text) {
+    Lines lines(text);
+    for (std::string_view line; lines.next(line);)
         if (!trimmed(without_line_end(line)).empty())
             return line.find(',') != std::string_view::npos ? Delimiter::character(',')
                                                             : Delimiter::blanks();
-        start = end + 1;
-    }
     return Delimiter::blanks();
+}
+
+std::string header_name(std::string_view field) {
+    field = trimmed(field);
+    if (!field.empty() && field.front() == '#') field.remove_prefix(1);
+    return std::string(trimmed(field));
 }
 
 struct RawRow {
     std::vector<std::string> fields;
     int line = 0;
-    std::string_view text;  // the line the row starts on, for messages
+    std::string_view text;  // the line the row starts on
 };
 
-// Turns the rows, as the parser ends them, into dated rows: the first one
-// into the columns' places when there is a header. Stops at the first error.
+// libcsv fed one line at a time, so that every row knows the line it starts
+// on; a row spread over lines by a quoted line end is known by the line its
+// first field ends on. A field arrives as a null pointer when nothing was
+// written in it; between blanks that is no field at all. Rows of empty
+// fields only are not passed on.
+class FieldSplitter {
+public:
+    using RowSink = std::function<void(const RawRow&)>;
+
+    FieldSplitter(Delimiter delimiter, RowSink sink)
+        : blanks_separate_(!delimiter.separator), sink_(std::move(sink)) {
+        ready_ = csv_init(&parser_, CSV_EMPTY_IS_NULL) == 0;
+        csv_set_delim(&parser_, static_cast<unsigned char>(delimiter.separator.value_or(' ')));
+    }
+    ~FieldSplitter() {
+        if (ready_) csv_free(&parser_);
+    }
+    FieldSplitter(const FieldSplitter&) = delete;
+    FieldSplitter& operator=(const FieldSplitter&) = delete;
+
+    // Empty on success, else libcsv's message.
+    std::string feed(std::string_view line, int number) {
+        if (!ready_) return "out of memory";
+        line_ = number;
+        line_text_ = without_line_end(line);
+        if (blanks_separate_) {
+            blanked_.assign(line);
+            std::replace(blanked_.begin(), blanked_.end(), '\t', ' ');
+            line = blanked_;
+        }
+        if (csv_parse(&parser_, line.data(), line.size(), on_field, on_row_end, this) !=
+            line.size())
+            return csv_strerror(csv_error(&parser_));
+        return {};
+    }
+    std::string finish() {
+        if (!ready_) return "out of memory";
+        if (csv_fini(&parser_, on_field, on_row_end, this) != 0)
+            return csv_strerror(csv_error(&parser_));
+        return {};
+    }
+    // Inside a row that has a field already: its next line is no comment.
+    bool inside_row() const { return !current_.fields.empty(); }
+
+private:
+    static void on_field(void* data, std::size_t size, void* self_address) {
+        auto& self = *static_cast<FieldSplitter*>(self_address);
+        auto& fields = self.current_.fields;
+        if (data == nullptr) {
+            if (self.blanks_separate_) return;
+            fields.emplace_back();
+        } else {
+            fields.emplace_back(static_cast<const char*>(data), size);
+        }
+        if (fields.size() == 1) {
+            self.current_.line = self.line_;
+            self.current_.text = self.line_text_;
+        }
+    }
+    static void on_row_end(int, void* self_address) {
+        auto& self = *static_cast<FieldSplitter*>(self_address);
+        auto& fields = self.current_.fields;
+        const bool blank = std::all_of(fields.begin(), fields.end(),
+                                       [](const std::string& field) { return field.empty(); });
+        if (!blank) self.sink_(self.current_);
+        fields.clear();
+    }
+
+    csv_parser parser_{};
+    bool ready_ = false;
+    bool blanks_separate_;
+    RowSink sink_;
+    int line_ = 0;
+    std::string_view line_text_;
+    std::string blanked_;  // a line with its tabs made blanks, when blanks separate
+    RawRow current_;
+};
+
+std::vector<std::string> split_line(std::string_view line, Delimiter delimiter) {
+    std::vector<std::string> fields;
+    FieldSplitter splitter(delimiter, [&](const RawRow& row) { fields = row.fields; });
+    if (!splitter.feed(line, 1).empty() || !splitter.finish().empty()) return {};
+    return fields;
+}
+
+// Why no header was found, with the remedy the first line suggests.
+std::string no_header_message(const InputText& input, const TableLayout& layout) {
+    std::string message =
+        input.file_name + ": no line names the date column " + quoted(layout.date_columns[0]);
+    Lines lines(input.text);
+    std::string_view first;
+    while (lines.next(first) && trimmed(without_line_end(first)).empty()) {
+    }
+    first = without_line_end(first);
+    const auto used = layout.delimiter.value_or(delimiter_in(first)).separator;
+    if (first.find(';') != std::string_view::npos && used != ';')
+        return message + "; the first line holds semicolons: try --delimiter ';'";
+    if (first.find('\t') != std::string_view::npos && used != '\t')
+        return message + "; the first line holds tabs: try --delimiter tab";
+    if (trimmed(first).empty()) return message + "; the file is empty or blank";
+    return message + "; the first line is " + quoted(first);
+}
+
+// The line as a header, when one of its fields names the date column.
+std::optional<TableHeader> header_candidate(std::string_view line, const TableLayout& layout,
+                                            int number) {
+    const auto delimiter = layout.delimiter.value_or(delimiter_in(without_line_end(line)));
+    std::vector<std::string> names;
+    for (const auto& field : split_line(line, delimiter)) names.push_back(header_name(field));
+    if (std::find(names.begin(), names.end(), layout.date_columns[0]) == names.end())
+        return std::nullopt;
+    return TableHeader{std::move(names), delimiter, number, 0, std::string(without_line_end(line))};
+}
+
+// Whether the line, split as the header is, holds a date where the header
+// names the date.
+bool starts_data(std::string_view line, const TableHeader& header, const TableLayout& layout) {
+    const auto fields = split_line(line, header.delimiter);
+    std::vector<std::string_view> date;
+    for (const auto& name : layout.date_columns) {
+        const auto at = std::find(header.names.begin(), header.names.end(), name);
+        const auto index = static_cast<std::size_t>(at - header.names.begin());
+        if (at == header.names.end() || index >= fields.size()) return false;
+        date.push_back(fields[index]);
+    }
+    return date.size() == 3 ? parse_date(date[0], date[1], date[2]).has_value()
+                            : parse_date(date[0]).has_value();
+}
+
+// Turns the parser's rows below the header into dated rows; stops at the
+// first error.
 class RowReader {
 public:
-    RowReader(const std::string& file_name, const TableLayout& layout, TableResult& result)
-        : file_name_(file_name), layout_(layout), result_(result) {
-        for (const auto& scale : layout.scales)
-            scales_.push_back(parse_decimal(scale).value_or(Decimal{}));
-        if (layout.header == HeaderLine::absent) find_columns(nullptr);
+    RowReader(const InputText& input, const TableHeader& header, std::vector<std::size_t> date_at,
+              std::optional<std::size_t> station_at, const std::vector<std::size_t>& wanted,
+              RowsResult& result)
+        : input_(input),
+          header_(header),
+          date_at_(std::move(date_at)),
+          station_at_(station_at),
+          wanted_(wanted),
+          result_(result) {
+        for (const auto index : date_at_) needed_ = std::max(needed_, index + 1);
+        for (const auto index : wanted_) needed_ = std::max(needed_, index + 1);
+        if (station_at_) needed_ = std::max(needed_, *station_at_ + 1);
     }
 
     bool failed() const { return !result_.error.empty(); }
-    bool found_columns() const { return !value_at_.empty(); }
 
     void take(const RawRow& row) {
-        if (failed()) return;
-        if (!found_columns()) {
-            find_columns(&row);
-            return;
-        }
+        if (failed() || !has_field_count(row)) return;
+        const auto date = date_of(row);
+        if (!date) return;
+        TableRow dated{*date, {}, {}, row.line, row.text};
+        if (station_at_) dated.station = trimmed(row.fields[*station_at_]);
+        dated.fields.reserve(wanted_.size());
+        for (const auto index : wanted_) dated.fields.emplace_back(trimmed(row.fields[index]));
+        result_.rows.push_back(std::move(dated));
+    }
+
+private:
+    void fail(const RawRow& row, const std::string& message) {
+        result_.error = at_line(input_.file_name, row.line) + message;
+    }
+
+    bool has_field_count(const RawRow& row) {
         if (row.fields.size() < needed_) {
             fail(row, std::to_string(row.fields.size()) + " fields where " +
                           std::to_string(needed_) + " are needed: " + quoted(row.text));
-            return;
+            return false;
         }
         // More fields than the header names means a value was split, most
         // often a decimal comma in a comma-separated table: never guess.
-        if (header_fields_ > 0 && row.fields.size() > header_fields_) {
+        const std::size_t header_fields = header_.names.size();
+        if (header_fields > 0 && row.fields.size() > header_fields) {
             fail(row, std::to_string(row.fields.size()) + " fields where the header has " +
-                          std::to_string(header_fields_) + ": " + quoted(row.text));
-            return;
+                          std::to_string(header_fields) + ": " + quoted(row.text));
+            return false;
         }
+        return true;
+    }
+
+    std::optional<chrono::year_month_day> date_of(const RawRow& row) {
         const auto field = [&](std::size_t index) { return trimmed(row.fields[index]); };
         const auto date = date_at_.size() == 3 ? parse_date(field(date_at_[0]), field(date_at_[1]),
                                                             field(date_at_[2]))
@@ -110,154 +288,123 @@ public:
             std::string written(field(date_at_[0]));
             for (std::size_t d = 1; d < date_at_.size(); ++d)
                 written += "," + std::string(field(date_at_[d]));
-            fail(row, quoted(written) + " is not a date: " + quoted(row.text));
-            return;
+            fail(row,
+                 quoted(written) + " is not a date: " + quoted(row.text) + " (" + date_forms + ")");
         }
-        DatedRow dated{*date, {}, row.line};
-        dated.values.reserve(value_at_.size());
-        for (std::size_t v = 0; v < value_at_.size(); ++v) {
-            const auto text = field(value_at_[v]);
-            if (text.empty() ||
-                std::find(layout_.missing_words.begin(), layout_.missing_words.end(), text) !=
-                    layout_.missing_words.end()) {
-                dated.values.emplace_back();
-                continue;
-            }
-            const auto value = parse_decimal(text, layout_.decimal_mark);
-            if (!value) {
-                fail(row, quoted(text) + " in " + result_.table.labels[v] +
-                              " is neither a number nor a missing value: " + quoted(row.text));
-                return;
-            }
-            dated.values.push_back(
-                format_decimal(v < scales_.size() ? multiply(*value, scales_[v]) : *value));
-        }
-        result_.table.rows.push_back(std::move(dated));
+        return date;
     }
 
-private:
-    void fail(const RawRow& row, const std::string& message) {
-        result_.error = at_line(file_name_, row.line) + message;
-    }
-
-    // The field index of every named column, from the header or from the
-    // numbers of a table without one.
-    void find_columns(const RawRow* header) {
-        const auto index_of = [&](const std::string& name) -> std::optional<std::size_t> {
-            if (header) {
-                const auto found =
-                    std::find_if(header->fields.begin(), header->fields.end(),
-                                 [&](const std::string& field) { return trimmed(field) == name; });
-                if (found == header->fields.end()) {
-                    fail(*header,
-                         "no column " + quoted(name) + " in the header " + quoted(header->text));
-                    return std::nullopt;
-                }
-                return static_cast<std::size_t>(found - header->fields.begin());
-            }
-            const auto number = parse_integer(name);
-            if (!number || *number < 1) {
-                result_.error =
-                    "columns are numbered from 1 in a table without a header, not " + quoted(name);
-                return std::nullopt;
-            }
-            return static_cast<std::size_t>(*number - 1);
-        };
-        std::vector<std::size_t> date_at, value_at;
-        for (const auto& name : layout_.date_columns) {
-            const auto index = index_of(name);
-            if (!index) return;
-            date_at.push_back(*index);
-        }
-        for (const auto& name : layout_.value_columns) {
-            const auto index = index_of(name);
-            if (!index) return;
-            value_at.push_back(*index);
-            result_.table.labels.push_back(header ? name : "column " + std::to_string(*index + 1));
-        }
-        for (const auto index : date_at) needed_ = std::max(needed_, index + 1);
-        for (const auto index : value_at) needed_ = std::max(needed_, index + 1);
-        if (header) header_fields_ = header->fields.size();
-        date_at_ = std::move(date_at);
-        value_at_ = std::move(value_at);
-    }
-
-    const std::string& file_name_;
-    const TableLayout& layout_;
-    TableResult& result_;
-    std::vector<Decimal> scales_;
-    std::vector<std::size_t> date_at_, value_at_;
+    const InputText& input_;
+    const TableHeader& header_;
+    std::vector<std::size_t> date_at_;
+    std::optional<std::size_t> station_at_;
+    const std::vector<std::size_t>& wanted_;
+    RowsResult& result_;
     std::size_t needed_ = 0;
-    std::size_t header_fields_ = 0;  // 0 without a header
 };
 
-// What the parser's callbacks work on. A field arrives as a null pointer
-// when nothing was written in it; between blanks that is no field at all.
-struct RowCollector {
-    RowReader& reader;
-    bool blanks_separate = false;
-    int line = 0;
-    std::string_view line_text;
-    RawRow current;
-};
-
-void on_field(void* data, std::size_t size, void* collector_address) {
-    auto& collector = *static_cast<RowCollector*>(collector_address);
-    if (data == nullptr) {
-        if (collector.blanks_separate) return;
-        collector.current.fields.emplace_back();
-    } else {
-        collector.current.fields.emplace_back(static_cast<const char*>(data), size);
+// The rows of the text below the header, through the reader.
+std::string split_rows(const InputText& input, const TableHeader& header, RowReader& reader) {
+    FieldSplitter splitter(header.delimiter, [&](const RawRow& row) { reader.take(row); });
+    Lines lines(input.text);
+    std::string_view line;
+    while (lines.number() < header.line && lines.next(line)) {
     }
-    if (collector.current.fields.size() == 1) {
-        collector.current.line = collector.line;
-        collector.current.text = collector.line_text;
+    const bool comments = header.line > 0;
+    while (!reader.failed() && lines.next(line)) {
+        const auto content = trimmed(without_line_end(line));
+        if (comments && !splitter.inside_row() && (content.empty() || content.front() == '#'))
+            continue;
+        if (auto error = splitter.feed(line, lines.number()); !error.empty()) return error;
     }
-}
-
-void on_row_end(int, void* collector_address) {
-    auto& collector = *static_cast<RowCollector*>(collector_address);
-    auto& fields = collector.current.fields;
-    const bool blank = std::all_of(fields.begin(), fields.end(),
-                                   [](const std::string& field) { return field.empty(); });
-    if (!blank) collector.reader.take(collector.current);
-    fields.clear();
-}
-
-// Feeds the text to libcsv one line at a time, so that every row knows the
-// line it starts on; a row spread over lines by a quoted line end is known
-// by the line its first field ends on.
-std::string parse_rows(std::string_view text, Delimiter delimiter, RowReader& reader) {
-    csv_parser parser;
-    if (csv_init(&parser, CSV_EMPTY_IS_NULL) != 0) return "out of memory";
-    RowCollector collector{reader, !delimiter.separator, 0, {}, {}};
-    csv_set_delim(&parser, static_cast<unsigned char>(delimiter.separator.value_or(' ')));
-    std::string error;
-    std::string blanked;  // a line with its tabs made blanks, when blanks separate
-    std::size_t start = 0;
-    while (start < text.size() && error.empty() && !reader.failed()) {
-        const auto end = std::min(text.find('\n', start), text.size() - 1) + 1;
-        std::string_view line = text.substr(start, end - start);
-        ++collector.line;
-        collector.line_text = without_line_end(line);
-        if (collector.blanks_separate) {
-            blanked.assign(line);
-            std::replace(blanked.begin(), blanked.end(), '\t', ' ');
-            line = blanked;
-        }
-        if (csv_parse(&parser, line.data(), line.size(), on_field, on_row_end, &collector) !=
-            line.size())
-            error = csv_strerror(csv_error(&parser));
-        start = end;
-    }
-    if (error.empty() && !reader.failed() &&
-        csv_fini(&parser, on_field, on_row_end, &collector) != 0)
-        error = csv_strerror(csv_error(&parser));
-    csv_free(&parser);
-    return error;
+    return reader.failed() ? std::string() : splitter.finish();
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string list_of(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? (i + 1 == names.size() ? " and " : ", ") : "") + names[i];
+    return text;
+}
+
+HeaderResult find_header(const InputText& input, const TableLayout& layout) {
+    HeaderResult result;
+    if (layout.header == HeaderLine::absent) {
+        result.header.delimiter = layout.delimiter.value_or(delimiter_without_header(input.text));
+        return result;
+    }
+    // A preamble may describe the date column on a line of its own ("DATE :
+    // Date YYYYMMDD"): of the lines naming it, the header is the last one
+    // before the first row whose date field holds a date.
+    std::optional<TableHeader> header;
+    Lines lines(input.text);
+    for (std::string_view line; lines.next(line);) {
+        const auto content = trimmed(without_line_end(line));
+        if (content.empty()) continue;
+        if (auto candidate = header_candidate(line, layout, lines.number())) {
+            header = std::move(candidate);
+            continue;
+        }
+        if (header && content.front() != '#' && starts_data(line, *header, layout)) break;
+    }
+    if (!header) {
+        result.error = no_header_message(input, layout);
+        return result;
+    }
+    header->lines_before = header->line - 1;
+    result.header = std::move(*header);
+    return result;
+}
+
+std::optional<std::size_t> column_index(const TableHeader& header, const std::string& name) {
+    if (header.line == 0) {
+        const auto number = parse_integer(name);
+        if (!number || *number < 1) return std::nullopt;
+        return static_cast<std::size_t>(*number - 1);
+    }
+    const auto found = std::find(header.names.begin(), header.names.end(), name);
+    if (found == header.names.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - header.names.begin());
+}
+
+RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                     const std::vector<std::size_t>& wanted) {
+    RowsResult result;
+    auto columns = layout.date_columns;
+    if (layout.station_column) columns.push_back(*layout.station_column);
+    std::vector<std::size_t> at;
+    for (const auto& name : columns) {
+        const auto index = column_index(header, name);
+        if (!index) {
+            result.error =
+                header.line == 0
+                    ? "columns are numbered from 1 in a table without a header, not " + quoted(name)
+                    : at_line(input.file_name, header.line) + "no column " + quoted(name) +
+                          " in the header " + quoted(header.text);
+            return result;
+        }
+        at.push_back(*index);
+    }
+    std::optional<std::size_t> station_at;
+    if (layout.station_column) {
+        station_at = at.back();
+        at.pop_back();
+    }
+    RowReader reader(input, header, std::move(at), station_at, wanted, result);
+    if (auto error = split_rows(input, header, reader); !error.empty())
+        result.error = input.file_name + ": " + error;
+    return result;
+}
 
 std::optional<chrono::year_month_day> parse_date(std::string_view text) {
     text = trimmed(text);
@@ -283,23 +430,6 @@ std::optional<chrono::year_month_day> parse_date(std::string_view year, std::str
     const auto y = parse_integer(year), m = parse_integer(month), d = parse_integer(day);
     if (!y || !m || !d) return std::nullopt;
     return valid_date(*y, *m, *d);
-}
-
-TableResult read_dated_table(std::string_view text, const std::string& file_name,
-                             const TableLayout& layout) {
-    TableResult result;
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.substr(0, byte_order_mark.size()) == byte_order_mark)
-        text.remove_prefix(byte_order_mark.size());
-
-    RowReader reader(file_name, layout, result);
-    if (reader.failed()) return result;
-    const std::string parse_error =
-        parse_rows(text, layout.delimiter.value_or(detect_delimiter(text)), reader);
-    if (!parse_error.empty()) result.error = file_name + ": " + parse_error;
-    if (result.error.empty() && result.table.rows.empty())
-        result.error = file_name + ": no rows of data";
-    return result;
 }
 
 }  // namespace mkseries

@@ -1,20 +1,26 @@
-// Reading a table of dated station observations: a header line naming the
-// columns (or none, the columns then numbered from 1), one row per day, a
-// date in one column (YYYYMMDD or YYYY-MM-DD) or in three (year, month, day),
-// and the value columns wanted, each scaled by its decimal factor.
+// Reading one table of dated station observations: where its header is,
+// and its rows with their date, their station and the text of the fields
+// asked for.
 //
-// A value is kept as the text of the scaled number ("52" at 0.1 gives "5.2")
-// or as nothing when the field is empty or holds a missing word. Rows keep
-// the table's order; sorting and the calendar are the series' business.
+// The header is the first line in which one field, trimmed of blanks and
+// of one leading '#', is the date column's name ("# STN,YYYYMMDD,TG" holds
+// "STN" and "YYYYMMDD"). Its fields are split by the delimiter given, or
+// else by the comma, semicolon or tab the line holds, or else by blanks;
+// the rows below it the same way. The lines above it are skipped and
+// counted; below it empty lines and lines starting with '#' are skipped.
+// Without a header the columns are numbered from 1 and every line is data.
+//
+// Dates are written YYYYMMDD or YYYY-MM-DD in one column, or as year, month
+// and day in three. What the fields mean (numbers, missing marks, flags) is
+// the business of the series' values; rows keep the table's order.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "apps/mkseries/decimal.h"
 
 namespace mkseries {
 
@@ -29,35 +35,53 @@ struct Delimiter {
 enum class HeaderLine { present, absent };
 
 struct TableLayout {
-    std::vector<std::string> date_columns;   // one, or year, month, day
-    std::vector<std::string> value_columns;  // names, or numbers from 1 without a header
-    std::vector<std::string> scales;         // decimal factors, one per value column
-    std::vector<std::string> missing_words;  // besides the empty field
-    std::optional<Delimiter> delimiter;  // none: a comma when the first line holds one, else blanks
+    std::vector<std::string> date_columns;  // one, or year, month, day
+    std::optional<std::string> station_column;
+    std::optional<Delimiter> delimiter;  // none: found in the header line
     HeaderLine header = HeaderLine::present;
-    DecimalMark decimal_mark = DecimalMark::point;
 };
 
-struct DatedRow {
-    std::chrono::year_month_day date;
-    std::vector<std::optional<std::string>> values;  // in the order of the value columns
-    int line = 0;
+// One input file as read: its name for messages and its whole text.
+struct InputText {
+    std::string file_name;
+    std::string text;
 };
 
-struct DatedTable {
-    std::vector<std::string> labels;  // of the value columns: header names, or "column N"
-    std::vector<DatedRow> rows;
+struct TableHeader {
+    std::vector<std::string> names;  // trimmed of blanks and '#'; empty without a header
+    Delimiter delimiter;
+    int line = 0;          // of the header, 0 without one
+    int lines_before = 0;  // skipped above the header
+    std::string text;      // the header line, for messages
 };
 
-// On failure `error` holds one message naming the file, the line and the
-// text at fault, and `table` is incomplete.
-struct TableResult {
-    DatedTable table;
+// The header of a table, or a message saying why none was found.
+struct HeaderResult {
+    TableHeader header;
     std::string error;
 };
+HeaderResult find_header(const InputText& input, const TableLayout& layout);
 
-TableResult read_dated_table(std::string_view text, const std::string& file_name,
-                             const TableLayout& layout);
+// The field index of a column the header names (or of a column number
+// without a header).
+std::optional<std::size_t> column_index(const TableHeader& header, const std::string& name);
+
+struct TableRow {
+    std::chrono::year_month_day date;
+    std::string station;              // empty without a station column
+    std::vector<std::string> fields;  // trimmed, in the order asked for
+    int line = 0;
+    std::string_view text;  // the line the row starts on, for messages
+};
+
+struct RowsResult {
+    std::vector<TableRow> rows;
+    std::string error;  // names the file, the line and the text at fault
+};
+// The rows below the header with the fields at `wanted` (indexes into a
+// line's fields). The rows refer to the input's text.
+RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                     const std::vector<std::size_t>& wanted);
 
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.
@@ -65,5 +89,10 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
 // A date from three integer fields.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std::string_view month,
                                                       std::string_view day);
+
+std::string_view trimmed(std::string_view text);
+std::string quoted(std::string_view text);
+// "a.csv", "a.csv and b.csv", "a.csv, b.csv and c.csv"
+std::string list_of(const std::vector<std::string>& names);
 
 }  // namespace mkseries

@@ -1,5 +1,6 @@
 #include "apps/mkseries/decimal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -15,36 +16,98 @@ void strip_leading_zeros(std::string& digits) {
     digits.erase(0, first == std::string::npos ? digits.size() : first);
 }
 
-}  // namespace
+// Moves trailing zeros of the digits into the exponent: one form per value.
+Decimal normalized(Decimal value) {
+    strip_leading_zeros(value.digits);
+    while (!value.digits.empty() && value.digits.back() == '0') {
+        value.digits.pop_back();
+        ++value.exponent;
+    }
+    if (value.digits.empty()) return Decimal{};
+    return value;
+}
 
-std::optional<Decimal> parse_decimal(std::string_view text, DecimalMark mark) {
-    const char point = mark == DecimalMark::comma ? ',' : '.';
-    Decimal value;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) value.negative = text[i++] == '-';
+// Steps through the text of a number one character at a time.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+    bool done() const { return at_ == text_.size(); }
+    bool next_is(char c) const { return at_ < text_.size() && text_[at_] == c; }
+    bool next_is_digit() const { return at_ < text_.size() && is_digit(text_[at_]); }
+    char take() { return text_[at_++]; }
+    // A leading sign: true for '-'.
+    bool take_sign() {
+        if (next_is('+') || next_is('-')) return take() == '-';
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The digits before and after the decimal mark; false without any digit.
+bool read_mantissa(Cursor& cursor, char point, Decimal& value) {
     bool any_digit = false;
-    for (; i < text.size() && is_digit(text[i]); ++i, any_digit = true) value.digits += text[i];
-    if (i < text.size() && text[i] == point) {
-        for (++i; i < text.size() && is_digit(text[i]); ++i, any_digit = true) {
-            value.digits += text[i];
+    for (; cursor.next_is_digit(); any_digit = true) value.digits += cursor.take();
+    if (cursor.next_is(point)) {
+        cursor.take();
+        for (; cursor.next_is_digit(); any_digit = true) {
+            value.digits += cursor.take();
             --value.exponent;
         }
     }
-    if (!any_digit) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negative_exponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            negative_exponent = text[i++] == '-';
-        if (i == text.size()) return std::nullopt;
-        int written = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i) {
-            written = written * 10 + (text[i] - '0');
-            if (written > exponent_limit) return std::nullopt;
-        }
-        value.exponent += negative_exponent ? -written : written;
+    return any_digit;
+}
+
+// An optional exponent; false when it is malformed or too large.
+bool read_exponent(Cursor& cursor, Decimal& value) {
+    if (!cursor.next_is('e') && !cursor.next_is('E')) return true;
+    cursor.take();
+    const bool negative = cursor.take_sign();
+    if (!cursor.next_is_digit()) return false;
+    int written = 0;
+    while (cursor.next_is_digit()) {
+        written = written * 10 + (cursor.take() - '0');
+        if (written > exponent_limit) return false;
     }
-    if (i != text.size()) return std::nullopt;
+    value.exponent += negative ? -written : written;
+    return true;
+}
+
+// The magnitude's digits written at the exponent `at` (at most the value's).
+std::string digits_at(const Decimal& value, int at) {
+    return value.digits + std::string(static_cast<std::size_t>(value.exponent - at), '0');
+}
+
+int compare_magnitudes(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// Digit strings of the same length, the larger first when subtracting.
+std::string add_digits(const std::string& a, const std::string& b, bool subtract) {
+    std::string result(a.size() + 1, '0');
+    int carry = 0;
+    for (std::size_t k = 0; k < result.size(); ++k) {
+        const int da = k < a.size() ? a[a.size() - 1 - k] - '0' : 0;
+        const int db = k < b.size() ? b[b.size() - 1 - k] - '0' : 0;
+        int digit = subtract ? da - db - carry : da + db + carry;
+        carry = subtract ? (digit < 0) : (digit > 9);
+        digit += subtract ? (digit < 0 ? 10 : 0) : (digit > 9 ? -10 : 0);
+        result[result.size() - 1 - k] = static_cast<char>('0' + digit);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<Decimal> parse_decimal(std::string_view text, DecimalMark mark) {
+    Cursor cursor(text);
+    Decimal value;
+    value.negative = cursor.take_sign();
+    if (!read_mantissa(cursor, mark == DecimalMark::comma ? ',' : '.', value)) return std::nullopt;
+    if (!read_exponent(cursor, value) || !cursor.done()) return std::nullopt;
     strip_leading_zeros(value.digits);
     return value;
 }
@@ -70,21 +133,46 @@ Decimal multiply(const Decimal& a, const Decimal& b) {
     return product;
 }
 
-std::string format_decimal(const Decimal& value) {
-    std::string digits = value.digits;
-    int exponent = value.exponent;
-    while (!digits.empty() && digits.back() == '0') {
-        digits.pop_back();
-        ++exponent;
+Decimal add(const Decimal& a, const Decimal& b) {
+    if (a.digits.empty()) return b;
+    if (b.digits.empty()) return a;
+    const int at = std::min(a.exponent, b.exponent);
+    std::string da = digits_at(a, at), db = digits_at(b, at);
+    const std::size_t width = std::max(da.size(), db.size());
+    da.insert(0, width - da.size(), '0');
+    db.insert(0, width - db.size(), '0');
+    Decimal sum;
+    sum.exponent = at;
+    if (a.negative == b.negative) {
+        sum.negative = a.negative;
+        sum.digits = add_digits(da, db, false);
+    } else {
+        const bool a_larger = compare_magnitudes(da, db) >= 0;
+        sum.negative = a_larger ? a.negative : b.negative;
+        sum.digits = a_larger ? add_digits(da, db, true) : add_digits(db, da, true);
     }
-    if (digits.empty()) return "0";
-    std::string text = value.negative ? "-" : "";
-    if (exponent >= 0) return text + digits + std::string(static_cast<std::size_t>(exponent), '0');
-    const auto fraction = static_cast<std::size_t>(-exponent);
+    strip_leading_zeros(sum.digits);
+    return sum;
+}
+
+bool same_value(const Decimal& a, const Decimal& b) {
+    const Decimal x = normalized(a), y = normalized(b);
+    if (x.digits.empty() || y.digits.empty()) return x.digits.empty() && y.digits.empty();
+    return x.negative == y.negative && x.digits == y.digits && x.exponent == y.exponent;
+}
+
+std::string format_decimal(const Decimal& value) {
+    const Decimal plain = normalized(value);
+    if (plain.digits.empty()) return "0";
+    const std::string sign = plain.negative ? "-" : "";
+    if (plain.exponent >= 0)
+        return sign + plain.digits + std::string(static_cast<std::size_t>(plain.exponent), '0');
+    const auto fraction = static_cast<std::size_t>(-plain.exponent);
+    const std::string& digits = plain.digits;
     if (digits.size() > fraction)
-        return text + digits.substr(0, digits.size() - fraction) + "." +
+        return sign + digits.substr(0, digits.size() - fraction) + "." +
                digits.substr(digits.size() - fraction);
-    return text + "0." + std::string(fraction - digits.size(), '0') + digits;
+    return sign + "0." + std::string(fraction - digits.size(), '0') + digits;
 }
 
 }  // namespace mkseries

@@ -1,6 +1,6 @@
-// Decimal values as text: reading a table's number, scaling it by a decimal
-// factor and writing the product, all without binary floating point, so that
-// 52 scaled by 0.1 is written 5.2 and never 5.2000000000000002.
+// Decimal values as text: reading a table's number, adding and scaling it
+// and writing the result, all without binary floating point, so that 52
+// scaled by 0.1 is written 5.2 and never 5.2000000000000002.
 #pragma once
 
 #include <optional>
@@ -25,6 +25,10 @@ struct Decimal {
 std::optional<Decimal> parse_decimal(std::string_view text, DecimalMark mark = DecimalMark::point);
 
 Decimal multiply(const Decimal& a, const Decimal& b);
+Decimal add(const Decimal& a, const Decimal& b);
+
+// Equal as numbers: -9999 equals -9999.0 and -9.999e3; 0 equals -0.
+bool same_value(const Decimal& a, const Decimal& b);
 
 // The shortest plain form: no exponent, no trailing zeros after the point,
 // no point without digits behind it, "0" for zero of either sign.

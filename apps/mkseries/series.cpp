@@ -26,26 +26,17 @@ chrono::year_month_day Series::last_day() const {
 }
 
 SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& file_name) {
+                          PartialYears partial_years, const std::string& source) {
     SeriesResult result;
     Series& series = result.series;
     series.column_count = column_count;
     if (rows.empty()) {
-        result.error = file_name + ": no rows of data";
+        result.error = source + ": no rows of data";
         return result;
     }
-    // Stable, so that of two rows with one date the earlier line comes first.
-    std::stable_sort(rows.begin(), rows.end(), [](const DatedRow& a, const DatedRow& b) {
+    std::sort(rows.begin(), rows.end(), [](const DatedRow& a, const DatedRow& b) {
         return chrono::sys_days{a.date} < chrono::sys_days{b.date};
     });
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (rows[i].date == rows[i - 1].date) {
-            result.error = file_name + ":" + std::to_string(rows[i - 1].line) + "," +
-                           std::to_string(rows[i].line) + ": the date " + iso_date(rows[i].date) +
-                           " occurs twice";
-            return result;
-        }
-    }
 
     int first_year = year_of(rows.front().date);
     int last_year = year_of(rows.back().date);
@@ -53,7 +44,7 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
         if (rows.front().date != chrono::year{first_year} / chrono::January / 1) ++first_year;
         if (rows.back().date != chrono::year{last_year} / chrono::December / 31) --last_year;
         if (first_year > last_year) {
-            result.error = file_name + ": " + iso_date(rows.front().date) + " to " +
+            result.error = source + ": " + iso_date(rows.front().date) + " to " +
                            iso_date(rows.back().date) +
                            " holds no whole year (--pad keeps partial years)";
             return result;

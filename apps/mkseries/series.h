@@ -2,8 +2,7 @@
 // per day from 1 January of the first year to 31 December of the last, in
 // date order, every absent day and every missing value written as -999.
 //
-// Partial years at the ends are dropped unless asked to be padded; a date
-// that occurs twice is an error naming both lines.
+// Partial years at the ends are dropped unless asked to be padded.
 #pragma once
 
 #include <chrono>
@@ -12,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "apps/mkseries/dated_table.h"
-
 namespace mkseries {
 
 enum class PartialYears { drop, pad };
+
+struct DatedRow {
+    std::chrono::year_month_day date;
+    std::vector<std::optional<std::string>> values;  // in the order of the value columns
+};
 
 struct SeriesDay {
     bool present = false;                            // false: no row held this date
@@ -42,8 +44,10 @@ struct SeriesResult {
     std::string error;  // empty on success
 };
 
+// Rows of distinct dates; `source` names them in messages (the input, or
+// the input and the station).
 SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& file_name);
+                          PartialYears partial_years, const std::string& source);
 
 // The series as the programs read it: values separated by a blank, LF ends.
 std::string series_text(const Series& series);

@@ -1,0 +1,247 @@
+#include "apps/mkseries/join.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace mkseries {
+namespace {
+
+namespace chrono = std::chrono;
+
+// A column the values need, as the tables name it: an addend or a flag.
+struct RawColumn {
+    std::string name;
+    bool is_value = false;  // an addend of a value column
+    bool is_flag = false;   // a flag column
+    std::size_t input = 0;  // the one input that holds it
+};
+
+// What one day holds of every raw column: the value (none when missing) or
+// the flag text; `held` says whether the day's input for it had the day.
+struct RawField {
+    bool held = false;
+    std::optional<Decimal> value;
+    std::string text;
+};
+
+using DayKey = std::pair<std::string, int>;  // station, days since 1970
+
+struct JoinedDay {
+    chrono::year_month_day date;
+    std::vector<RawField> fields;  // per raw column
+};
+
+std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name) {
+    return static_cast<std::size_t>(
+        std::find_if(raw.begin(), raw.end(), [&](const RawColumn& c) { return c.name == name; }) -
+        raw.begin());
+}
+
+void add_raw(std::vector<RawColumn>& raw, const std::string& name, bool is_value) {
+    const auto at = raw_index(raw, name);
+    if (at == raw.size()) raw.push_back({name});
+    (is_value ? raw[at].is_value : raw[at].is_flag) = true;
+}
+
+std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
+    std::vector<std::string> names;
+    for (const auto& input : inputs) names.push_back(input.file_name);
+    return names;
+}
+
+// Every column the values need, each with the one input that holds it.
+std::string place_columns(const std::vector<InputText>& inputs,
+                          const std::vector<TableHeader>& headers, std::vector<RawColumn>& raw) {
+    for (auto& column : raw) {
+        std::vector<std::size_t> holders;
+        for (std::size_t i = 0; i < headers.size(); ++i)
+            if (column_index(headers[i], column.name)) holders.push_back(i);
+        if (holders.size() > 1)
+            return "the column " + quoted(column.name) + " is in " + inputs[holders[0]].file_name +
+                   " and in " + inputs[holders[1]].file_name +
+                   ": name columns that only one input holds";
+        if (holders.empty() && headers[0].line == 0)
+            return "columns are numbered from 1 in a table without a header, not " +
+                   quoted(column.name);
+        if (holders.empty() && inputs.size() == 1)
+            return inputs[0].file_name + ":" + std::to_string(headers[0].line) + ": no column " +
+                   quoted(column.name) + " in the header " + quoted(headers[0].text);
+        if (holders.empty())
+            return "no column " + quoted(column.name) + " in the headers of " +
+                   list_of(file_names(inputs));
+        column.input = holders[0];
+    }
+    return {};
+}
+
+// A station value names a folder's entry: nothing that leads elsewhere.
+bool safe_station(const std::string& station) {
+    if (station.empty() || station == "." || station.find("..") != std::string::npos) return false;
+    return std::none_of(station.begin(), station.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string day_name(const DayKey& key, chrono::year_month_day date) {
+    return "the date " + iso_date(date) +
+           (key.first.empty() ? std::string() : " of station " + quoted(key.first));
+}
+
+// Reads one input's rows into the joined days.
+class InputJoiner {
+public:
+    InputJoiner(const ValueRules& rules, const std::vector<RawColumn>& raw, bool by_station,
+                std::map<DayKey, JoinedDay>& days)
+        : rules_(rules),
+          missing_(rules.missing_marks),
+          raw_(raw),
+          by_station_(by_station),
+          days_(days) {}
+
+    std::string take(const InputText& input, std::size_t input_index,
+                     const std::vector<TableRow>& rows) {
+        std::vector<std::size_t> mine;
+        for (std::size_t r = 0; r < raw_.size(); ++r)
+            if (raw_[r].input == input_index) mine.push_back(r);
+        std::map<DayKey, int> lines;
+        for (const auto& row : rows) {
+            if (by_station_ && !safe_station(row.station))
+                return input.file_name + ":" + std::to_string(row.line) + ": the station " +
+                       quoted(row.station) +
+                       " cannot name a file: no empty value, no / or \\, no .., no control "
+                       "characters";
+            const DayKey key{row.station, chrono::sys_days{row.date}.time_since_epoch().count()};
+            if (const auto [seen, fresh] = lines.emplace(key, row.line); !fresh)
+                return input.file_name + ":" + std::to_string(seen->second) + "," +
+                       std::to_string(row.line) + ": " + day_name(key, row.date) + " occurs twice";
+            auto& day = days_[key];
+            day.date = row.date;
+            day.fields.resize(raw_.size());
+            for (std::size_t w = 0; w < mine.size(); ++w) {
+                if (auto error = take_field(row, mine[w], row.fields[w], day); !error.empty())
+                    return input.file_name + ":" + std::to_string(row.line) + ": " + error;
+            }
+        }
+        return {};
+    }
+
+private:
+    std::string take_field(const TableRow& row, std::size_t r, const std::string& text,
+                           JoinedDay& day) {
+        RawField& field = day.fields[r];
+        field.held = true;
+        if (raw_[r].is_flag) field.text = text;
+        if (!raw_[r].is_value || text.empty()) return {};
+        auto number = parse_decimal(text, rules_.decimal_mark);
+        if (missing_.match(text, number)) return {};
+        field.value = std::move(number);
+        if (!field.value)
+            return quoted(text) + " in " + raw_[r].name +
+                   " is neither a number nor a missing value: " + quoted(row.text);
+        return {};
+    }
+
+    const ValueRules& rules_;
+    const Marks missing_;
+    const std::vector<RawColumn>& raw_;
+    bool by_station_;
+    std::map<DayKey, JoinedDay>& days_;
+};
+
+// The value of one column on one day: none when an addend is missing or
+// rejected by its flag.
+std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& day,
+                                    const std::vector<RawColumn>& raw, const Marks& accepted,
+                                    bool& rejected) {
+    Decimal sum;
+    bool missing = false;
+    for (std::size_t a = 0; a < column.addends.size(); ++a) {
+        const RawField& field = day.fields[raw_index(raw, column.addends[a])];
+        if (!field.value) {
+            missing = true;
+            continue;
+        }
+        if (const auto& flag = column.flags[a]; flag) {
+            const RawField& flag_field = day.fields[raw_index(raw, *flag)];
+            if (!flag_field.held ||
+                !accepted.match(flag_field.text, parse_decimal(flag_field.text))) {
+                rejected = true;
+                continue;
+            }
+        }
+        sum = add(sum, *field.value);
+    }
+    if (missing || rejected) return std::nullopt;
+    return format_decimal(multiply(sum, column.scale));
+}
+
+}  // namespace
+
+Marks::Marks(const std::vector<std::string>& marks) {
+    for (const auto& mark : marks) {
+        if (const auto number = parse_decimal(mark))
+            numbers_.push_back(*number);
+        else
+            words_.push_back(mark);
+    }
+}
+
+bool Marks::match(std::string_view text, const std::optional<Decimal>& number) const {
+    if (number)
+        return std::any_of(numbers_.begin(), numbers_.end(),
+                           [&](const Decimal& mark) { return same_value(*number, mark); });
+    return std::find(words_.begin(), words_.end(), text) != words_.end();
+}
+
+bool matches_mark(std::string_view text, const std::vector<std::string>& marks, DecimalMark mark) {
+    return Marks(marks).match(text, parse_decimal(text, mark));
+}
+
+JoinResult join_inputs(const std::vector<InputText>& inputs,
+                       const std::vector<TableHeader>& headers, const TableLayout& layout,
+                       const ValueRules& rules) {
+    JoinResult result;
+    std::vector<RawColumn> raw;
+    for (const auto& column : rules.columns) {
+        for (const auto& addend : column.addends) add_raw(raw, addend, true);
+        for (const auto& flag : column.flags)
+            if (flag) add_raw(raw, *flag, false);
+    }
+    if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
+
+    std::map<DayKey, JoinedDay> days;
+    InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<std::size_t> wanted;
+        for (const auto& column : raw)
+            if (column.input == i) wanted.push_back(*column_index(headers[i], column.name));
+        auto read = read_rows(inputs[i], headers[i], layout, wanted);
+        if (read.error.empty() && read.rows.empty())
+            read.error = inputs[i].file_name + ": no rows of data";
+        if (!read.error.empty()) {
+            result.error = read.error;
+            return result;
+        }
+        if (result.error = joiner.take(inputs[i], i, read.rows); !result.error.empty())
+            return result;
+    }
+
+    const Marks accepted(rules.accepted_flags);
+    result.flag_rejected.assign(rules.columns.size(), 0);
+    for (const auto& [key, day] : days) {
+        if (result.stations.empty() || result.stations.back().station != key.first)
+            result.stations.push_back({key.first, {}});
+        DatedRow row{day.date, {}};
+        for (std::size_t c = 0; c < rules.columns.size(); ++c) {
+            bool rejected = false;
+            row.values.push_back(value_of(rules.columns[c], day, raw, accepted, rejected));
+            result.flag_rejected[c] += rejected;
+        }
+        result.stations.back().rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+}  // namespace mkseries

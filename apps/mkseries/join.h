@@ -1,0 +1,67 @@
+// The daily values of one or several tables joined by date (and station):
+// each column comes from the one input whose header names it, a day that
+// some inputs lack has their values missing.
+//
+// A field is missing when it is empty or holds a missing mark: a mark that
+// is a number matches as a number (-9999 matches -9999.0), a word matches
+// as text. A value whose flag is not accepted is missing too, and counted.
+// A value column may be a sum of columns, missing when any addend is; the
+// sum is then scaled, all in decimal.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/mkseries/dated_table.h"
+#include "apps/mkseries/decimal.h"
+#include "apps/mkseries/series.h"
+
+namespace mkseries {
+
+struct ValueColumn {
+    std::string label;                              // as asked for: "TX+TN"
+    std::vector<std::string> addends;               // one, or the columns of a sum
+    std::vector<std::optional<std::string>> flags;  // per addend; none: no flag column
+    Decimal scale;
+};
+
+struct ValueRules {
+    std::vector<ValueColumn> columns;
+    std::vector<std::string> missing_marks;
+    std::vector<std::string> accepted_flags;
+    DecimalMark decimal_mark = DecimalMark::point;
+};
+
+struct StationRows {
+    std::string station;  // empty without a station column
+    std::vector<DatedRow> rows;
+};
+
+struct JoinResult {
+    std::vector<StationRows> stations;       // by station, then by date
+    std::vector<std::size_t> flag_rejected;  // per value column
+    std::string error;                       // empty on success
+};
+
+JoinResult join_inputs(const std::vector<InputText>& inputs,
+                       const std::vector<TableHeader>& headers, const TableLayout& layout,
+                       const ValueRules& rules);
+
+// Missing marks or accepted flags: those that are numbers compared as
+// numbers, the others as text.
+class Marks {
+public:
+    explicit Marks(const std::vector<std::string>& marks);
+    // `number` is the text read as a number, when it is one.
+    bool match(std::string_view text, const std::optional<Decimal>& number) const;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<Decimal> numbers_;
+};
+
+bool matches_mark(std::string_view text, const std::vector<std::string>& marks, DecimalMark mark);
+
+}  // namespace mkseries

@@ -1,0 +1,392 @@
+// mkseries: turns tables of dated station observations into the input
+// series of mirel and dew, one line per day from 1 January on.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/mkseries/coverage.h"
+#include "apps/mkseries/dated_table.h"
+#include "apps/mkseries/decimal.h"
+#include "apps/mkseries/join.h"
+#include "apps/mkseries/series.h"
+#include "apps/mkseries/staging.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mkseries;
+
+constexpr int data_error = 1;
+constexpr int usage_error = 2;
+constexpr std::string_view station_mark = "{station}";
+
+struct Arguments {
+    std::vector<std::string> files;  // the inputs, then OUTPUT
+    std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
+    std::string delimiter, station, manifest, reports, coverage;
+    bool no_header = false, decimal_comma = false, pad = false;
+};
+
+// What a run does, checked.
+struct Job {
+    std::vector<std::string> inputs;
+    std::string output;  // a pattern holding {station} when splitting
+    TableLayout layout;
+    ValueRules rules;
+    PartialYears partial_years = PartialYears::drop;
+    std::string coverage, manifest, reports;
+    std::vector<std::string> labels;
+};
+
+std::vector<std::string> split_list(const std::string& text, char separator = ',') {
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    for (std::string item; std::getline(stream, item, separator);) items.push_back(item);
+    if (!text.empty() && text.back() == separator) items.emplace_back();
+    return items;
+}
+
+std::string with_station(std::string pattern, const std::string& station) {
+    for (auto at = pattern.find(station_mark); at != std::string::npos;
+         at = pattern.find(station_mark, at + station.size()))
+        pattern.replace(at, station_mark.size(), station);
+    return pattern;
+}
+
+// The value columns, each maybe a sum, with their scales and flags; or a
+// message saying what is wrong with the options.
+std::string make_columns(const Arguments& arguments, ValueRules& rules) {
+    const auto columns = split_list(arguments.columns);
+    if (columns.size() != 2 && columns.size() != 3)
+        return "--columns names two value columns (dew) or three (mirel)";
+    const auto scales = arguments.scale.empty() ? std::vector<std::string>(columns.size(), "1")
+                                                : split_list(arguments.scale);
+    if (scales.size() != columns.size()) return "--scale needs one factor per value column";
+    const auto flags = arguments.flags.empty() ? std::vector<std::string>(columns.size(), "-")
+                                               : split_list(arguments.flags);
+    if (flags.size() != columns.size())
+        return "--flags needs one flag column per value column (- for none)";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        ValueColumn column{columns[c], split_list(columns[c], '+'), {}, {}};
+        for (const auto& addend : column.addends)
+            if (addend.empty()) return "--columns: \"" + columns[c] + "\" names an empty column";
+        const auto scale = parse_decimal(scales[c]);
+        if (!scale) return "--scale: \"" + scales[c] + "\" is not a number";
+        if (scale->digits.empty()) return "--scale: a factor of 0 would make every value 0";
+        column.scale = *scale;
+        const auto flag_names = split_list(flags[c], '+');
+        if (flag_names.size() != 1 && flag_names.size() != column.addends.size())
+            return "--flags: \"" + flags[c] + "\" names one flag column for " + columns[c] +
+                   " or one per addend";
+        for (std::size_t a = 0; a < column.addends.size(); ++a) {
+            const auto& name = flag_names[flag_names.size() == 1 ? 0 : a];
+            column.flags.push_back(name == "-" || name.empty() ? std::nullopt
+                                                               : std::optional(name));
+        }
+        rules.columns.push_back(std::move(column));
+    }
+    return {};
+}
+
+std::string make_delimiter(const std::string& d, TableLayout& layout) {
+    if (d.empty()) return {};
+    if (d == "tab" || d == "\\t")
+        layout.delimiter = Delimiter::character('\t');
+    else if (d == " " || d == "blanks")
+        layout.delimiter = Delimiter::blanks();
+    else if (d.size() == 1 && d != "\"")
+        layout.delimiter = Delimiter::character(d[0]);
+    else
+        return "--delimiter takes one character, tab or blanks, not \"" + d + "\"";
+    return {};
+}
+
+std::string check_split(const Arguments& arguments, const Job& job) {
+    const bool splitting = !arguments.station.empty();
+    if (splitting && job.output.find(station_mark) == std::string::npos)
+        return "--station writes one series per station: OUTPUT needs {station} in its name";
+    if (arguments.manifest.empty() != arguments.reports.empty())
+        return "--manifest and --reports go together";
+    if (!arguments.manifest.empty() && !splitting) return "--manifest needs --station";
+    if (!arguments.reports.empty() && arguments.reports.find(station_mark) == std::string::npos)
+        return "--reports needs {station} in its pattern";
+    for (const auto* pattern : {&job.output, &job.reports})
+        if (!arguments.manifest.empty() && pattern->find_first_of("\t\r\n") != std::string::npos)
+            return "a manifest cannot hold a name with a tab or a line end: \"" + *pattern + "\"";
+    return {};
+}
+
+// The job the options describe, or a message saying what is wrong with them.
+std::string make_job(const Arguments& arguments, Job& job) {
+    if (arguments.files.size() < 2) return "give one INPUT or more, then OUTPUT";
+    job.inputs.assign(arguments.files.begin(), arguments.files.end() - 1);
+    job.output = arguments.files.back();
+    if (arguments.date.empty()) return "--date is required: the date column, or Y,M,D";
+    if (arguments.columns.empty()) return "--columns is required: the value columns";
+    job.layout.date_columns = split_list(arguments.date);
+    if (job.layout.date_columns.size() != 1 && job.layout.date_columns.size() != 3)
+        return "--date names one column of dates or three of year, month and day";
+    if (auto problem = make_columns(arguments, job.rules); !problem.empty()) return problem;
+    for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
+    job.rules.missing_marks = split_list(arguments.missing);
+    job.rules.accepted_flags = split_list(arguments.accept);
+    if (auto problem = make_delimiter(arguments.delimiter, job.layout); !problem.empty())
+        return problem;
+    job.layout.header = arguments.no_header ? HeaderLine::absent : HeaderLine::present;
+    if (arguments.no_header && job.inputs.size() > 1)
+        return "--no-header takes one INPUT: columns without names cannot be joined";
+    job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
+    if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
+        return "--decimal-comma needs another --delimiter than a comma";
+    if (!arguments.station.empty()) job.layout.station_column = arguments.station;
+    job.partial_years = arguments.pad ? PartialYears::pad : PartialYears::drop;
+    job.coverage = arguments.coverage;
+    job.manifest = arguments.manifest;
+    job.reports = arguments.reports;
+    return check_split(arguments, job);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+// Empty on success, else what went wrong. A byte order mark is dropped.
+std::string read_input(const std::string& name, InputText& input) {
+    input.file_name = name;
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return "cannot read " + name + ": " + std::generic_category().message(errno);
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) input.text.append(buffer, n);
+    const int error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (error != 0) return "cannot read " + name + ": " + std::generic_category().message(error);
+    if (input.text.starts_with("\xEF\xBB\xBF")) input.text.erase(0, 3);
+    return {};
+}
+
+// One series to write, with what the summary says of it.
+struct Written {
+    std::string station;
+    std::string path;
+    Series series;
+    std::vector<MonthCoverage> coverage;
+};
+
+// Refuses a file to write (or a report for run-stations to write) that is
+// an input, another file to write, or a folder.
+std::string check_targets(const Job& job, const std::vector<Written>& series) {
+    std::vector<std::pair<std::string, std::string>> targets;  // option, path
+    for (const auto& written : series) targets.emplace_back("OUTPUT", written.path);
+    // Not written here, but by the program run-stations starts.
+    if (!job.reports.empty())
+        for (const auto& written : series)
+            targets.emplace_back("--reports", with_station(job.reports, written.station));
+    if (!job.coverage.empty()) targets.emplace_back("--coverage", job.coverage);
+    if (!job.manifest.empty()) targets.emplace_back("--manifest", job.manifest);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        const auto& [option, path] = targets[t];
+        for (const auto& input : job.inputs)
+            if (same_file(path, input))
+                return option + " " + path + " is the input file " + input +
+                       "; choose another name";
+        for (std::size_t u = 0; u < t; ++u)
+            if (same_file(path, targets[u].second))
+                return option + " " + path + " is also " + targets[u].first +
+                       "; choose another name";
+        std::error_code error;
+        if (fs::is_directory(path, error)) return option + " " + path + " is a folder";
+    }
+    return {};
+}
+
+std::string make_folders(const Job& job, const std::vector<Written>& series) {
+    if (!job.layout.station_column) return {};
+    for (const auto& written : series) {
+        for (const auto& path :
+             {fs::path(written.path), fs::path(with_station(job.reports, written.station))}) {
+            std::error_code error;
+            if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), error);
+            if (error)
+                return "cannot make the folder " + path.parent_path().string() + ": " +
+                       error.message();
+        }
+    }
+    return {};
+}
+
+std::string manifest_text(const Job& job, const std::vector<Written>& series) {
+    std::string text;
+    for (const auto& written : series)
+        text += written.path + "\t" +
+                std::to_string(static_cast<int>(written.series.first_day.year())) + "\t" +
+                with_station(job.reports, written.station) + "\n";
+    return text;
+}
+
+std::string write_all(const Job& job, const std::vector<Written>& series) {
+    if (auto problem = make_folders(job, series); !problem.empty()) return problem;
+    Staging staging;
+    std::string coverage = coverage_csv_header(job.layout.station_column.has_value());
+    for (const auto& written : series) {
+        if (auto problem = staging.stage(written.path, series_text(written.series));
+            !problem.empty())
+            return problem;
+        coverage += coverage_csv_rows(written.coverage, job.labels,
+                                      job.layout.station_column ? &written.station : nullptr);
+    }
+    if (!job.coverage.empty())
+        if (auto problem = staging.stage(job.coverage, coverage); !problem.empty()) return problem;
+    if (!job.manifest.empty())
+        if (auto problem = staging.stage(job.manifest, manifest_text(job, series));
+            !problem.empty())
+            return problem;
+    return staging.commit();
+}
+
+std::string summary(const Job& job, const std::vector<InputText>& inputs,
+                    const std::vector<TableHeader>& headers, const JoinResult& joined,
+                    const std::vector<Written>& series) {
+    const bool splitting = job.layout.station_column.has_value();
+    std::string text = "mkseries: wrote " +
+                       (splitting ? std::to_string(series.size()) + " series" : job.output) +
+                       " from " + list_of(job.inputs) + "\n";
+    std::string skipped;
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        if (headers[i].lines_before > 0)
+            skipped += (skipped.empty() ? "" : ", ") + inputs[i].file_name + ": " +
+                       std::to_string(headers[i].lines_before);
+    if (!skipped.empty()) text += "lines before the header: " + skipped + "\n";
+    bool flagged = false;
+    for (const auto& column : job.rules.columns)
+        for (const auto& flag : column.flags) flagged = flagged || flag.has_value();
+    std::string accepted;
+    for (const auto& flag : job.rules.accepted_flags)
+        accepted += (accepted.empty() ? "" : ",") + flag;
+    if (flagged)
+        text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
+                " (written -999; flags accepted: " + accepted + ")\n";
+    for (const auto& written : series)
+        text += splitting ? station_line(written.station, written.path, written.series,
+                                         written.coverage, job.labels)
+                          : summary_text(written.series, written.coverage, job.labels);
+    if (!job.manifest.empty()) text += "run-stations manifest: " + job.manifest + "\n";
+    if (!job.coverage.empty()) text += "every month's coverage: " + job.coverage + "\n";
+    return text;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "mkseries: " << message << "\n";
+    return data_error;
+}
+
+int run(const Job& job) {
+    if (!job.layout.station_column)
+        if (auto problem = check_targets(job, {{"", job.output, {}, {}}}); !problem.empty())
+            return fail(problem);
+    std::vector<InputText> inputs(job.inputs.size());
+    std::vector<TableHeader> headers;
+    for (std::size_t i = 0; i < job.inputs.size(); ++i) {
+        if (auto problem = read_input(job.inputs[i], inputs[i]); !problem.empty())
+            return fail(problem);
+        auto found = find_header(inputs[i], job.layout);
+        if (!found.error.empty()) return fail(found.error);
+        headers.push_back(std::move(found.header));
+    }
+    auto joined = join_inputs(inputs, headers, job.layout, job.rules);
+    if (!joined.error.empty()) return fail(joined.error);
+
+    std::vector<Written> series;
+    for (auto& station : joined.stations) {
+        const bool splitting = job.layout.station_column.has_value();
+        const std::string source =
+            list_of(job.inputs) + (splitting ? ", station " + station.station : "");
+        auto built = build_series(std::move(station.rows), job.rules.columns.size(),
+                                  job.partial_years, source);
+        if (!built.error.empty()) return fail(built.error);
+        const auto coverage = month_coverage(built.series);
+        series.push_back({station.station,
+                          splitting ? with_station(job.output, station.station) : job.output,
+                          std::move(built.series), coverage});
+    }
+    if (auto problem = check_targets(job, series); !problem.empty()) return fail(problem);
+    if (auto problem = write_all(job, series); !problem.empty()) return fail(problem);
+    std::cerr << summary(job, inputs, headers, joined, series);
+    return 0;
+}
+
+void add_options(CLI::App& app, Arguments& arguments) {
+    app.add_option("INPUT... OUTPUT", arguments.files,
+                   "the dated tables, joined by date, and the series to write");
+    app.add_option("--date", arguments.date,
+                   "the date column (YYYYMMDD or YYYY-MM-DD), or Y,M,D columns (required)")
+        ->type_name("COL");
+    app.add_option("--columns", arguments.columns,
+                   "value columns in the program's order: mirel TMAX,TMIN,RH; dew TMEAN,RH; "
+                   "A+B is the sum of two columns (required)")
+        ->type_name("A,B[,C]");
+    app.add_option("--scale", arguments.scale, "decimal factor per value column, e.g. 0.1,0.1,1")
+        ->type_name("S1,S2[,S3]");
+    app.add_option("--flags", arguments.flags, "a quality flag column per value column, - for none")
+        ->type_name("F1,F2[,F3]");
+    app.add_option("--accept", arguments.accept, "the flag values that keep a value")
+        ->capture_default_str()
+        ->type_name("V[,V...]");
+    app.add_option("--missing", arguments.missing,
+                   "marks meaning no value, besides an empty field; numbers match as numbers")
+        ->capture_default_str()
+        ->type_name("MARKS");
+    app.add_option("--delimiter", arguments.delimiter,
+                   "field separator: one character, tab or blanks (default: the comma, semicolon "
+                   "or tab of the header line, else blanks)")
+        ->type_name("C");
+    app.add_flag("--no-header", arguments.no_header,
+                 "the first line is data; columns are numbered from 1");
+    app.add_flag("--decimal-comma", arguments.decimal_comma, "values are written 5,2");
+    app.add_flag("--pad", arguments.pad,
+                 "keep partial first and last years, their absent days as -999");
+    app.add_option("--coverage", arguments.coverage, "write the completeness of every month as CSV")
+        ->type_name("FILE");
+    app.add_option("--station", arguments.station,
+                   "one series per value of this column; OUTPUT holds {station}")
+        ->type_name("COL");
+    app.add_option("--manifest", arguments.manifest, "write a run-stations manifest of the series")
+        ->type_name("FILE");
+    app.add_option("--reports", arguments.reports, "the manifest's report names, with {station}")
+        ->type_name("PATTERN");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    CLI::App app{
+        "Turns tables of dated daily observations into the input series of mirel and dew:\n"
+        "one line per day from 1 January of the first whole year, -999 where nothing was measured.",
+        "mkseries"};
+    app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
+    add_options(app, arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return usage_error;
+    }
+    Job job;
+    if (const auto problem = make_job(arguments, job); !problem.empty()) {
+        std::cerr << "mkseries: " << problem << "\n";
+        return usage_error;
+    }
+    return run(job);
+}
