@@ -165,13 +165,13 @@ OpenedFile create_scratch(std::string& path) {
     path += "XXXXXX";
     if (errno != EOPNOTSUPP && errno != EISDIR) return failed(fault_of(errno));
 
-    // A file system without unnamed files: a name removed at once, the
-    // interrupt keys and SIGTERM held back until it is gone (only SIGKILL,
-    // which nothing can hold back, may still leave it).
-    sigset_t keys, previous;
-    sigemptyset(&keys);
-    for (int key : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&keys, key);
-    ::sigprocmask(SIG_BLOCK, &keys, &previous);
+    // A file system without unnamed files: a name removed at once, and every
+    // signal that can be held back held until it is gone (any of them may
+    // end the process; only SIGKILL and SIGSTOP cannot be held, and only
+    // SIGKILL may still leave the name).
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous);
     do fd = ::mkostemp(path.data(), O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     int error = fd < 0 ? errno : 0;
