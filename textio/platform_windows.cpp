@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cfenv>
 #include <cstdint>
 #include <string>
 
@@ -77,16 +76,6 @@ Fault fault_of(DWORD error) {
         case ERROR_DIRECTORY: return Fault::bad_name;
         default: return Fault::other;
     }
-}
-
-bool is_refusal(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
-
-OpenedFile failed(Fault fault) {
-    OpenedFile file;
-    file.fault = fault;
-    return file;
 }
 
 FileIdentity identity_of(HANDLE handle) {
@@ -170,24 +159,18 @@ std::string full_path(std::string_view name) {
 
 OpenedFile open_file(const std::string& path, OpenMode mode) {
     std::wstring wide_path;
-    if (!to_wide(path, wide_path)) return failed(Fault::bad_name);
-    if (mode == OpenMode::read_existing) {
-        const HANDLE handle =
-            open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        if (handle == INVALID_HANDLE_VALUE) return failed(fault_of(::GetLastError()));
-        return opened(handle, true);
-    }
-    HANDLE handle =
-        open_wide(wide_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
-    const DWORD refusal = ::GetLastError();
-    if (!is_refusal(refusal)) return failed(fault_of(refusal));
-    handle = open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return opened(handle, true);
-    // Not there and not creatable: the refusal is the reason to give.
-    const DWORD error = ::GetLastError();
-    return failed(fault_of(error == ERROR_FILE_NOT_FOUND ? refusal : error));
+    if (!to_wide(path, wide_path)) return OpenedFile::failure(Fault::bad_name);
+    const DWORD access = mode == OpenMode::read_existing    ? GENERIC_READ
+                         : mode == OpenMode::write_existing ? GENERIC_WRITE
+                                                            : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == OpenMode::open_or_create ? OPEN_ALWAYS : OPEN_EXISTING;
+    const HANDLE handle = open_wide(wide_path, access, disposition, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return OpenedFile::failure(fault_of(::GetLastError()));
+    return opened(handle, mode == OpenMode::read_existing);
 }
+
+// Pipes here are opened by their \\.\pipe\ names and are never kept as files.
+bool is_named_pipe(const std::string&) { return false; }
 
 std::string temporary_folder() {
     wchar_t folder[MAX_PATH + 2];
@@ -229,8 +212,8 @@ OpenedFile create_scratch(std::string& path) {
         if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
         error = ::GetLastError();
     }
-    path = stem + "XXXXXX";
-    return failed(fault_of(error));
+    path = stem;
+    return OpenedFile::failure(fault_of(error));
 }
 
 std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size) {
@@ -297,8 +280,6 @@ bool same_file(const std::string& name_a, const std::string& name_b) {
 }
 
 bool start_process(InterruptHandler handler) {
-    std::fenv_t environment;
-    std::feholdexcept(&environment);  // every exception flagged, none trapping
     // A missing disk is a failed open, not a message box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 

@@ -353,6 +353,22 @@ Diagnostic diagnostic_of(platform::Fault fault) {
     return Diagnostic::open_failed;
 }
 
+// A file to read and write, created when missing. Where writing is refused
+// a file that can be read still connects, read only: a write to it is then
+// diagnostic 47, not a failed open.
+platform::OpenedFile open_or_create(const std::string& path) {
+    // A pipe opened for reading too would take its own records in, or
+    // swallow them when nobody reads: writing only, the open waits for a
+    // reader, and a reader that goes away fails the write.
+    if (platform::is_named_pipe(path))
+        return platform::open_file(path, platform::OpenMode::write_existing);
+    platform::OpenedFile file = platform::open_file(path, platform::OpenMode::open_or_create);
+    if (file.fault != platform::Fault::access_denied) return file;
+    platform::OpenedFile readable = platform::open_file(path, platform::OpenMode::read_existing);
+    // Not there and not creatable: the refusal is the reason to give.
+    return readable.fault == platform::Fault::not_found ? file : readable;
+}
+
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -397,15 +413,17 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     if (status == OpenStatus::scratch) {
         path = platform::temporary_folder() + ".textio-";
         file = platform::create_scratch(path);
+        // A scratch file that could not be made is named by its pattern.
+        if (file.fault != platform::Fault::none) path += "XXXXXX";
     } else {
         const std::string_view given = trimmed(name);
         path = platform::full_path(given);
         if (given.find('\0') != std::string_view::npos || given.size() > max_name_length) {
             end_run(Diagnostic::bad_file_name, unit, path);
         }
-        file = platform::open_file(path, status == OpenStatus::read_existing
-                                             ? platform::OpenMode::read_existing
-                                             : platform::OpenMode::open_or_create);
+        file = status == OpenStatus::read_existing
+                   ? platform::open_file(path, platform::OpenMode::read_existing)
+                   : open_or_create(path);
     }
     if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
     if (status == OpenStatus::read_existing) {
