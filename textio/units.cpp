@@ -26,8 +26,10 @@ enum class UnitKind { console_input, console_output, file };
 
 // One system read fills this much of a unit's read-ahead at most.
 constexpr std::size_t read_block = 64 * 1024;
-// Scratch records collect up to this much before they go to the system.
+// Scratch records collect up to this much before they go to the system;
+// where memory is short, up to the smaller block.
 constexpr std::size_t scratch_block = 64 * 1024;
+constexpr std::size_t small_scratch_block = 4 * 1024;
 
 constexpr char control_z = 26;
 
@@ -99,9 +101,10 @@ public:
     // Scratch records not yet handed to the system.
     std::unique_ptr<char[]> pending;
     std::size_t pending_size = 0;
-    // Memory for them was refused once: the unit writes through from then
-    // on, without asking again for every record.
-    bool pending_refused = false;
+    std::size_t pending_capacity = 0;
+    // Memory for them is asked for once: refused, the unit writes each
+    // record through from then on.
+    bool pending_asked = false;
 
     // Read-ahead: bytes [begin, end) of `input` are read but not yet taken.
     std::unique_ptr<char[]> input;
@@ -306,16 +309,24 @@ void stop_reading(Unit& unit) {
     }
 }
 
+void allocate_pending(Unit& unit) {
+    unit.pending_asked = true;
+    for (const std::size_t capacity : {scratch_block, small_scratch_block}) {
+        unit.pending.reset(new (std::nothrow) char[capacity]);
+        if (unit.pending) {
+            unit.pending_capacity = capacity;
+            return;
+        }
+    }
+}
+
 void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
     if (unit.read_only) end_run(Diagnostic::write_to_read_only, unit.number);
     if (unit.input_end != 0 || unit.at_end) stop_reading(unit);
     if (unit.scratch && !unit.truncate_next) {
-        if (unit.pending_size + size > scratch_block) flush_pending(unit);
-        if (!unit.pending && !unit.pending_refused && size <= scratch_block) {
-            unit.pending.reset(new (std::nothrow) char[scratch_block]);
-            unit.pending_refused = !unit.pending;
-        }
-        if (unit.pending && size <= scratch_block) {
+        if (!unit.pending_asked) allocate_pending(unit);
+        if (unit.pending_size + size > unit.pending_capacity) flush_pending(unit);
+        if (size <= unit.pending_capacity) {
             std::memcpy(unit.pending.get() + unit.pending_size, bytes, size);
             unit.pending_size += size;
             return;
@@ -470,7 +481,10 @@ void rewind_unit(int unit) {
     Unit* connection = find_unit(unit);
     if (connection == nullptr || connection->kind != UnitKind::file) return;
     flush_pending(*connection);
-    connection->pending.reset();  // a rewound scratch file is read back, not written
+    // A rewound scratch file is read back, not written.
+    connection->pending.reset();
+    connection->pending_capacity = 0;
+    connection->pending_asked = false;
     connection->input_begin = connection->input_end = 0;
     connection->at_end = false;
     connection->taken = Checksum{};
