@@ -158,9 +158,9 @@ TEST_F(InputGuard, ASignalWhileAMonthFileHasANameLeavesNoFile) {
     write_file(path("in.txt"), repeat(program.day, 365));
     for (const int signal_number : {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM}) {
         SCOPED_TRACE(signal_number);
-        const auto result = run(program, {{"PLATFORM_FAULT_NO_TMPFILE", "1"},
-                                          {"PLATFORM_FAULT_SIGNAL_IN_GAP",
-                                           std::to_string(signal_number)}});
+        const auto result =
+            run(program, {{"PLATFORM_FAULT_NO_TMPFILE", "1"},
+                          {"PLATFORM_FAULT_SIGNAL_IN_GAP", std::to_string(signal_number)}});
         EXPECT_EQ(result.signal, signal_number);
         expect_no_scratch_files();
         EXPECT_FALSE(fs::exists(path("out.txt")));
@@ -175,7 +175,8 @@ TEST_F(InputGuard, UsageTextThatCannotBeWrittenEndsWithAFailedWrite) {
             for (const char* redirection : {">/dev/full", ">&-"}) {
                 SCOPED_TRACE(std::string(program.name) + " " + argument + " " + redirection);
                 testsupport::ProcessOptions options;
-                options.arguments = {"-c", std::string("exec \"$0\" ") + argument + " " + redirection,
+                options.arguments = {"-c",
+                                     std::string("exec \"$0\" ") + argument + " " + redirection,
                                      program.binary};
                 const auto result = testsupport::run_process("/bin/sh", "", options);
                 EXPECT_EQ(result.err, std::string(program.name) +
