@@ -194,6 +194,7 @@ int Unit::next_record(std::string_view& record) {
 }
 
 void Unit::sum_taken() {
+    if (input_begin == summed_up_to) return;  // also: nothing read yet
     taken.add(input.get() + summed_up_to, input_begin - summed_up_to);
     summed_up_to = input_begin;
 }
@@ -326,7 +327,7 @@ void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
     if (unit.scratch && !unit.truncate_next) {
         if (!unit.pending_asked) allocate_pending(unit);
         if (unit.pending_size + size > unit.pending_capacity) flush_pending(unit);
-        if (size <= unit.pending_capacity) {
+        if (unit.pending && size <= unit.pending_capacity) {
             std::memcpy(unit.pending.get() + unit.pending_size, bytes, size);
             unit.pending_size += size;
             return;
