@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/workflow.h"
+#include "textio/diagnostics.h"
+#include "textio/unit_numbers.h"
 
 #ifndef MIREL_VERSION
 #error "MIREL_VERSION comes from the project's version in CMake"
@@ -31,9 +33,10 @@ std::string usage(const ProgramProfile& profile) {
     return text;
 }
 
-void print(std::FILE* stream, const std::string& text) {
-    std::fputs(text.c_str(), stream);
-    std::fflush(stream);
+// False when the stream refused the text (a full disk, a closed stream).
+bool print(std::FILE* stream, const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stream) >= 0;
+    return std::fflush(stream) == 0 && written;
 }
 
 }  // namespace
@@ -51,8 +54,13 @@ int run_program(const ProgramProfile& profile, int argc, char** argv) {
             return usage_status;
         }
     }
-    print(stdout,
-          help ? usage(profile) : std::string(profile.program_name) + " " + MIREL_VERSION + "\n");
+    const std::string text =
+        help ? usage(profile) : std::string(profile.program_name) + " " + MIREL_VERSION + "\n";
+    if (!print(stdout, text)) {
+        // Asked for and not given: a failed write to the console, as in a run.
+        textio::start_run(profile.program_name);
+        textio::end_run(textio::Diagnostic::write_failed, textio::console_output, "CONOUT$");
+    }
     return 0;
 }
 

@@ -15,17 +15,114 @@
 namespace core {
 namespace {
 
+// One record buffer for both passes: a value left unfilled by a null or a
+// slash keeps what the previous day put there.
+struct DayBuffer {
+    std::vector<float> values;
+    std::vector<textio::InTarget> targets;
+
+    explicit DayBuffer(std::size_t quantity_count) : values(quantity_count, 0.0f) {
+        for (float& value : values) targets.emplace_back(&value);
+    }
+};
+
 // Reads one day into the record buffer. True for a day read; false at a
 // clean end of file between records. Anything else ends the run: a day that
 // cannot be read must not silently cut the series short.
-bool read_day(std::span<const textio::InTarget> targets) {
+bool read_day(DayBuffer& day) {
     const textio::ReadResult result =
-        textio::read_free(input_unit, targets, textio::StatusRequest::asked);
+        textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
     if (result.status == textio::read_done) return true;
     if (result.status > 0) textio::end_read(input_unit, result.status);
     if (result.items_done > 0)
         textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
     return false;
+}
+
+// The counting pass: the records, the NoData values and the sums of the
+// valid values of each quantity.
+std::int32_t count_days(const ProgramProfile& profile, DayBuffer& day, std::vector<float>& sums,
+                        NoDataCounts& nodata) {
+    std::int32_t record_count = 0;
+    while (read_day(day)) {
+        for (std::size_t q = 0; q < sums.size(); ++q) {
+            if (is_valid(profile.quantities[q].rule, day.values[q])) {
+                sums[q] = static_cast<float>(static_cast<double>(sums[q]) + day.values[q]);
+            } else {
+                ++nodata.counts[q];
+            }
+        }
+        // Arrays of more than 2^31 days could never be held in memory anyway.
+        if (record_count == std::numeric_limits<std::int32_t>::max())
+            textio::end_run_out_of_memory();
+        ++record_count;
+    }
+    return record_count;
+}
+
+std::vector<float> period_means(const std::vector<float>& sums, const NoDataCounts& nodata,
+                                std::int32_t record_count) {
+    std::vector<float> means(sums.size());
+    for (std::size_t q = 0; q < sums.size(); ++q) {
+        // No valid value at all gives 0/0: not-a-number, which travels on.
+        means[q] = static_cast<float>(static_cast<double>(sums[q]) /
+                                      static_cast<double>(record_count - nodata.counts[q]));
+    }
+    return means;
+}
+
+// The month files take 365 days a year plus the leap days; a series that
+// lacks them must not be read past its end.
+void check_whole_years(const RunParameters& params) {
+    const std::int64_t needed = std::int64_t{days_per_common_year} * params.year_count +
+                                count_leap_years(params.first_year, params.year_count);
+    if (params.record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
+}
+
+// Allocated once, at its final size; running out of memory here is
+// diagnostic 41 through the driver.
+void allocate_series(std::size_t quantity_count, std::int32_t record_count, DailySeries& series) {
+    const auto days = static_cast<std::size_t>(record_count);
+    series.block = textio::LargeArray<float>(quantity_count * days);
+    series.values.clear();
+    for (std::size_t q = 0; q < quantity_count; ++q) {
+        series.values.emplace_back(series.block.data() + q * days, days);
+    }
+}
+
+// The storing pass must read what the counting pass read: the file may have
+// been cut, grown, rewritten or replaced since. A failure here that the
+// first pass did not have is such a change (only a refused read stays what
+// it is), and so is a pass that ends elsewhere or takes other bytes.
+// Either ends the run with 24: no report of days that were never counted.
+void store_days(DayBuffer& day, std::int32_t record_count, const textio::ReadDigest& counted,
+                DailySeries& series) {
+    const auto changed = [] { textio::end_run(textio::Diagnostic::end_of_file, input_unit); };
+    const auto read_again = [&day] {
+        const textio::ReadResult result =
+            textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
+        if (result.status == textio::read_status(textio::Diagnostic::read_failed))
+            textio::end_read(input_unit, result.status);
+        return result;
+    };
+    for (std::int32_t index = 0; index < record_count; ++index) {
+        if (read_again().status != textio::read_done) changed();
+        for (std::size_t q = 0; q < series.values.size(); ++q)
+            series.values[q][index] = day.values[q];
+    }
+    const textio::ReadResult end = read_again();
+    if (end.status != textio::read_end_of_file || end.items_done > 0) changed();
+    if (textio::read_digest(input_unit) != counted) changed();
+}
+
+void replace_nodata(const ProgramProfile& profile, const std::vector<float>& means,
+                    DailySeries& series) {
+    for (std::size_t q = 0; q < series.values.size(); ++q) {
+        const NoDataRule rule = profile.quantities[q].rule;
+        for (float& value : series.values[q]) {
+            if (!is_valid(rule, value)) value = means[q];
+        }
+    }
 }
 
 }  // namespace
@@ -38,71 +135,19 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
 
     textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
                       textio::BlankMode::null);
-
-    // One record buffer for both passes: a value left unfilled by a null or a
-    // slash keeps what the previous day put there.
-    std::vector<float> day(quantity_count, 0.0f);
-    std::vector<textio::InTarget> targets;
-    for (float& value : day) targets.emplace_back(&value);
-
-    std::int32_t record_count = 0;
-    while (read_day(targets)) {
-        for (std::size_t q = 0; q < quantity_count; ++q) {
-            if (is_valid(profile.quantities[q].rule, day[q])) {
-                sums[q] = static_cast<float>(static_cast<double>(sums[q]) + day[q]);
-            } else {
-                ++nodata.counts[q];
-            }
-        }
-        // Arrays of more than 2^31 days could never be held in memory anyway.
-        if (record_count == std::numeric_limits<std::int32_t>::max())
-            textio::end_run_out_of_memory();
-        ++record_count;
-    }
-
-    std::vector<float> period_means(quantity_count);
-    for (std::size_t q = 0; q < quantity_count; ++q) {
-        // No valid value at all gives 0/0: not-a-number, which travels on.
-        period_means[q] = static_cast<float>(static_cast<double>(sums[q]) /
-                                             static_cast<double>(record_count - nodata.counts[q]));
-    }
-    params.record_count = record_count;
-    params.year_count = record_count / days_per_common_year;
-
-    // The month files take 365 days a year plus the leap days; a series that
-    // lacks them must not be read past its end.
-    const std::int64_t needed = std::int64_t{days_per_common_year} * params.year_count +
-                                count_leap_years(params.first_year, params.year_count);
-    if (record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
+    DayBuffer day(quantity_count);
+    params.record_count = count_days(profile, day, sums, nodata);
+    const textio::ReadDigest counted = textio::read_digest(input_unit);
+    const std::vector<float> means = period_means(sums, nodata, params.record_count);
+    params.year_count = params.record_count / days_per_common_year;
+    check_whole_years(params);
 
     textio::rewind_unit(input_unit);
-
-    // Allocated once, at its final size; running out of memory here is
-    // diagnostic 41 through the driver.
-    const auto days = static_cast<std::size_t>(record_count);
-    series.block = textio::LargeArray<float>(quantity_count * days);
-    series.values.clear();
-    for (std::size_t q = 0; q < quantity_count; ++q) {
-        series.values.emplace_back(series.block.data() + q * days, days);
-    }
-
-    // The second pass stores what the first counted: a file that grew in
-    // between is not read past the arrays, and one that was cut or replaced
-    // by a shorter one must not leave days at zero behind a normal report.
-    for (std::int32_t index = 0; index < record_count; ++index) {
-        if (!read_day(targets))
-            textio::end_run(textio::Diagnostic::end_of_file,
-                            input_unit);  // fewer days than counted
-        for (std::size_t q = 0; q < quantity_count; ++q) series.values[q][index] = day[q];
-    }
+    allocate_series(quantity_count, params.record_count, series);
+    store_days(day, params.record_count, counted, series);
     textio::close_unit(input_unit);
 
-    for (std::size_t q = 0; q < quantity_count; ++q) {
-        const NoDataRule rule = profile.quantities[q].rule;
-        for (float& value : series.values[q]) {
-            if (!is_valid(rule, value)) value = period_means[q];
-        }
-    }
+    replace_nodata(profile, means, series);
 }
 
 }  // namespace core

@@ -108,8 +108,9 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
 int run_program(const ProgramProfile& profile);
 // The same from the command line. Any argument ends the program before the
 // dialog: --help or -h prints the usage, --version the name and version,
-// both with status 0; anything else prints the usage on standard error and
-// ends with usage_status, a status no diagnostic uses.
+// both with status 0 (diagnostic 38 for unit 6 when standard output refuses
+// the text); anything else prints the usage on standard error and ends with
+// usage_status, a status no diagnostic uses.
 int run_program(const ProgramProfile& profile, int argc, char** argv);
 inline constexpr int usage_status = 4;
 

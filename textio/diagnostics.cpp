@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cfenv>
 #include <charconv>
 #include <cstddef>
 
@@ -154,6 +155,10 @@ void start_run(std::string_view name) {
     // back to the fuzz target): the end-of-run routine is once per run there.
     run_ending = false;
 #endif
+    // Floating-point exceptions never trap: every one is only flagged, and
+    // 0/0 gives not-a-number that travels on.
+    std::fenv_t environment;
+    std::feholdexcept(&environment);
     program_name_size = name.copy(program_name_text.data(), program_name_text.size());
     constexpr std::array<std::string_view, 3> events{"control-C", "control-BREAK", "menu-CLOSE"};
     for (std::size_t i = 0; i < events.size(); ++i) {

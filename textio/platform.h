@@ -31,10 +31,9 @@ enum class Fault {
 };
 
 enum class OpenMode {
-    open_or_create,  // read and write; created empty when missing; read
-                     // only when writing is refused; a pipe with a name
-                     // is opened for writing only
+    open_or_create,  // read and write; created empty when missing
     read_existing,   // read only; a missing file is not created
+    write_existing,  // write only; a missing file is not created
 };
 
 // What one file is, whatever its names: the device or volume and the
@@ -52,9 +51,15 @@ struct FileIdentity {
 struct OpenedFile {
     Handle handle = no_handle;
     Fault fault = Fault::none;
-    bool read_only = false;  // writing was refused, reading allowed
+    bool read_only = false;  // opened for reading only
     bool regular = false;    // a plain file, which can be cut off and sought
     FileIdentity identity;
+
+    static OpenedFile failure(Fault fault) {
+        OpenedFile file;
+        file.fault = fault;
+        return file;
+    }
 };
 
 // The full path of `name` against the current folder: an absolute name
@@ -63,13 +68,17 @@ std::string full_path(std::string_view name);
 
 OpenedFile open_file(const std::string& path, OpenMode mode);
 
+// True when `path` names a pipe with a name (a FIFO), which has no place to
+// keep what is written to it.
+bool is_named_pipe(const std::string& path);
+
 // The system's temporary folder, with a separator at its end.
 std::string temporary_folder();
 
 // Creates a new file in the temporary folder that lives as long as its
 // handle and no longer, however the process ends. `path` comes as the name
 // it should start with (the folder and a prefix) and gets a unique part
-// appended when the file is made.
+// appended when the file is made; it is left as it came when that fails.
 OpenedFile create_scratch(std::string& path);
 
 // Reads at most `size` bytes: the count, 0 at end of file, -1 on failure.
@@ -94,8 +103,7 @@ enum class Interrupt { control_c, control_break, window_close };
 using InterruptHandler = void (*)(Interrupt);
 
 // Calls `handler` on the interrupt keys (control-C, control-Break, the
-// console going away), keeps floating-point exceptions from trapping, and
-// makes a write to a closed pipe or past the file size limit fail with an
+// console going away) and makes a write to a closed pipe or past the file size limit fail with an
 // error instead of ending the process. False when the system refuses to
 // deliver the interrupt keys.
 bool start_process(InterruptHandler handler);

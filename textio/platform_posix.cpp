@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,8 +44,6 @@ Fault fault_of(int error) {
     }
 }
 
-bool is_refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
 int open_retrying(const char* path, int flags, mode_t mode) {
     int fd;
     do fd = ::open(path, flags, mode);
@@ -63,12 +60,6 @@ std::string current_folder() {
     }
 }
 
-OpenedFile failed(Fault fault) {
-    OpenedFile file;
-    file.fault = fault;
-    return file;
-}
-
 FileIdentity identity_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
@@ -79,11 +70,11 @@ OpenedFile opened(int fd, bool read_only) {
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return failed(fault_of(error));
+        return OpenedFile::failure(fault_of(error));
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return failed(Fault::access_denied);
+        return OpenedFile::failure(Fault::access_denied);
     }
     open_handles.remember(fd);
     return {fd, Fault::none, read_only, S_ISREG(info.st_mode), identity_of(info)};
@@ -118,29 +109,17 @@ std::string full_path(std::string_view name) {
 
 OpenedFile open_file(const std::string& path, OpenMode mode) {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
-    if (mode == OpenMode::read_existing) {
-        const int fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
-        if (fd < 0) return failed(fault_of(errno));
-        return opened(fd, true);
-    }
-    // A pipe opened for reading too would take its own records in, or
-    // swallow them when nobody reads: writing only, the open waits for a
-    // reader, and a reader that goes away fails the write.
+    const int flags = mode == OpenMode::read_existing    ? O_RDONLY
+                      : mode == OpenMode::write_existing ? O_WRONLY
+                                                         : O_RDWR | O_CREAT;
+    const int fd = open_retrying(path.c_str(), flags | common, 0666);
+    if (fd < 0) return OpenedFile::failure(fault_of(errno));
+    return opened(fd, mode == OpenMode::read_existing);
+}
+
+bool is_named_pipe(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-        const int fd = open_retrying(path.c_str(), O_WRONLY | common, 0);
-        if (fd < 0) return failed(fault_of(errno));
-        return opened(fd, false);
-    }
-    int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | common, 0666);
-    if (fd >= 0) return opened(fd, false);
-    const int refusal = errno;
-    if (!is_refusal(refusal)) return failed(fault_of(refusal));
-    fd = open_retrying(path.c_str(), O_RDONLY | common, 0);
-    if (fd >= 0) return opened(fd, true);
-    // Not there and not creatable: the refusal is the reason to give.
-    const int error = errno == ENOENT ? refusal : errno;
-    return failed(fault_of(error));
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 std::string temporary_folder() {
@@ -162,16 +141,17 @@ OpenedFile create_scratch(std::string& path) {
         open_handles.remember(fd);
         return {fd, Fault::none, false, true, identity_of(info)};
     }
-    path += "XXXXXX";
-    if (errno != EOPNOTSUPP && errno != EISDIR) return failed(fault_of(errno));
+    if (errno != EOPNOTSUPP && errno != EISDIR) return OpenedFile::failure(fault_of(errno));
 
-    // A file system without unnamed files: a name removed at once, the
-    // interrupt keys and SIGTERM held back until it is gone (only SIGKILL,
-    // which nothing can hold back, may still leave it).
-    sigset_t keys, previous;
-    sigemptyset(&keys);
-    for (int key : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&keys, key);
-    ::sigprocmask(SIG_BLOCK, &keys, &previous);
+    // A file system without unnamed files: a name removed at once, and every
+    // signal that can be held back held until it is gone (any of them may
+    // end the process; only SIGKILL and SIGSTOP cannot be held, and only
+    // SIGKILL may still leave the name).
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous);
+    const std::size_t stem_size = path.size();
+    path += "XXXXXX";
     do fd = ::mkostemp(path.data(), O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     int error = fd < 0 ? errno : 0;
@@ -182,7 +162,10 @@ OpenedFile create_scratch(std::string& path) {
         fd = -1;
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return failed(fault_of(error));
+    if (fd < 0) {
+        path.resize(stem_size);
+        return OpenedFile::failure(fault_of(error));
+    }
     open_handles.remember(fd);
     return {fd, Fault::none, false, true, identity_of(info)};
 }
@@ -239,9 +222,6 @@ bool same_file(const std::string& name_a, const std::string& name_b) {
 }
 
 bool start_process(InterruptHandler handler) {
-    std::fenv_t environment;
-    std::feholdexcept(&environment);  // every exception flagged, none trapping
-
     interrupt_handler.store(handler);
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -1,5 +1,12 @@
-// The record layer on Windows: Win32 calls only, names wide in the API and
-// UTF-8 everywhere else, bytes as they are (never the C runtime's text mode).
+// The record layer on Windows: Win32 calls only, names wide in the API,
+// bytes as they are (never the C runtime's text mode).
+//
+// Names are single-byte text as the user typed them: a name whose bytes are
+// valid UTF-8 is read as UTF-8, any other in the system's ANSI code page
+// (under code page 1252 the Latin-1 byte E9 is an e with acute accent). A
+// full path is given back in the code its name came in, so that messages
+// show it as typed and it opens the same file; where the ANSI code page
+// cannot hold the whole path it comes back in UTF-8.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,7 +17,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cfenv>
 #include <cstdint>
 #include <string>
 
@@ -37,17 +43,28 @@ std::atomic<DWORD> main_thread_id{0};
 HANDLE native(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 Handle ours(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
-// UTF-8 to UTF-16; false for bytes that are no UTF-8.
-bool to_wide(std::string_view text, std::wstring& wide) {
+bool decode(UINT code_page, std::string_view text, std::wstring& wide) {
     wide.clear();
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
     const int count =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+        ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (count <= 0) return false;
     wide.resize(static_cast<std::size_t>(count));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+    return ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
                                  count) == count;
+}
+
+// A name to UTF-16 by the rule above; `code_page` tells which code read it.
+// False for bytes that neither code reads.
+bool to_wide(std::string_view text, std::wstring& wide, UINT* code_page = nullptr) {
+    for (const UINT code : {UINT{CP_UTF8}, UINT{CP_ACP}}) {
+        if (decode(code, text, wide)) {
+            if (code_page != nullptr) *code_page = code;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string to_utf8(const wchar_t* text, std::size_t length) {
@@ -58,6 +75,22 @@ std::string to_utf8(const wchar_t* text, std::size_t length) {
     std::string narrow(static_cast<std::size_t>(count), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), count, nullptr, nullptr);
     return narrow;
+}
+
+// In the ANSI code page when it holds every character and reads back by the
+// rule above as the same text; else in UTF-8.
+std::string to_ansi_or_utf8(const std::wstring& text) {
+    const int size = static_cast<int>(text.size());
+    BOOL lost = FALSE;
+    const int count =
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, &lost);
+    if (count > 0 && !lost) {
+        std::string narrow(static_cast<std::size_t>(count), '\0');
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, narrow.data(), count, nullptr, &lost);
+        std::wstring again;
+        if (!lost && to_wide(narrow, again) && again == text) return narrow;
+    }
+    return to_utf8(text.data(), text.size());
 }
 
 Fault fault_of(DWORD error) {
@@ -77,16 +110,6 @@ Fault fault_of(DWORD error) {
         case ERROR_DIRECTORY: return Fault::bad_name;
         default: return Fault::other;
     }
-}
-
-bool is_refusal(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
-
-OpenedFile failed(Fault fault) {
-    OpenedFile file;
-    file.fault = fault;
-    return file;
 }
 
 FileIdentity identity_of(HANDLE handle) {
@@ -149,7 +172,8 @@ DWORD WINAPI console_event_thread(LPVOID event) {
 
 std::string full_path(std::string_view name) {
     std::wstring wide_name;
-    if (!to_wide(name, wide_name)) return std::string(name);
+    UINT code_page = CP_UTF8;
+    if (!to_wide(name, wide_name, &code_page)) return std::string(name);
     if (wide_name.empty()) wide_name = L".";
     DWORD size = MAX_PATH;
     std::wstring path;
@@ -165,29 +189,23 @@ std::string full_path(std::string_view name) {
     }
     // "." names the current folder itself, without a separator behind it.
     if (name.empty() && path.size() > 3 && path.back() == L'\\') path.pop_back();
-    return to_utf8(path.data(), path.size());
+    return code_page == CP_UTF8 ? to_utf8(path.data(), path.size()) : to_ansi_or_utf8(path);
 }
 
 OpenedFile open_file(const std::string& path, OpenMode mode) {
     std::wstring wide_path;
-    if (!to_wide(path, wide_path)) return failed(Fault::bad_name);
-    if (mode == OpenMode::read_existing) {
-        const HANDLE handle =
-            open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-        if (handle == INVALID_HANDLE_VALUE) return failed(fault_of(::GetLastError()));
-        return opened(handle, true);
-    }
-    HANDLE handle =
-        open_wide(wide_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
-    const DWORD refusal = ::GetLastError();
-    if (!is_refusal(refusal)) return failed(fault_of(refusal));
-    handle = open_wide(wide_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return opened(handle, true);
-    // Not there and not creatable: the refusal is the reason to give.
-    const DWORD error = ::GetLastError();
-    return failed(fault_of(error == ERROR_FILE_NOT_FOUND ? refusal : error));
+    if (!to_wide(path, wide_path)) return OpenedFile::failure(Fault::bad_name);
+    const DWORD access = mode == OpenMode::read_existing    ? GENERIC_READ
+                         : mode == OpenMode::write_existing ? GENERIC_WRITE
+                                                            : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == OpenMode::open_or_create ? OPEN_ALWAYS : OPEN_EXISTING;
+    const HANDLE handle = open_wide(wide_path, access, disposition, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return OpenedFile::failure(fault_of(::GetLastError()));
+    return opened(handle, mode == OpenMode::read_existing);
 }
+
+// Pipes here are opened by their \\.\pipe\ names and are never kept as files.
+bool is_named_pipe(const std::string&) { return false; }
 
 std::string temporary_folder() {
     wchar_t folder[MAX_PATH + 2];
@@ -229,8 +247,8 @@ OpenedFile create_scratch(std::string& path) {
         if (handle != INVALID_HANDLE_VALUE) return opened(handle, false);
         error = ::GetLastError();
     }
-    path = stem + "XXXXXX";
-    return failed(fault_of(error));
+    path = stem;
+    return OpenedFile::failure(fault_of(error));
 }
 
 std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size) {
@@ -297,8 +315,6 @@ bool same_file(const std::string& name_a, const std::string& name_b) {
 }
 
 bool start_process(InterruptHandler handler) {
-    std::fenv_t environment;
-    std::feholdexcept(&environment);  // every exception flagged, none trapping
     // A missing disk is a failed open, not a message box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 

@@ -3,6 +3,8 @@
 #include "textio/units.h"
 #include "textio/unit_io.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,7 +17,7 @@
 #include "textio/diagnostics.h"
 #include "textio/freeform.h"
 #include "textio/platform.h"
-#include "textio/records.h"
+#include "textio/unit_numbers.h"
 
 namespace textio {
 namespace {
@@ -24,10 +26,60 @@ enum class UnitKind { console_input, console_output, file };
 
 // One system read fills this much of a unit's read-ahead at most.
 constexpr std::size_t read_block = 64 * 1024;
-// Scratch records collect up to this much before they go to the system.
+// Scratch records collect up to this much before they go to the system;
+// where memory is short, up to the smaller block.
 constexpr std::size_t scratch_block = 64 * 1024;
+constexpr std::size_t small_scratch_block = 4 * 1024;
 
 constexpr char control_z = 26;
+
+// A checksum of a stream of bytes, eight at a time: the same for the same
+// bytes however they were cut into pieces.
+class Checksum {
+public:
+    void add(const char* bytes, std::size_t size) {
+        count_ += size;
+        if (tail_size_ > 0) {
+            const std::size_t taken = std::min(size, sizeof tail_ - tail_size_);
+            std::memcpy(tail_ + tail_size_, bytes, taken);
+            tail_size_ += taken;
+            bytes += taken;
+            size -= taken;
+            if (tail_size_ < sizeof tail_) return;
+            hash_ = step(hash_, word(tail_));
+            tail_size_ = 0;
+        }
+        for (; size >= sizeof tail_; bytes += sizeof tail_, size -= sizeof tail_) {
+            hash_ = step(hash_, word(bytes));
+        }
+        std::memcpy(tail_, bytes, size);
+        tail_size_ = size;
+    }
+
+    ReadDigest digest() const {
+        char last[sizeof tail_] = {};
+        std::memcpy(last, tail_, tail_size_);
+        return {count_, tail_size_ > 0 ? step(hash_, word(last)) : hash_};
+    }
+
+private:
+    static std::uint64_t word(const char* bytes) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
+    // One multiplication per word, and the high bits folded back into the
+    // low ones, so that a change anywhere in a word reaches all of the sum.
+    static std::uint64_t step(std::uint64_t hash, std::uint64_t value) {
+        hash = (hash ^ value) * 0x9E3779B97F4A7C15u;
+        return hash ^ (hash >> 29);
+    }
+
+    std::uint64_t count_ = 0;
+    std::uint64_t hash_ = 0;
+    char tail_[8] = {};
+    std::size_t tail_size_ = 0;
+};
 
 class Unit final : public RecordSource {
 public:
@@ -49,6 +101,10 @@ public:
     // Scratch records not yet handed to the system.
     std::unique_ptr<char[]> pending;
     std::size_t pending_size = 0;
+    std::size_t pending_capacity = 0;
+    // Memory for them is asked for once: refused, the unit writes each
+    // record through from then on.
+    bool pending_asked = false;
 
     // Read-ahead: bytes [begin, end) of `input` are read but not yet taken.
     std::unique_ptr<char[]> input;
@@ -57,7 +113,15 @@ public:
     std::size_t input_end = 0;
     bool at_end = false;
 
+    // Opened with read_existing. Its reads are summed: the bytes taken since
+    // the open or the last rewind, summed when the read-ahead is refilled,
+    // not per record. And its file stays open after the unit is closed.
+    bool read_existing = false;
+    Checksum taken;
+    std::size_t summed_up_to = 0;  // bytes of `input` before this are in `taken`
+
     int next_record(std::string_view& record) override;
+    void sum_taken();
 
 private:
     int take_record(const char* start, std::size_t length, std::string_view& record);
@@ -106,9 +170,11 @@ int Unit::next_record(std::string_view& record) {
         // No line end in what is held: keep the partial record, read more.
         const std::size_t held = input_end - input_begin;
         if (input_begin > 0) {
+            if (read_existing) sum_taken();
             std::memmove(input.get(), start, held);
             input_begin = 0;
             input_end = held;
+            summed_up_to = 0;
         }
         searched = input_end;
         if (input_end == input_capacity && !grow_input())
@@ -125,6 +191,12 @@ int Unit::next_record(std::string_view& record) {
         }
         input_end += static_cast<std::size_t>(count);
     }
+}
+
+void Unit::sum_taken() {
+    if (input_begin == summed_up_to) return;  // also: nothing read yet
+    taken.add(input.get() + summed_up_to, input_begin - summed_up_to);
+    summed_up_to = input_begin;
 }
 
 // The table holds connected units only. Unit numbers below direct_units are
@@ -200,10 +272,17 @@ Unit& transfer_unit(int number) {
     return connect_on_first_use(number);
 }
 
-// The file last opened for reading only (the input): no unit may open it for
-// writing afterwards, whatever name it has by then.
+// The file last opened with read_existing (the input): no unit may open it
+// for writing afterwards, whatever name it has by then. Its handle stays
+// open until the run ends (or another file is opened to be read), so that
+// its identity cannot pass to a new file once its names are gone.
 platform::FileIdentity last_read_file;
-std::string last_read_path;
+platform::Handle held_read_handle = platform::no_handle;
+
+void release_held_read() {
+    if (held_read_handle == platform::no_handle) return;
+    platform::close_file(std::exchange(held_read_handle, platform::no_handle));
+}
 
 // The open record of a prompt write, shared by the console units.
 std::string open_record;
@@ -231,15 +310,24 @@ void stop_reading(Unit& unit) {
     }
 }
 
+void allocate_pending(Unit& unit) {
+    unit.pending_asked = true;
+    for (const std::size_t capacity : {scratch_block, small_scratch_block}) {
+        unit.pending.reset(new (std::nothrow) char[capacity]);
+        if (unit.pending) {
+            unit.pending_capacity = capacity;
+            return;
+        }
+    }
+}
+
 void write_bytes(Unit& unit, const char* bytes, std::size_t size) {
     if (unit.read_only) end_run(Diagnostic::write_to_read_only, unit.number);
     if (unit.input_end != 0 || unit.at_end) stop_reading(unit);
     if (unit.scratch && !unit.truncate_next) {
-        if (unit.pending_size + size > scratch_block) flush_pending(unit);
-        if (!unit.pending && size <= scratch_block) {
-            unit.pending.reset(new (std::nothrow) char[scratch_block]);
-        }
-        if (unit.pending && size <= scratch_block) {
+        if (!unit.pending_asked) allocate_pending(unit);
+        if (unit.pending_size + size > unit.pending_capacity) flush_pending(unit);
+        if (unit.pending && size <= unit.pending_capacity) {
             std::memcpy(unit.pending.get() + unit.pending_size, bytes, size);
             unit.pending_size += size;
             return;
@@ -277,6 +365,22 @@ Diagnostic diagnostic_of(platform::Fault fault) {
     return Diagnostic::open_failed;
 }
 
+// A file to read and write, created when missing. Where writing is refused
+// a file that can be read still connects, read only: a write to it is then
+// diagnostic 47, not a failed open.
+platform::OpenedFile open_or_create(const std::string& path) {
+    // A pipe opened for reading too would take its own records in, or
+    // swallow them when nobody reads: writing only, the open waits for a
+    // reader, and a reader that goes away fails the write.
+    if (platform::is_named_pipe(path))
+        return platform::open_file(path, platform::OpenMode::write_existing);
+    platform::OpenedFile file = platform::open_file(path, platform::OpenMode::open_or_create);
+    if (file.fault != platform::Fault::access_denied) return file;
+    platform::OpenedFile readable = platform::open_file(path, platform::OpenMode::read_existing);
+    // Not there and not creatable: the refusal is the reason to give.
+    return readable.fault == platform::Fault::not_found ? file : readable;
+}
+
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -302,6 +406,11 @@ void close_connection(Unit& unit, bool run_ending) {
     // not bring the end of the run back to this unit.
     std::unique_ptr<Unit> removed = remove_unit(unit.number);
     if (removed->kind != UnitKind::file) return;  // the console stays open
+    if (removed->read_existing && !run_ending) {
+        release_held_read();
+        held_read_handle = removed->handle;
+        return;
+    }
     if (!platform::close_file(removed->handle))
         end_run(Diagnostic::close_failed, removed->number, removed->name);
 }
@@ -316,25 +425,26 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     if (status == OpenStatus::scratch) {
         path = platform::temporary_folder() + ".textio-";
         file = platform::create_scratch(path);
+        // A scratch file that could not be made is named by its pattern.
+        if (file.fault != platform::Fault::none) path += "XXXXXX";
     } else {
         const std::string_view given = trimmed(name);
         path = platform::full_path(given);
         if (given.find('\0') != std::string_view::npos || given.size() > max_name_length) {
             end_run(Diagnostic::bad_file_name, unit, path);
         }
-        file = platform::open_file(path, status == OpenStatus::read_existing
-                                             ? platform::OpenMode::read_existing
-                                             : platform::OpenMode::open_or_create);
+        file = status == OpenStatus::read_existing
+                   ? platform::open_file(path, platform::OpenMode::read_existing)
+                   : open_or_create(path);
     }
     if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
     if (status == OpenStatus::read_existing) {
+        release_held_read();
         last_read_file = file.identity;
-        last_read_path = path;
-    } else if (file.identity.same_as(last_read_file) && platform::same_file(last_read_path, path)) {
-        // The file that was read is about to be written over: another name
-        // for it appeared after the names were checked. Nothing is written.
-        // (Its name must still lead to it: a file removed since may have
-        // left its identity to a new one.)
+    } else if (file.identity.same_as(last_read_file)) {
+        // The file that was read is about to be written over: it has taken
+        // this name since the names were checked (a link, a rename).
+        // Nothing is written.
         platform::close_file(file.handle);
         end_run(Diagnostic::write_to_read_only, unit, path);
     }
@@ -350,6 +460,7 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     // to cut off, and its records can collect from the first one on.
     connection->truncate_next = status != OpenStatus::scratch;
     connection->blank_mode = mode;
+    connection->read_existing = status == OpenStatus::read_existing;
     insert_unit(std::move(connection));
 }
 
@@ -371,11 +482,23 @@ void rewind_unit(int unit) {
     Unit* connection = find_unit(unit);
     if (connection == nullptr || connection->kind != UnitKind::file) return;
     flush_pending(*connection);
-    connection->pending.reset();  // a rewound scratch file is read back, not written
+    // A rewound scratch file is read back, not written.
+    connection->pending.reset();
+    connection->pending_capacity = 0;
+    connection->pending_asked = false;
     connection->input_begin = connection->input_end = 0;
     connection->at_end = false;
+    connection->taken = Checksum{};
+    connection->summed_up_to = 0;
     if (!platform::seek_start(connection->handle)) end_run(Diagnostic::rewind_failed, unit);
     connection->truncate_next = true;
+}
+
+ReadDigest read_digest(int unit) {
+    Unit* connection = find_unit(unit);
+    if (connection == nullptr || !connection->read_existing) return {};
+    connection->sum_taken();
+    return connection->taken.digest();
 }
 
 std::string_view unit_name(int unit) {
@@ -440,6 +563,7 @@ void close_all_units() {
         if (Unit* unit = direct_table[number].get()) close_connection(*unit, true);
     }
     while (!other_units.empty()) close_connection(*other_units.front(), true);
+    release_held_read();
 }
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "textio/diagnostic_numbers.h"
@@ -34,6 +35,19 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode);
 void close_unit(int unit);
 void rewind_unit(int unit);
+
+// What the reads of a unit opened with read_existing have taken since it was
+// opened or rewound: the number of bytes and a checksum of them. Two passes
+// over a file that did not change between them take the same; a file
+// rewritten in place, cut, grown or replaced by other bytes of the same
+// length gives another digest (but for a checksum collision, about one in
+// 2^64). Other units give {0, 0}.
+struct ReadDigest {
+    std::uint64_t bytes = 0;
+    std::uint64_t checksum = 0;
+    bool operator==(const ReadDigest&) const = default;
+};
+ReadDigest read_digest(int unit);
 
 // The name diagnostics print for a connected unit (full path, or CONIN$ /
 // CONOUT$).
