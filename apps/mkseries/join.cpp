@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace mkseries {
@@ -30,6 +31,8 @@ using DayKey = std::pair<std::string, int>;  // station, days since 1970
 struct JoinedDay {
     chrono::year_month_day date;
     std::vector<RawField> fields;  // per raw column
+    std::size_t input = 0;         // the last input that held the day
+    int line = 0;                  // of the day in that input
 };
 
 std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name) {
@@ -76,8 +79,9 @@ std::string place_columns(const std::vector<InputText>& inputs,
 }
 
 // A station value names a folder's entry: nothing that leads elsewhere.
-bool safe_station(const std::string& station) {
-    if (station.empty() || station == "." || station.find("..") != std::string::npos) return false;
+bool safe_station(std::string_view station) {
+    if (station.empty() || station == "." || station.find("..") != std::string_view::npos)
+        return false;
     return std::none_of(station.begin(), station.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
@@ -89,7 +93,9 @@ std::string day_name(const DayKey& key, chrono::year_month_day date) {
            (key.first.empty() ? std::string() : " of station " + quoted(key.first));
 }
 
-// Reads one input's rows into the joined days.
+// Joins the rows of one input after another into the days, row by row.
+// The first fault in an input's rows is kept for when the whole input has
+// been read: a fault in the table itself comes first, wherever it is.
 class InputJoiner {
 public:
     InputJoiner(const ValueRules& rules, const std::vector<RawColumn>& raw, bool by_station,
@@ -100,35 +106,52 @@ public:
           by_station_(by_station),
           days_(days) {}
 
-    std::string take(const InputText& input, std::size_t input_index,
-                     const std::vector<TableRow>& rows) {
-        std::vector<std::size_t> mine;
+    void start(const InputText& input, std::size_t input_index) {
+        input_ = &input;
+        input_index_ = input_index;
+        rows_ = 0;
+        error_.clear();
+        mine_.clear();
         for (std::size_t r = 0; r < raw_.size(); ++r)
-            if (raw_[r].input == input_index) mine.push_back(r);
-        std::map<DayKey, int> lines;
-        for (const auto& row : rows) {
-            if (by_station_ && !safe_station(row.station))
-                return input.file_name + ":" + std::to_string(row.line) + ": the station " +
-                       quoted(row.station) +
-                       " cannot name a file: no empty value, no / or \\, no .., no control "
-                       "characters";
-            const DayKey key{row.station, chrono::sys_days{row.date}.time_since_epoch().count()};
-            if (const auto [seen, fresh] = lines.emplace(key, row.line); !fresh)
-                return input.file_name + ":" + std::to_string(seen->second) + "," +
-                       std::to_string(row.line) + ": " + day_name(key, row.date) + " occurs twice";
-            auto& day = days_[key];
+            if (raw_[r].input == input_index) mine_.push_back(r);
+    }
+    void take(const TableRow& row) {
+        ++rows_;
+        if (error_.empty()) error_ = join(row);
+    }
+    std::size_t rows() const { return rows_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string at_line(int line) const {
+        return input_->file_name + ":" + std::to_string(line) + ": ";
+    }
+
+    std::string join(const TableRow& row) {
+        if (by_station_ && !safe_station(row.station))
+            return at_line(row.line) + "the station " + quoted(row.station) +
+                   " cannot name a file: no empty value, no / or \\, no .., no control "
+                   "characters";
+        const auto [entry, fresh] = days_.try_emplace(
+            DayKey{row.station, chrono::sys_days{row.date}.time_since_epoch().count()});
+        JoinedDay& day = entry->second;
+        if (!fresh && day.input == input_index_)
+            return input_->file_name + ":" + std::to_string(day.line) + "," +
+                   std::to_string(row.line) + ": " + day_name(entry->first, row.date) +
+                   " occurs twice";
+        if (fresh) {
             day.date = row.date;
             day.fields.resize(raw_.size());
-            for (std::size_t w = 0; w < mine.size(); ++w) {
-                if (auto error = take_field(row, mine[w], row.fields[w], day); !error.empty())
-                    return input.file_name + ":" + std::to_string(row.line) + ": " + error;
-            }
         }
+        day.input = input_index_;
+        day.line = row.line;
+        for (std::size_t w = 0; w < mine_.size(); ++w)
+            if (auto error = take_field(row, mine_[w], row.fields[w], day); !error.empty())
+                return at_line(row.line) + error;
         return {};
     }
 
-private:
-    std::string take_field(const TableRow& row, std::size_t r, const std::string& text,
+    std::string take_field(const TableRow& row, std::size_t r, std::string_view text,
                            JoinedDay& day) {
         RawField& field = day.fields[r];
         field.held = true;
@@ -148,7 +171,26 @@ private:
     const std::vector<RawColumn>& raw_;
     bool by_station_;
     std::map<DayKey, JoinedDay>& days_;
+    const InputText* input_ = nullptr;
+    std::size_t input_index_ = 0;
+    std::vector<std::size_t> mine_;  // the raw columns of this input, in its fields' order
+    std::size_t rows_ = 0;
+    std::string error_;
 };
+
+// Reads one input into the days.
+std::string join_input(const InputText& input, const TableHeader& header, std::size_t index,
+                       const TableLayout& layout, const std::vector<RawColumn>& raw,
+                       InputJoiner& joiner) {
+    std::vector<std::size_t> wanted;
+    for (const auto& column : raw)
+        if (column.input == index) wanted.push_back(*column_index(header, column.name));
+    joiner.start(input, index);
+    auto error =
+        read_rows(input, header, layout, wanted, [&](const TableRow& row) { joiner.take(row); });
+    if (error.empty() && joiner.rows() == 0) return input.file_name + ": no rows of data";
+    return error.empty() ? joiner.error() : error;
+}
 
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
@@ -213,20 +255,10 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
 
     std::map<DayKey, JoinedDay> days;
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::vector<std::size_t> wanted;
-        for (const auto& column : raw)
-            if (column.input == i) wanted.push_back(*column_index(headers[i], column.name));
-        auto read = read_rows(inputs[i], headers[i], layout, wanted);
-        if (read.error.empty() && read.rows.empty())
-            read.error = inputs[i].file_name + ": no rows of data";
-        if (!read.error.empty()) {
-            result.error = read.error;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
+            !result.error.empty())
             return result;
-        }
-        if (result.error = joiner.take(inputs[i], i, read.rows); !result.error.empty())
-            return result;
-    }
 
     const Marks accepted(rules.accepted_flags);
     result.flag_rejected.assign(rules.columns.size(), 0);
@@ -234,6 +266,7 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
         if (result.stations.empty() || result.stations.back().station != key.first)
             result.stations.push_back({key.first, {}});
         DatedRow row{day.date, {}};
+        row.values.reserve(rules.columns.size());
         for (std::size_t c = 0; c < rules.columns.size(); ++c) {
             bool rejected = false;
             row.values.push_back(value_of(rules.columns[c], day, raw, accepted, rejected));
