@@ -1,6 +1,8 @@
 #include "apps/mkseries/join.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -19,20 +21,28 @@ struct RawColumn {
 };
 
 // What one day holds of every raw column: the value (none when missing) or
-// the flag text; `held` says whether the day's input for it had the day.
+// whether the flag is accepted; `held` says whether the day's input for it
+// had the day.
 struct RawField {
-    bool held = false;
     std::optional<Decimal> value;
-    std::string text;
+    bool held = false;
+    bool flag_accepted = false;
 };
 
 using DayKey = std::pair<std::string, int>;  // station, days since 1970
 
 struct JoinedDay {
     chrono::year_month_day date;
-    std::vector<RawField> fields;  // per raw column
-    std::size_t input = 0;         // the last input that held the day
-    int line = 0;                  // of the day in that input
+    std::size_t first_field = 0;  // in JoinedDays::fields
+    std::size_t input = 0;        // the last input that held the day
+    int line = 0;                 // of the day in that input
+};
+
+// The days in order, their fields side by side in one pool: a day's fields
+// are one per raw column from its first_field on.
+struct JoinedDays {
+    std::map<DayKey, JoinedDay> by_key;
+    std::vector<RawField> fields;
 };
 
 std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name) {
@@ -99,9 +109,10 @@ std::string day_name(const DayKey& key, chrono::year_month_day date) {
 class InputJoiner {
 public:
     InputJoiner(const ValueRules& rules, const std::vector<RawColumn>& raw, bool by_station,
-                std::map<DayKey, JoinedDay>& days)
+                JoinedDays& days)
         : rules_(rules),
           missing_(rules.missing_marks),
+          accepted_(rules.accepted_flags),
           raw_(raw),
           by_station_(by_station),
           days_(days) {}
@@ -132,7 +143,7 @@ private:
             return at_line(row.line) + "the station " + quoted(row.station) +
                    " cannot name a file: no empty value, no / or \\, no .., no control "
                    "characters";
-        const auto [entry, fresh] = days_.try_emplace(
+        const auto [entry, fresh] = days_.by_key.try_emplace(
             DayKey{row.station, chrono::sys_days{row.date}.time_since_epoch().count()});
         JoinedDay& day = entry->second;
         if (!fresh && day.input == input_index_)
@@ -141,7 +152,8 @@ private:
                    " occurs twice";
         if (fresh) {
             day.date = row.date;
-            day.fields.resize(raw_.size());
+            day.first_field = days_.fields.size();
+            days_.fields.resize(days_.fields.size() + raw_.size());
         }
         day.input = input_index_;
         day.line = row.line;
@@ -153,9 +165,9 @@ private:
 
     std::string take_field(const TableRow& row, std::size_t r, std::string_view text,
                            JoinedDay& day) {
-        RawField& field = day.fields[r];
+        RawField& field = days_.fields[day.first_field + r];
         field.held = true;
-        if (raw_[r].is_flag) field.text = text;
+        if (raw_[r].is_flag) field.flag_accepted = accepted_.match(text, parse_decimal(text));
         if (!raw_[r].is_value || text.empty()) return {};
         auto number = parse_decimal(text, rules_.decimal_mark);
         if (missing_.match(text, number)) return {};
@@ -168,9 +180,10 @@ private:
 
     const ValueRules& rules_;
     const Marks missing_;
+    const Marks accepted_;
     const std::vector<RawColumn>& raw_;
     bool by_station_;
-    std::map<DayKey, JoinedDay>& days_;
+    JoinedDays& days_;
     const InputText* input_ = nullptr;
     std::size_t input_index_ = 0;
     std::vector<std::size_t> mine_;  // the raw columns of this input, in its fields' order
@@ -194,21 +207,19 @@ std::string join_input(const InputText& input, const TableHeader& header, std::s
 
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
-std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& day,
-                                    const std::vector<RawColumn>& raw, const Marks& accepted,
-                                    bool& rejected) {
+std::optional<std::string> value_of(const ValueColumn& column, const RawField* fields,
+                                    const std::vector<RawColumn>& raw, bool& rejected) {
     Decimal sum;
     bool missing = false;
     for (std::size_t a = 0; a < column.addends.size(); ++a) {
-        const RawField& field = day.fields[raw_index(raw, column.addends[a])];
+        const RawField& field = fields[raw_index(raw, column.addends[a])];
         if (!field.value) {
             missing = true;
             continue;
         }
         if (const auto& flag = column.flags[a]; flag) {
-            const RawField& flag_field = day.fields[raw_index(raw, *flag)];
-            if (!flag_field.held ||
-                !accepted.match(flag_field.text, parse_decimal(flag_field.text))) {
+            const RawField& flag_field = fields[raw_index(raw, *flag)];
+            if (!flag_field.held || !flag_field.flag_accepted) {
                 rejected = true;
                 continue;
             }
@@ -217,6 +228,30 @@ std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& 
     }
     if (missing || rejected) return std::nullopt;
     return format_decimal(multiply(sum, column.scale));
+}
+
+// The rows of every station from the joined days, and the values their
+// flags rejected.
+void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
+                    const std::vector<RawColumn>& raw, JoinResult& result) {
+    result.flag_rejected.assign(rules.columns.size(), 0);
+    for (auto day = days.by_key.begin(); day != days.by_key.end(); ++day) {
+        const std::string& station = day->first.first;
+        if (result.stations.empty() || result.stations.back().station != station) {
+            const auto end = days.by_key.lower_bound(DayKey{station, INT_MAX});
+            result.stations.push_back({station, {}});
+            result.stations.back().rows.reserve(static_cast<std::size_t>(std::distance(day, end)));
+        }
+        DatedRow row{day->second.date, {}};
+        row.values.reserve(rules.columns.size());
+        for (std::size_t c = 0; c < rules.columns.size(); ++c) {
+            bool rejected = false;
+            row.values.push_back(
+                value_of(rules.columns[c], &days.fields[day->second.first_field], raw, rejected));
+            result.flag_rejected[c] += rejected;
+        }
+        result.stations.back().rows.push_back(std::move(row));
+    }
 }
 
 }  // namespace
@@ -253,27 +288,13 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     }
     if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
 
-    std::map<DayKey, JoinedDay> days;
+    JoinedDays days;
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
             !result.error.empty())
             return result;
-
-    const Marks accepted(rules.accepted_flags);
-    result.flag_rejected.assign(rules.columns.size(), 0);
-    for (const auto& [key, day] : days) {
-        if (result.stations.empty() || result.stations.back().station != key.first)
-            result.stations.push_back({key.first, {}});
-        DatedRow row{day.date, {}};
-        row.values.reserve(rules.columns.size());
-        for (std::size_t c = 0; c < rules.columns.size(); ++c) {
-            bool rejected = false;
-            row.values.push_back(value_of(rules.columns[c], day, raw, accepted, rejected));
-            result.flag_rejected[c] += rejected;
-        }
-        result.stations.back().rows.push_back(std::move(row));
-    }
+    add_dated_rows(days, rules, raw, result);
     return result;
 }
 
