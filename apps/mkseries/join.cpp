@@ -230,6 +230,14 @@ std::optional<std::string> value_of(const ValueColumn& column, const RawField* f
     return format_decimal(multiply(sum, column.scale));
 }
 
+std::size_t line_count(const std::vector<InputText>& inputs) {
+    std::size_t lines = 0;
+    for (const auto& input : inputs)
+        lines +=
+            static_cast<std::size_t>(std::count(input.text.begin(), input.text.end(), '\n')) + 1;
+    return lines;
+}
+
 // The rows of every station from the joined days, and the values their
 // flags rejected.
 void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
@@ -289,6 +297,8 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
 
     JoinedDays days;
+    // No more days than lines: the pool never moves.
+    days.fields.reserve(line_count(inputs) * raw.size());
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
