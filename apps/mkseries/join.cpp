@@ -297,7 +297,8 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
 
     JoinedDays days;
-    // No more days than lines: the pool never moves.
+    // Room for a day per line, the most there can be unless lines end in a
+    // lone CR: the pool need not move while it fills.
     days.fields.reserve(line_count(inputs) * raw.size());
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
     for (std::size_t i = 0; i < inputs.size(); ++i)
