@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <string_view>
@@ -39,10 +40,11 @@ struct JoinedDay {
 };
 
 // The days in order, their fields side by side in one pool: a day's fields
-// are one per raw column from its first_field on.
+// are one per raw column from its first_field on. A deque grows without
+// moving what it holds.
 struct JoinedDays {
     std::map<DayKey, JoinedDay> by_key;
-    std::vector<RawField> fields;
+    std::deque<RawField> fields;
 };
 
 std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name) {
@@ -207,7 +209,8 @@ std::string join_input(const InputText& input, const TableHeader& header, std::s
 
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
-std::optional<std::string> value_of(const ValueColumn& column, const RawField* fields,
+std::optional<std::string> value_of(const ValueColumn& column,
+                                    std::deque<RawField>::const_iterator fields,
                                     const std::vector<RawColumn>& raw, bool& rejected) {
     Decimal sum;
     bool missing = false;
@@ -230,14 +233,6 @@ std::optional<std::string> value_of(const ValueColumn& column, const RawField* f
     return format_decimal(multiply(sum, column.scale));
 }
 
-std::size_t line_count(const std::vector<InputText>& inputs) {
-    std::size_t lines = 0;
-    for (const auto& input : inputs)
-        lines +=
-            static_cast<std::size_t>(std::count(input.text.begin(), input.text.end(), '\n')) + 1;
-    return lines;
-}
-
 // The rows of every station from the joined days, and the values their
 // flags rejected.
 void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
@@ -254,8 +249,8 @@ void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
         row.values.reserve(rules.columns.size());
         for (std::size_t c = 0; c < rules.columns.size(); ++c) {
             bool rejected = false;
-            row.values.push_back(
-                value_of(rules.columns[c], &days.fields[day->second.first_field], raw, rejected));
+            row.values.push_back(value_of(
+                rules.columns[c], days.fields.begin() + day->second.first_field, raw, rejected));
             result.flag_rejected[c] += rejected;
         }
         result.stations.back().rows.push_back(std::move(row));
@@ -297,9 +292,6 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
 
     JoinedDays days;
-    // Room for a day per line, the most there can be unless lines end in a
-    // lone CR: the pool need not move while it fills.
-    days.fields.reserve(line_count(inputs) * raw.size());
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
