@@ -91,10 +91,32 @@ std::string header_name(std::string_view field) {
     return std::string(trimmed(field));
 }
 
-struct RawRow {
-    std::vector<std::string> fields;
+// The fields of one row as the parser gives them, kept in one buffer that
+// serves row after row.
+class RawRow {
+public:
+    void add(std::string_view field) {
+        chars_.append(field);
+        ends_.push_back(chars_.size());
+    }
+    void clear() {
+        chars_.clear();
+        ends_.clear();
+    }
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    bool blank() const { return chars_.empty(); }  // every field empty
+    std::string_view operator[](std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(chars_).substr(start, ends_[index] - start);
+    }
+
     int line = 0;
     std::string_view text;  // the line the row starts on
+
+private:
+    std::string chars_;
+    std::vector<std::size_t> ends_;
 };
 
 // libcsv fed one line at a time, so that every row knows the line it starts
@@ -139,30 +161,27 @@ public:
         return {};
     }
     // Inside a row that has a field already: its next line is no comment.
-    bool inside_row() const { return !current_.fields.empty(); }
+    bool inside_row() const { return !current_.empty(); }
 
 private:
     static void on_field(void* data, std::size_t size, void* self_address) {
         auto& self = *static_cast<FieldSplitter*>(self_address);
-        auto& fields = self.current_.fields;
+        auto& row = self.current_;
         if (data == nullptr) {
             if (self.blanks_separate_) return;
-            fields.emplace_back();
+            row.add({});
         } else {
-            fields.emplace_back(static_cast<const char*>(data), size);
+            row.add({static_cast<const char*>(data), size});
         }
-        if (fields.size() == 1) {
+        if (row.size() == 1) {
             self.current_.line = self.line_;
             self.current_.text = self.line_text_;
         }
     }
     static void on_row_end(int, void* self_address) {
         auto& self = *static_cast<FieldSplitter*>(self_address);
-        auto& fields = self.current_.fields;
-        const bool blank = std::all_of(fields.begin(), fields.end(),
-                                       [](const std::string& field) { return field.empty(); });
-        if (!blank) self.sink_(self.current_);
-        fields.clear();
+        if (!self.current_.blank()) self.sink_(self.current_);
+        self.current_.clear();
     }
 
     csv_parser parser_{};
@@ -177,7 +196,10 @@ private:
 
 std::vector<std::string> split_line(std::string_view line, Delimiter delimiter) {
     std::vector<std::string> fields;
-    FieldSplitter splitter(delimiter, [&](const RawRow& row) { fields = row.fields; });
+    FieldSplitter splitter(delimiter, [&](const RawRow& row) {
+        fields.clear();
+        for (std::size_t i = 0; i < row.size(); ++i) fields.emplace_back(row[i]);
+    });
     if (!splitter.feed(line, 1).empty() || !splitter.finish().empty()) return {};
     return fields;
 }
@@ -226,53 +248,56 @@ bool starts_data(std::string_view line, const TableHeader& header, const TableLa
                             : parse_date(date[0]).has_value();
 }
 
-// Turns the parser's rows below the header into dated rows; stops at the
-// first error.
+// Turns the parser's rows below the header into dated rows for the sink;
+// stops at the first error.
 class RowReader {
 public:
     RowReader(const InputText& input, const TableHeader& header, std::vector<std::size_t> date_at,
               std::optional<std::size_t> station_at, const std::vector<std::size_t>& wanted,
-              RowsResult& result)
+              const RowSink& sink)
         : input_(input),
           header_(header),
           date_at_(std::move(date_at)),
           station_at_(station_at),
           wanted_(wanted),
-          result_(result) {
+          sink_(sink) {
         for (const auto index : date_at_) needed_ = std::max(needed_, index + 1);
         for (const auto index : wanted_) needed_ = std::max(needed_, index + 1);
         if (station_at_) needed_ = std::max(needed_, *station_at_ + 1);
     }
 
-    bool failed() const { return !result_.error.empty(); }
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
 
     void take(const RawRow& row) {
         if (failed() || !has_field_count(row)) return;
         const auto date = date_of(row);
         if (!date) return;
-        TableRow dated{*date, {}, {}, row.line, row.text};
-        if (station_at_) dated.station = trimmed(row.fields[*station_at_]);
-        dated.fields.reserve(wanted_.size());
-        for (const auto index : wanted_) dated.fields.emplace_back(trimmed(row.fields[index]));
-        result_.rows.push_back(std::move(dated));
+        dated_.date = *date;
+        dated_.station = station_at_ ? trimmed(row[*station_at_]) : std::string_view();
+        dated_.fields.clear();
+        for (const auto index : wanted_) dated_.fields.push_back(trimmed(row[index]));
+        dated_.line = row.line;
+        dated_.text = row.text;
+        sink_(dated_);
     }
 
 private:
     void fail(const RawRow& row, const std::string& message) {
-        result_.error = at_line(input_.file_name, row.line) + message;
+        error_ = at_line(input_.file_name, row.line) + message;
     }
 
     bool has_field_count(const RawRow& row) {
-        if (row.fields.size() < needed_) {
-            fail(row, std::to_string(row.fields.size()) + " fields where " +
-                          std::to_string(needed_) + " are needed: " + quoted(row.text));
+        if (row.size() < needed_) {
+            fail(row, std::to_string(row.size()) + " fields where " + std::to_string(needed_) +
+                          " are needed: " + quoted(row.text));
             return false;
         }
         // More fields than the header names means a value was split, most
         // often a decimal comma in a comma-separated table: never guess.
         const std::size_t header_fields = header_.names.size();
-        if (header_fields > 0 && row.fields.size() > header_fields) {
-            fail(row, std::to_string(row.fields.size()) + " fields where the header has " +
+        if (header_fields > 0 && row.size() > header_fields) {
+            fail(row, std::to_string(row.size()) + " fields where the header has " +
                           std::to_string(header_fields) + ": " + quoted(row.text));
             return false;
         }
@@ -280,7 +305,7 @@ private:
     }
 
     std::optional<chrono::year_month_day> date_of(const RawRow& row) {
-        const auto field = [&](std::size_t index) { return trimmed(row.fields[index]); };
+        const auto field = [&](std::size_t index) { return trimmed(row[index]); };
         const auto date = date_at_.size() == 3 ? parse_date(field(date_at_[0]), field(date_at_[1]),
                                                             field(date_at_[2]))
                                                : parse_date(field(date_at_[0]));
@@ -299,8 +324,10 @@ private:
     std::vector<std::size_t> date_at_;
     std::optional<std::size_t> station_at_;
     const std::vector<std::size_t>& wanted_;
-    RowsResult& result_;
+    const RowSink& sink_;
     std::size_t needed_ = 0;
+    TableRow dated_;  // the row passed on, its buffers kept from row to row
+    std::string error_;
 };
 
 // The rows of the text below the header, through the reader.
@@ -377,22 +404,19 @@ std::optional<std::size_t> column_index(const TableHeader& header, const std::st
     return static_cast<std::size_t>(found - header.names.begin());
 }
 
-RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
-                     const std::vector<std::size_t>& wanted) {
-    RowsResult result;
+std::string read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                      const std::vector<std::size_t>& wanted, const RowSink& sink) {
     auto columns = layout.date_columns;
     if (layout.station_column) columns.push_back(*layout.station_column);
     std::vector<std::size_t> at;
     for (const auto& name : columns) {
         const auto index = column_index(header, name);
-        if (!index) {
-            result.error =
-                header.line == 0
-                    ? "columns are numbered from 1 in a table without a header, not " + quoted(name)
-                    : at_line(input.file_name, header.line) + "no column " + quoted(name) +
-                          " in the header " + quoted(header.text);
-            return result;
-        }
+        if (!index)
+            return header.line == 0
+                       ? "columns are numbered from 1 in a table without a header, not " +
+                             quoted(name)
+                       : at_line(input.file_name, header.line) + "no column " + quoted(name) +
+                             " in the header " + quoted(header.text);
         at.push_back(*index);
     }
     std::optional<std::size_t> station_at;
@@ -400,10 +424,10 @@ RowsResult read_rows(const InputText& input, const TableHeader& header, const Ta
         station_at = at.back();
         at.pop_back();
     }
-    RowReader reader(input, header, std::move(at), station_at, wanted, result);
+    RowReader reader(input, header, std::move(at), station_at, wanted, sink);
     if (auto error = split_rows(input, header, reader); !error.empty())
-        result.error = input.file_name + ": " + error;
-    return result;
+        return input.file_name + ": " + error;
+    return reader.error();
 }
 
 std::optional<chrono::year_month_day> parse_date(std::string_view text) {

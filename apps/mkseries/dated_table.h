@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,22 +67,23 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout);
 // without a header).
 std::optional<std::size_t> column_index(const TableHeader& header, const std::string& name);
 
+// One row as read_rows passes it on. Its fields refer to the reader's
+// buffer and the input's text: they hold only during the call.
 struct TableRow {
     std::chrono::year_month_day date;
-    std::string station;              // empty without a station column
-    std::vector<std::string> fields;  // trimmed, in the order asked for
+    std::string_view station;              // empty without a station column
+    std::vector<std::string_view> fields;  // trimmed, in the order asked for
     int line = 0;
     std::string_view text;  // the line the row starts on, for messages
 };
+using RowSink = std::function<void(const TableRow&)>;
 
-struct RowsResult {
-    std::vector<TableRow> rows;
-    std::string error;  // names the file, the line and the text at fault
-};
-// The rows below the header with the fields at `wanted` (indexes into a
-// line's fields). The rows refer to the input's text.
-RowsResult read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
-                     const std::vector<std::size_t>& wanted);
+// Passes the rows below the header, with the fields at `wanted` (indexes
+// into a line's fields), to `sink` in the table's order. Empty on success,
+// else a message naming the file, the line and the text at fault; the rows
+// before it have been passed on.
+std::string read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
+                      const std::vector<std::size_t>& wanted, const RowSink& sink);
 
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.

@@ -1,7 +1,11 @@
 #include "apps/mkseries/join.h"
 
 #include <algorithm>
+#include <climits>
+#include <deque>
+#include <iterator>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace mkseries {
@@ -18,18 +22,29 @@ struct RawColumn {
 };
 
 // What one day holds of every raw column: the value (none when missing) or
-// the flag text; `held` says whether the day's input for it had the day.
+// whether the flag is accepted; `held` says whether the day's input for it
+// had the day.
 struct RawField {
-    bool held = false;
     std::optional<Decimal> value;
-    std::string text;
+    bool held = false;
+    bool flag_accepted = false;
 };
 
 using DayKey = std::pair<std::string, int>;  // station, days since 1970
 
 struct JoinedDay {
     chrono::year_month_day date;
-    std::vector<RawField> fields;  // per raw column
+    std::size_t first_field = 0;  // in JoinedDays::fields
+    std::size_t input = 0;        // the last input that held the day
+    int line = 0;                 // of the day in that input
+};
+
+// The days in order, their fields side by side in one pool: a day's fields
+// are one per raw column from its first_field on. A deque grows without
+// moving what it holds.
+struct JoinedDays {
+    std::map<DayKey, JoinedDay> by_key;
+    std::deque<RawField> fields;
 };
 
 std::size_t raw_index(const std::vector<RawColumn>& raw, const std::string& name) {
@@ -76,8 +91,9 @@ std::string place_columns(const std::vector<InputText>& inputs,
 }
 
 // A station value names a folder's entry: nothing that leads elsewhere.
-bool safe_station(const std::string& station) {
-    if (station.empty() || station == "." || station.find("..") != std::string::npos) return false;
+bool safe_station(std::string_view station) {
+    if (station.empty() || station == "." || station.find("..") != std::string_view::npos)
+        return false;
     return std::none_of(station.begin(), station.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
@@ -89,50 +105,71 @@ std::string day_name(const DayKey& key, chrono::year_month_day date) {
            (key.first.empty() ? std::string() : " of station " + quoted(key.first));
 }
 
-// Reads one input's rows into the joined days.
+// Joins the rows of one input after another into the days, row by row.
+// The first fault in an input's rows is kept for when the whole input has
+// been read: a fault in the table itself comes first, wherever it is.
 class InputJoiner {
 public:
     InputJoiner(const ValueRules& rules, const std::vector<RawColumn>& raw, bool by_station,
-                std::map<DayKey, JoinedDay>& days)
+                JoinedDays& days)
         : rules_(rules),
           missing_(rules.missing_marks),
+          accepted_(rules.accepted_flags),
           raw_(raw),
           by_station_(by_station),
           days_(days) {}
 
-    std::string take(const InputText& input, std::size_t input_index,
-                     const std::vector<TableRow>& rows) {
-        std::vector<std::size_t> mine;
+    void start(const InputText& input, std::size_t input_index) {
+        input_ = &input;
+        input_index_ = input_index;
+        rows_ = 0;
+        error_.clear();
+        mine_.clear();
         for (std::size_t r = 0; r < raw_.size(); ++r)
-            if (raw_[r].input == input_index) mine.push_back(r);
-        std::map<DayKey, int> lines;
-        for (const auto& row : rows) {
-            if (by_station_ && !safe_station(row.station))
-                return input.file_name + ":" + std::to_string(row.line) + ": the station " +
-                       quoted(row.station) +
-                       " cannot name a file: no empty value, no / or \\, no .., no control "
-                       "characters";
-            const DayKey key{row.station, chrono::sys_days{row.date}.time_since_epoch().count()};
-            if (const auto [seen, fresh] = lines.emplace(key, row.line); !fresh)
-                return input.file_name + ":" + std::to_string(seen->second) + "," +
-                       std::to_string(row.line) + ": " + day_name(key, row.date) + " occurs twice";
-            auto& day = days_[key];
+            if (raw_[r].input == input_index) mine_.push_back(r);
+    }
+    void take(const TableRow& row) {
+        ++rows_;
+        if (error_.empty()) error_ = join(row);
+    }
+    std::size_t rows() const { return rows_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string at_line(int line) const {
+        return input_->file_name + ":" + std::to_string(line) + ": ";
+    }
+
+    std::string join(const TableRow& row) {
+        if (by_station_ && !safe_station(row.station))
+            return at_line(row.line) + "the station " + quoted(row.station) +
+                   " cannot name a file: no empty value, no / or \\, no .., no control "
+                   "characters";
+        const auto [entry, fresh] = days_.by_key.try_emplace(
+            DayKey{row.station, chrono::sys_days{row.date}.time_since_epoch().count()});
+        JoinedDay& day = entry->second;
+        if (!fresh && day.input == input_index_)
+            return input_->file_name + ":" + std::to_string(day.line) + "," +
+                   std::to_string(row.line) + ": " + day_name(entry->first, row.date) +
+                   " occurs twice";
+        if (fresh) {
             day.date = row.date;
-            day.fields.resize(raw_.size());
-            for (std::size_t w = 0; w < mine.size(); ++w) {
-                if (auto error = take_field(row, mine[w], row.fields[w], day); !error.empty())
-                    return input.file_name + ":" + std::to_string(row.line) + ": " + error;
-            }
+            day.first_field = days_.fields.size();
+            days_.fields.resize(days_.fields.size() + raw_.size());
         }
+        day.input = input_index_;
+        day.line = row.line;
+        for (std::size_t w = 0; w < mine_.size(); ++w)
+            if (auto error = take_field(row, mine_[w], row.fields[w], day); !error.empty())
+                return at_line(row.line) + error;
         return {};
     }
 
-private:
-    std::string take_field(const TableRow& row, std::size_t r, const std::string& text,
+    std::string take_field(const TableRow& row, std::size_t r, std::string_view text,
                            JoinedDay& day) {
-        RawField& field = day.fields[r];
+        RawField& field = days_.fields[day.first_field + r];
         field.held = true;
-        if (raw_[r].is_flag) field.text = text;
+        if (raw_[r].is_flag) field.flag_accepted = accepted_.match(text, parse_decimal(text));
         if (!raw_[r].is_value || text.empty()) return {};
         auto number = parse_decimal(text, rules_.decimal_mark);
         if (missing_.match(text, number)) return {};
@@ -145,28 +182,47 @@ private:
 
     const ValueRules& rules_;
     const Marks missing_;
+    const Marks accepted_;
     const std::vector<RawColumn>& raw_;
     bool by_station_;
-    std::map<DayKey, JoinedDay>& days_;
+    JoinedDays& days_;
+    const InputText* input_ = nullptr;
+    std::size_t input_index_ = 0;
+    std::vector<std::size_t> mine_;  // the raw columns of this input, in its fields' order
+    std::size_t rows_ = 0;
+    std::string error_;
 };
+
+// Reads one input into the days.
+std::string join_input(const InputText& input, const TableHeader& header, std::size_t index,
+                       const TableLayout& layout, const std::vector<RawColumn>& raw,
+                       InputJoiner& joiner) {
+    std::vector<std::size_t> wanted;
+    for (const auto& column : raw)
+        if (column.input == index) wanted.push_back(*column_index(header, column.name));
+    joiner.start(input, index);
+    auto error =
+        read_rows(input, header, layout, wanted, [&](const TableRow& row) { joiner.take(row); });
+    if (error.empty() && joiner.rows() == 0) return input.file_name + ": no rows of data";
+    return error.empty() ? joiner.error() : error;
+}
 
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
-std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& day,
-                                    const std::vector<RawColumn>& raw, const Marks& accepted,
-                                    bool& rejected) {
+std::optional<std::string> value_of(const ValueColumn& column,
+                                    std::deque<RawField>::const_iterator fields,
+                                    const std::vector<RawColumn>& raw, bool& rejected) {
     Decimal sum;
     bool missing = false;
     for (std::size_t a = 0; a < column.addends.size(); ++a) {
-        const RawField& field = day.fields[raw_index(raw, column.addends[a])];
+        const RawField& field = fields[raw_index(raw, column.addends[a])];
         if (!field.value) {
             missing = true;
             continue;
         }
         if (const auto& flag = column.flags[a]; flag) {
-            const RawField& flag_field = day.fields[raw_index(raw, *flag)];
-            if (!flag_field.held ||
-                !accepted.match(flag_field.text, parse_decimal(flag_field.text))) {
+            const RawField& flag_field = fields[raw_index(raw, *flag)];
+            if (!flag_field.held || !flag_field.flag_accepted) {
                 rejected = true;
                 continue;
             }
@@ -175,6 +231,30 @@ std::optional<std::string> value_of(const ValueColumn& column, const JoinedDay& 
     }
     if (missing || rejected) return std::nullopt;
     return format_decimal(multiply(sum, column.scale));
+}
+
+// The rows of every station from the joined days, and the values their
+// flags rejected.
+void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
+                    const std::vector<RawColumn>& raw, JoinResult& result) {
+    result.flag_rejected.assign(rules.columns.size(), 0);
+    for (auto day = days.by_key.begin(); day != days.by_key.end(); ++day) {
+        const std::string& station = day->first.first;
+        if (result.stations.empty() || result.stations.back().station != station) {
+            const auto end = days.by_key.lower_bound(DayKey{station, INT_MAX});
+            result.stations.push_back({station, {}});
+            result.stations.back().rows.reserve(static_cast<std::size_t>(std::distance(day, end)));
+        }
+        DatedRow row{day->second.date, {}};
+        row.values.reserve(rules.columns.size());
+        for (std::size_t c = 0; c < rules.columns.size(); ++c) {
+            bool rejected = false;
+            row.values.push_back(value_of(
+                rules.columns[c], days.fields.begin() + day->second.first_field, raw, rejected));
+            result.flag_rejected[c] += rejected;
+        }
+        result.stations.back().rows.push_back(std::move(row));
+    }
 }
 
 }  // namespace
@@ -211,36 +291,13 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     }
     if (result.error = place_columns(inputs, headers, raw); !result.error.empty()) return result;
 
-    std::map<DayKey, JoinedDay> days;
+    JoinedDays days;
     InputJoiner joiner(rules, raw, layout.station_column.has_value(), days);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::vector<std::size_t> wanted;
-        for (const auto& column : raw)
-            if (column.input == i) wanted.push_back(*column_index(headers[i], column.name));
-        auto read = read_rows(inputs[i], headers[i], layout, wanted);
-        if (read.error.empty() && read.rows.empty())
-            read.error = inputs[i].file_name + ": no rows of data";
-        if (!read.error.empty()) {
-            result.error = read.error;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
+            !result.error.empty())
             return result;
-        }
-        if (result.error = joiner.take(inputs[i], i, read.rows); !result.error.empty())
-            return result;
-    }
-
-    const Marks accepted(rules.accepted_flags);
-    result.flag_rejected.assign(rules.columns.size(), 0);
-    for (const auto& [key, day] : days) {
-        if (result.stations.empty() || result.stations.back().station != key.first)
-            result.stations.push_back({key.first, {}});
-        DatedRow row{day.date, {}};
-        for (std::size_t c = 0; c < rules.columns.size(); ++c) {
-            bool rejected = false;
-            row.values.push_back(value_of(rules.columns[c], day, raw, accepted, rejected));
-            result.flag_rejected[c] += rejected;
-        }
-        result.stations.back().rows.push_back(std::move(row));
-    }
+    add_dated_rows(days, rules, raw, result);
     return result;
 }
 

@@ -164,6 +164,8 @@ std::string read_input(const std::string& name, InputText& input) {
     input.file_name = name;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return "cannot read " + name + ": " + std::generic_category().message(errno);
+    std::error_code no_size;
+    if (const auto size = fs::file_size(name, no_size); !no_size) input.text.reserve(size);
     char buffer[1 << 16];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) input.text.append(buffer, n);
