@@ -17,14 +17,15 @@
 #include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
+#include "apps/tool_options.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace mkseries;
 
-constexpr int data_error = 1;
-constexpr int usage_error = 2;
+using tool_options::data_error;
+using tool_options::usage_error;
 constexpr std::string_view station_mark = "{station}";
 
 struct Arguments {
@@ -377,14 +378,7 @@ int main(int argc, char** argv) {
         "mkseries"};
     app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
     add_options(app, arguments);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return usage_error;
-    }
+    if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
     Job job;
     if (const auto problem = make_job(arguments, job); !problem.empty()) {
         std::cerr << "mkseries: " << problem << "\n";

@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/profiles.h"
+#include "apps/tool_options.h"
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
 #include "textio/edit.h"
@@ -28,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using textio::ItemKind;
 
-constexpr int data_error = 1;
-constexpr int usage_error = 2;
+using tool_options::data_error;
+using tool_options::usage_error;
 constexpr int report_unit = core::input_unit;
 
 // The report's own layout: a month label of 8 columns, one of 12 per value,
@@ -375,14 +376,7 @@ int main(int argc, char** argv) {
     app.add_flag("--no-header", arguments.no_header, "leave out the header line");
     app.add_flag("--tabs", arguments.tabs,
                  "tab-separated values without quoting (a value with a tab is refused)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return usage_error;
-    }
+    if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
     if (!arguments.inputs.empty() && arguments.inputs.size() != arguments.reports.size()) {
         std::cerr << "report-table: " << arguments.inputs.size() << " --input for "
                   << arguments.reports.size() << " reports: give one per report or none\n";
