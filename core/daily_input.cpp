@@ -32,8 +32,8 @@ struct DayBuffer {
 bool read_day(DayBuffer& day) {
     const textio::ReadResult result =
         textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
-    if (result.status == textio::read_done) return true;
-    if (result.status > 0) textio::end_read(input_unit, result.status);
+    if (result.status == textio::ReadStatus::done) return true;
+    if (textio::is_failure(result.status)) textio::end_read(input_unit, result.status);
     if (result.items_done > 0)
         textio::end_run(textio::Diagnostic::end_of_file, input_unit);  // file ends inside a day
     return false;
@@ -101,17 +101,17 @@ void store_days(DayBuffer& day, std::int32_t record_count, const textio::ReadDig
     const auto read_again = [&day] {
         const textio::ReadResult result =
             textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
-        if (result.status == textio::read_status(textio::Diagnostic::read_failed))
+        if (result.status == textio::ReadStatus::read_failed)
             textio::end_read(input_unit, result.status);
         return result;
     };
     for (std::int32_t index = 0; index < record_count; ++index) {
-        if (read_again().status != textio::read_done) changed();
+        if (read_again().status != textio::ReadStatus::done) changed();
         for (std::size_t q = 0; q < series.values.size(); ++q)
             series.values[q][index] = day.values[q];
     }
     const textio::ReadResult end = read_again();
-    if (end.status != textio::read_end_of_file || end.items_done > 0) changed();
+    if (end.status != textio::ReadStatus::end_of_file || end.items_done > 0) changed();
     if (textio::read_digest(input_unit) != counted) changed();
 }
 

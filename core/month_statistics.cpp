@@ -26,10 +26,11 @@ void read_day(int unit, const textio::Layout& layout, std::span<const textio::In
         textio::read_fixed(unit, layout, targets, textio::StatusRequest::asked);
     // A day that does not read back (a field of asterisks) must not be
     // averaged as if it had been read.
-    if (result.status > 0) textio::end_read(unit, result.status);
+    if (textio::is_failure(result.status)) textio::end_read(unit, result.status);
     // Our own month files hold every day; one that ends early would leave
     // days out of a mean that still divides by n.
-    if (result.status != textio::read_done) textio::end_run(textio::Diagnostic::end_of_file, unit);
+    if (result.status != textio::ReadStatus::done)
+        textio::end_run(textio::Diagnostic::end_of_file, unit);
 }
 
 }  // namespace

@@ -32,10 +32,11 @@ void read_fields(std::string_view record, int count) {
             std::string field(record.substr(std::min(start, record.size()), 6));
             field.resize(6, ' ');
             float value = std::bit_cast<float>(untouched);
-            const int status = textio::read_fixed_field(field, 2, mode, value);
-            FUZZ_CHECK(status == 0 ||
-                       status == textio::read_status(textio::Diagnostic::conversion_error));
-            if (status != 0) FUZZ_CHECK(std::bit_cast<std::uint32_t>(value) == untouched);
+            const textio::ReadStatus status = textio::read_fixed_field(field, 2, mode, value);
+            FUZZ_CHECK(status == textio::ReadStatus::done ||
+                       status == textio::ReadStatus::conversion_error);
+            if (status != textio::ReadStatus::done)
+                FUZZ_CHECK(std::bit_cast<std::uint32_t>(value) == untouched);
         }
     }
 }
@@ -49,7 +50,8 @@ void round_trip(float value) {
     FUZZ_CHECK(f12.size() == 12);
     if (f6 == "******") return;
     float back = 0.0f;
-    FUZZ_CHECK(textio::read_fixed_field(f6, 2, textio::BlankMode::null, back) == 0);
+    FUZZ_CHECK(textio::read_fixed_field(f6, 2, textio::BlankMode::null, back) ==
+               textio::ReadStatus::done);
     std::string again;
     textio::append_fixed_field(again, back, 6, 2);
     FUZZ_CHECK(again == f6);

@@ -23,10 +23,10 @@ class ByteRecords final : public textio::RecordSource {
 public:
     explicit ByteRecords(std::string_view bytes) : rest_(bytes) {}
 
-    int next_record(std::string_view& record) override {
+    textio::ReadStatus next_record(std::string_view& record) override {
         if (at_end_ || rest_.empty()) {
             at_end_ = true;
-            return textio::read_end_of_file;
+            return textio::ReadStatus::end_of_file;
         }
         const std::size_t line_feed = rest_.find('\n');
         std::string_view line = rest_.substr(0, line_feed);
@@ -34,11 +34,11 @@ public:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line == "\x1a") {
             at_end_ = true;
-            return textio::read_end_of_file;
+            return textio::ReadStatus::end_of_file;
         }
         ++records_;
         record = line;
-        return 0;
+        return textio::ReadStatus::done;
     }
 
     std::size_t records() const { return records_; }
@@ -49,14 +49,14 @@ private:
     bool at_end_ = false;
 };
 
-bool allowed_status(int status) {
+bool allowed_status(textio::ReadStatus status) {
     switch (status) {
-        case textio::read_done:
-        case textio::read_end_of_file:
-        case textio::read_status(textio::Diagnostic::record_too_long):
-        case textio::read_status(textio::Diagnostic::read_failed):
-        case textio::read_status(textio::Diagnostic::syntax_error):
-        case textio::read_status(textio::Diagnostic::conversion_error): return true;
+        case textio::ReadStatus::done:
+        case textio::ReadStatus::end_of_file:
+        case textio::ReadStatus::record_too_long:
+        case textio::ReadStatus::read_failed:
+        case textio::ReadStatus::syntax_error:
+        case textio::ReadStatus::conversion_error: return true;
         default: return false;
     }
 }
@@ -115,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++reads;
         FUZZ_CHECK(allowed_status(result.status));
         FUZZ_CHECK(result.items_done >= 0 && result.items_done <= wanted);
-        FUZZ_CHECK(result.status != textio::read_end_of_file || result.items_done < wanted);
+        FUZZ_CHECK(result.status != textio::ReadStatus::end_of_file || result.items_done < wanted);
         FUZZ_CHECK(reads <= read_limit);
         if (choice == 2 && mark >= 0 && text != before) {
             // Written: the value then blanks, no character left unwritten.
             FUZZ_CHECK(std::find(text.begin(), text.end(), static_cast<char>(mark)) == text.end());
         }
-        if (result.status != textio::read_done) break;
+        if (result.status != textio::ReadStatus::done) break;
         // A read that ends well has taken at least one record.
         FUZZ_CHECK(records.records() > records_before);
     }

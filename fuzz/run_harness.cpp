@@ -109,12 +109,12 @@ bool defined_end(int status) {
     switch (status) {
         case 0:                          // the report
         case textio::math_error_status:  // the mathematics-library end
-        case textio::read_status(Diagnostic::record_too_long):
-        case textio::read_status(Diagnostic::end_of_file):  // inside a day, or too few days
-        case textio::read_status(Diagnostic::read_failed):
-        case textio::read_status(Diagnostic::out_of_memory):  // the series
-        case textio::read_status(Diagnostic::syntax_error):
-        case textio::read_status(
+        case textio::number_of(Diagnostic::record_too_long):
+        case textio::number_of(Diagnostic::end_of_file):  // inside a day, or too few days
+        case textio::number_of(Diagnostic::read_failed):
+        case textio::number_of(Diagnostic::out_of_memory):  // the series
+        case textio::number_of(Diagnostic::syntax_error):
+        case textio::number_of(
             Diagnostic::conversion_error):  // no number, or the year out of range
             return true;
         default: return false;

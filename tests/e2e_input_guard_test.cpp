@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_folder.h"
 
 namespace {
 
@@ -35,24 +36,16 @@ const Program programs[] = {
 
 class InputGuard : public ::testing::Test {
 protected:
-    void SetUp() override { fs::create_directory(folder / "tmp"); }
-
-    std::string path(const std::string& name) const { return folder / name; }
+    std::string path(const std::string& name) const { return folder.full_path(name); }
 
     // A run in the folder; the named variables switch faults of the
     // preloaded fixture on.
-    testsupport::ProcessResult run(const Program& program,
-                                   std::vector<std::pair<std::string, std::string>> faults = {}) {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.path();
-        options.environment = {{"TMPDIR", path("tmp")}};
-        if (!faults.empty()) {
-            options.environment.emplace_back("LD_PRELOAD", PLATFORM_FAULTS);
-            // A sanitizer runtime otherwise insists on coming first.
-            options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
-            for (auto& fault : faults) options.environment.push_back(std::move(fault));
-        }
-        return testsupport::run_process(program.binary, "in.txt\nout.txt\n2001\n", options);
+    testsupport::ProcessResult run(
+        const Program& program,
+        const std::vector<std::pair<std::string, std::string>>& faults = {}) {
+        return testsupport::run_process(
+            program.binary, "in.txt\nout.txt\n2001\n",
+            faults.empty() ? folder.options() : folder.options_with_faults(faults));
     }
 
     // The input changes as `how` says when the program rewinds it.
@@ -62,10 +55,10 @@ protected:
     }
 
     void expect_no_scratch_files() {
-        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "scratch files left behind";
+        EXPECT_EQ(folder.scratch_left(), "") << "scratch files left behind";
     }
 
-    testsupport::TempFolder folder{"mirel-input-guard"};
+    testsupport::RunFolder folder{"mirel-input-guard"};
 };
 
 // Whatever changes the bytes of the input between the counting and the

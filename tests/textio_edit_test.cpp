@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/read_status.h"
 #include "tools/edit_reference.h"
 
 namespace {
 
 using textio::BlankMode;
+using textio::ReadStatus;
 
 constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -207,8 +209,8 @@ struct ReadCase {
 void expect_read_cases(std::initializer_list<ReadCase> cases) {
     for (const auto& c : cases) {
         float value = 99.0f;
-        int status = textio::read_fixed_field(c.field, c.decimals, c.mode, value);
-        EXPECT_EQ(status, 0) << "\"" << c.field << "\"";
+        const ReadStatus status = textio::read_fixed_field(c.field, c.decimals, c.mode, value);
+        EXPECT_EQ(status, ReadStatus::done) << "\"" << c.field << "\"";
         EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.expected))
             << "\"" << c.field << "\" with " << c.decimals << " decimals"
             << (c.mode == BlankMode::zero ? ", blanks as zeros" : "") << ": expected "
@@ -306,7 +308,7 @@ TEST(ReadFixedField, WrittenFormReadAsTheGeneralWay) {
             field[static_cast<std::size_t>(width - decimals - 1)] = '.';
         }
         float at_once = 42.0f, general = 42.0f;
-        const int status = textio::read_fixed_field(field, decimals, null, at_once);
+        const ReadStatus status = textio::read_fixed_field(field, decimals, null, at_once);
         ASSERT_EQ(textio::read_fixed_field(field + " ", decimals, null, general), status)
             << "\"" << field << "\"";
         EXPECT_EQ(std::bit_cast<std::uint32_t>(at_once), std::bit_cast<std::uint32_t>(general))
@@ -342,7 +344,7 @@ TEST(ReadFixedField, AnythingElseIsConversionError64) {
     };
     for (std::string_view field : fields) {
         float value = 42.0f;
-        EXPECT_EQ(textio::read_fixed_field(field, 2, null, value), 64)
+        EXPECT_EQ(textio::read_fixed_field(field, 2, null, value), ReadStatus::conversion_error)
             << "\"" << field << "\" (" << field.size() << " bytes)";
         EXPECT_EQ(value, 42.0f) << "\"" << field << "\" changed the target";
     }
@@ -361,7 +363,8 @@ void check_against_reference(float value) {
     ASSERT_EQ(field, exact.fixed_field(6, 2, &scaled)) << describe(value) << " in (F6.2)";
     if (field[0] == '*') return;
     float read = 0.0f;
-    ASSERT_EQ(textio::read_fixed_field(field, 2, null, read), 0) << "\"" << field << "\"";
+    ASSERT_EQ(textio::read_fixed_field(field, 2, null, read), ReadStatus::done)
+        << "\"" << field << "\"";
     if (std::isnan(value)) {
         ASSERT_TRUE(std::isnan(read)) << "\"" << field << "\" read as " << describe(read);
         return;

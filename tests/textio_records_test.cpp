@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/read_status.h"
 #include "support/scoped.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ using textio::InTarget;
 using textio::ItemKind;
 using textio::Layout;
 using textio::OpenStatus;
+using textio::ReadStatus;
 using textio::StatusRequest;
 
 using Folder = testsupport::TempFolder;
@@ -97,14 +99,14 @@ TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
 }
 
 // Reads records one by one as (A20) text until the read reports a status.
-std::vector<std::string> read_all(int unit, int& end_status) {
+std::vector<std::string> read_all(int unit, ReadStatus& end_status) {
     std::vector<std::string> records;
     for (;;) {
         char text[20];
         const InTarget target{std::span<char>(text)};
         const auto result =
             textio::read_fixed(unit, {{ItemKind::A, 1, 20, 0}}, {&target, 1}, StatusRequest::asked);
-        if (result.status != 0) {
+        if (result.status != ReadStatus::done) {
             end_status = result.status;
             return records;
         }
@@ -138,9 +140,9 @@ TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
         Folder folder;
         testsupport::write_file(folder / "in.txt", c.bytes);
         textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
-        int status = 0;
+        ReadStatus status = ReadStatus::done;
         EXPECT_EQ(read_all(input, status), c.records);
-        EXPECT_EQ(status, textio::read_end_of_file);
+        EXPECT_EQ(status, ReadStatus::end_of_file);
         EXPECT_EQ(read_all(input, status), std::vector<std::string>{});  // the end stays
         textio::rewind_unit(input);
         EXPECT_EQ(read_all(input, status), c.records);
@@ -158,13 +160,14 @@ TEST(TextioRecords, LongRecordsAcrossReadBlocks) {
     const InTarget target{std::span<char>(text)};
     const Layout wide{{ItemKind::A, 1, 200000, 0}};
     for (const std::string& expected : {first, second, std::string("c")}) {
-        ASSERT_EQ(textio::read_fixed(input, wide, {&target, 1}, StatusRequest::asked).status, 0);
+        ASSERT_EQ(textio::read_fixed(input, wide, {&target, 1}, StatusRequest::asked).status,
+                  ReadStatus::done);
         std::string record(text.begin(), text.end());
         record.erase(record.find_last_not_of(' ') + 1);
         EXPECT_EQ(record, expected);
     }
     EXPECT_EQ(textio::read_fixed(input, wide, {&target, 1}, StatusRequest::asked).status,
-              textio::read_end_of_file);
+              ReadStatus::end_of_file);
     textio::close_unit(input);
 }
 
@@ -181,7 +184,7 @@ TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
         float values[3] = {-1, -1, -1};
         const InTarget targets[3] = {&values[0], &values[1], &values[2]};
         const auto result = textio::read_fixed(input, {{ItemKind::F, 3, 6, 2}}, targets);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, ReadStatus::done);
         EXPECT_EQ(result.items_done, 3);
         EXPECT_EQ(values[0], 1.5f);
         EXPECT_EQ(values[1], c.second);
@@ -216,12 +219,13 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
         float value = 0;
         const InTarget targets[2] = {&number, &value};
         for (std::int32_t i = 0; i < count; ++i) {
-            ASSERT_EQ(textio::read_fixed(unit, layout, targets, StatusRequest::asked).status, 0);
+            ASSERT_EQ(textio::read_fixed(unit, layout, targets, StatusRequest::asked).status,
+                      ReadStatus::done);
             ASSERT_EQ(number, unit == 101 ? i : -i);
             ASSERT_EQ(value, unit == 101 ? static_cast<float>(i % 100) / 4 : 0.5f);
         }
         EXPECT_EQ(textio::read_fixed(unit, layout, targets, StatusRequest::asked).status,
-                  textio::read_end_of_file);
+                  ReadStatus::end_of_file);
         textio::close_unit(unit);
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
@@ -233,14 +237,14 @@ TEST(TextioRecords, FreeFormReadsFromAFile) {
     textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
     float values[3] = {};
     const InTarget targets[3] = {&values[0], &values[1], &values[2]};
-    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, 0);
+    EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, ReadStatus::done);
     EXPECT_EQ(values[2], 3.0f);
     const auto result = textio::read_free(input, targets, StatusRequest::asked);
     EXPECT_EQ(values[0], 5.0f);
     EXPECT_EQ(values[2], 7.0f);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, ReadStatus::done);
     EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status,
-              textio::read_end_of_file);
+              ReadStatus::end_of_file);
     textio::close_unit(input);
 }
 

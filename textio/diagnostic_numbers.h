@@ -1,8 +1,8 @@
 // The diagnostics of the record layer, by the numbers their lines print.
 //
 // Every failure that ends a run names one of these; a read asked for its
-// status returns the same number instead (read_status). The messages are in
-// diagnostics.cpp, one for every value.
+// status returns its ReadStatus instead. The messages are in diagnostics.cpp,
+// one for every value.
 #pragma once
 
 namespace textio {
@@ -26,7 +26,29 @@ enum class Diagnostic : int {
     interrupt = 200,        // the interrupt keys
 };
 
-// The read status that stands for a failure: the diagnostic's number.
-constexpr int read_status(Diagnostic diagnostic) { return static_cast<int>(diagnostic); }
+// How a read ended: done (also when a slash ended it early), the records
+// run out first, or the failure that would have ended the run, which holds
+// its diagnostic's number so that the conversions cost nothing.
+enum class ReadStatus : int {
+    done = 0,
+    end_of_file = -1,
+    record_too_long = static_cast<int>(Diagnostic::record_too_long),
+    read_failed = static_cast<int>(Diagnostic::read_failed),
+    syntax_error = static_cast<int>(Diagnostic::syntax_error),
+    conversion_error = static_cast<int>(Diagnostic::conversion_error),
+};
+
+// True for a failure: neither done nor the records run out.
+constexpr bool is_failure(ReadStatus status) { return static_cast<int>(status) > 0; }
+
+// The diagnostic a read that did not finish ends the run with: its failure's,
+// or 24 for records run out.
+constexpr Diagnostic diagnostic_of(ReadStatus status) {
+    return status == ReadStatus::end_of_file ? Diagnostic::end_of_file
+                                             : static_cast<Diagnostic>(status);
+}
+
+// The diagnostic's number: the exit status of a run it ends.
+constexpr int number_of(Diagnostic diagnostic) { return static_cast<int>(diagnostic); }
 
 }  // namespace textio

@@ -51,7 +51,7 @@ constexpr Message message_of(Diagnostic diagnostic) {
             return {"severe", "input conversion error, unit %d, file %s"};
         case Diagnostic::interrupt: return {"error", "program aborting due to %s event"};
     }
-    // Only a number made outside the enum (a read status cast back) gets here.
+    // Only a value cast from a number outside the enum gets here.
     return {"severe", "unexpected error, unit %d, file %s"};
 }
 #if defined(__GNUC__)

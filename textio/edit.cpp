@@ -87,7 +87,7 @@ constexpr std::uint64_t divided(Wide n, std::uint64_t divisor, std::uint64_t& re
     return quotient;
 }
 
-constexpr int conversion_error = read_status(Diagnostic::conversion_error);
+constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
 
 constexpr auto powers_of_ten = [] {
     std::array<Wide, 39> powers{};
@@ -462,13 +462,14 @@ bool read_written_form(std::string_view field, int decimals, float& value) {
 }
 
 // Any other nonblank field: blanks inside, exponents, the words, many digits.
-int read_number_field(std::string_view body, int decimals, BlankMode mode, float& value) {
+ReadStatus read_number_field(std::string_view body, int decimals, BlankMode mode, float& value) {
     if (holds_word(body)) {
-        return read_word(body.substr(0, body.find_last_not_of(' ') + 1), value) ? 0
+        return read_word(body.substr(0, body.find_last_not_of(' ') + 1), value) ? ReadStatus::done
                                                                                 : conversion_error;
     }
     std::string room;
-    return read_decimal(without_blanks(body, mode, room), decimals, value) ? 0 : conversion_error;
+    return read_decimal(without_blanks(body, mode, room), decimals, value) ? ReadStatus::done
+                                                                           : conversion_error;
 }
 
 }  // namespace
@@ -544,14 +545,14 @@ void put_fixed_field(char* field, float value, int width, int decimals) {
     }
 }
 
-int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value) {
+ReadStatus read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value) {
     decimals = std::max(decimals, 0);
-    if (read_written_form(field, decimals, value)) return 0;
+    if (read_written_form(field, decimals, value)) return ReadStatus::done;
     // Leading blanks never count; a blank field reads as zero.
     std::size_t first = field.find_first_not_of(' ');
     if (first == std::string_view::npos) {
         value = 0.0f;
-        return 0;
+        return ReadStatus::done;
     }
     std::string_view body = field.substr(first);
     // The form the programs write, and most others: no blanks inside.
@@ -559,7 +560,7 @@ int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float
     float plain = 0.0f;
     if (scan_plain_decimal(body.data(), end, decimals, plain) == end) {
         value = plain;
-        return 0;
+        return ReadStatus::done;
     }
     return read_number_field(body, decimals, mode, value);
 }

@@ -35,7 +35,7 @@ void append_fixed_field(std::string& record, float value, int width, int decimal
 // The same F field into `width` blanks that the caller has made room for.
 void put_fixed_field(char* field, float value, int width, int decimals);
 
-// Returns 0 and sets value, or 64 and leaves value alone.
-int read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value);
+// Returns done and sets value, or conversion_error and leaves value alone.
+ReadStatus read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value);
 
 }  // namespace textio

@@ -18,8 +18,8 @@
 namespace textio {
 namespace {
 
-constexpr int syntax_error = read_status(Diagnostic::syntax_error);
-constexpr int conversion_error = read_status(Diagnostic::conversion_error);
+constexpr ReadStatus syntax_error = ReadStatus::syntax_error;
+constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
 
 // The longest value a read takes.
 constexpr std::size_t max_value_length = 2048;
@@ -40,7 +40,7 @@ bool is_text(const InTarget& target) { return std::holds_alternative<std::span<c
 // A numeric token may hold digits, signs, at most one point, at most one
 // exponent letter and the star of a repeat; anything else cannot occur in
 // it. Sets `real_form` when it has a point or an exponent.
-int check_number(std::string_view token, bool& real_form) {
+ReadStatus check_number(std::string_view token, bool& real_form) {
     int points = 0;
     int exponents = 0;
     for (const char c : token) {
@@ -54,16 +54,16 @@ int check_number(std::string_view token, bool& real_form) {
     }
     if (points > 1 || exponents > 1) return syntax_error;
     real_form = points + exponents > 0;
-    return 0;
+    return ReadStatus::done;
 }
 
 // A real beyond single precision reads as infinity of its sign: the reader
 // of the value judges it, not the record layer.
-int read_real(std::string_view number, float& out) {
-    return read_decimal(number, 0, out) ? 0 : conversion_error;
+ReadStatus read_real(std::string_view number, float& out) {
+    return read_decimal(number, 0, out) ? ReadStatus::done : conversion_error;
 }
 
-int read_integer(std::string_view number, bool real_form, std::int32_t& out) {
+ReadStatus read_integer(std::string_view number, bool real_form, std::int32_t& out) {
     if (real_form) {
         // The integer part of a real, truncated toward zero: 1990.9 gives 1990.
         double value = 0;
@@ -71,7 +71,7 @@ int read_integer(std::string_view number, bool real_form, std::int32_t& out) {
         value = std::trunc(value);
         if (!(value >= -2147483648.0 && value <= 2147483647.0)) return conversion_error;
         out = static_cast<std::int32_t>(value);
-        return 0;
+        return ReadStatus::done;
     }
     if (!number.empty() && number.front() == '+') {
         number.remove_prefix(1);
@@ -83,7 +83,7 @@ int read_integer(std::string_view number, bool real_form, std::int32_t& out) {
     const auto [stop, ec] = std::from_chars(number.data(), end, value);
     if (ec != std::errc{} || stop != end) return conversion_error;
     out = value;
-    return 0;
+    return ReadStatus::done;
 }
 
 void fill_text(std::span<char> target, std::string_view value) {
@@ -93,13 +93,14 @@ void fill_text(std::span<char> target, std::string_view value) {
 }
 
 // Puts one value into a target. Nothing is written when it fails.
-int store(std::string_view value, const InTarget& target) {
+ReadStatus store(std::string_view value, const InTarget& target) {
     if (const auto* text = std::get_if<std::span<char>>(&target)) {
         fill_text(*text, value);
-        return 0;
+        return ReadStatus::done;
     }
     bool real_form = false;
-    if (const int status = check_number(value, real_form); status != 0) return status;
+    if (const ReadStatus status = check_number(value, real_form); status != ReadStatus::done)
+        return status;
     if (float* const* real = std::get_if<float*>(&target)) return read_real(value, **real);
     return read_integer(value, real_form, *std::get<std::int32_t*>(target));
 }
@@ -117,7 +118,7 @@ class Scanner {
 public:
     Scanner(RecordSource& source, UnquotedText unquoted) : source_(source), unquoted_(unquoted) {}
 
-    int next_record() {
+    ReadStatus next_record() {
         position_ = 0;
         return source_.next_record(record_);
     }
@@ -135,27 +136,27 @@ public:
 private:
     // Passes the separator after the previous item and the blanks before
     // the next one, fetching records as needed.
-    int begin_item();
+    ReadStatus begin_item();
     // Most values of a series: a plain decimal for a real target, read at
     // once without the general checks, which would come to the same value.
     // False, with nothing moved or written, for anything else.
     bool take_plain_number(float& value, bool& last);
     // Reads the item that begins here for `target`. The value it returns
     // stays valid until the next call.
-    int finish_item(const InTarget& target, Item& item);
+    ReadStatus finish_item(const InTarget& target, Item& item);
     // The next item for `target`: a plain decimal for a real target goes
     // straight into it (an item of one with no value left to store).
-    int take_item(const InTarget& target, Item& item);
+    ReadStatus take_item(const InTarget& target, Item& item);
     bool at_record_end() const { return position_ == record_.size(); }
     char peek() const { return record_[position_]; }
 
     // Moves to the next character that is no blank or tab, fetching records
     // as needed: a record end is one more blank.
-    int skip_blanks();
-    int scan_repeat(int& count, bool& found);
-    int scan_number(std::string_view& value, bool& last);
-    int scan_text(std::string_view& value);
-    int scan_quoted(std::string_view& value);
+    ReadStatus skip_blanks();
+    ReadStatus scan_repeat(int& count, bool& found);
+    ReadStatus scan_number(std::string_view& value, bool& last);
+    ReadStatus scan_text(std::string_view& value);
+    ReadStatus scan_quoted(std::string_view& value);
 
     RecordSource& source_;
     UnquotedText unquoted_;
@@ -167,17 +168,17 @@ private:
     std::array<char, max_value_length> quoted_;
 };
 
-int Scanner::skip_blanks() {
+ReadStatus Scanner::skip_blanks() {
     for (;;) {
         while (!at_record_end() && is_blank(peek())) ++position_;
-        if (!at_record_end()) return 0;
-        if (const int status = next_record(); status != 0) return status;
+        if (!at_record_end()) return ReadStatus::done;
+        if (const ReadStatus status = next_record(); status != ReadStatus::done) return status;
     }
 }
 
-int Scanner::begin_item() {
+ReadStatus Scanner::begin_item() {
     if (!separated_) {
-        if (const int status = skip_blanks(); status != 0) return status;
+        if (const ReadStatus status = skip_blanks(); status != ReadStatus::done) return status;
         if (peek() == ',') ++position_;
     }
     separated_ = false;
@@ -222,13 +223,13 @@ bool Scanner::take_plain_record(std::span<const InTarget> targets) {
     return true;
 }
 
-int Scanner::take_item(const InTarget& target, Item& item) {
+ReadStatus Scanner::take_item(const InTarget& target, Item& item) {
     item = Item{};
-    if (const int status = begin_item(); status != 0) return status;
+    if (const ReadStatus status = begin_item(); status != ReadStatus::done) return status;
     float* const* real = std::get_if<float*>(&target);
     if (real != nullptr && take_plain_number(**real, item.last)) {
         item.count = 1;
-        return 0;
+        return ReadStatus::done;
     }
     return finish_item(target, item);
 }
@@ -239,14 +240,14 @@ ReadResult Scanner::scan_items(std::span<const InTarget> targets) {
     for (const InTarget& target : targets) {
         if (item.count == 0) {
             if (item.last) break;
-            if (const int status = take_item(target, item); status != 0) {
+            if (const ReadStatus status = take_item(target, item); status != ReadStatus::done) {
                 result.status = status;
                 return result;
             }
             if (item.count == 0) break;
         }
         if (item.value) {
-            if (const int status = store(*item.value, target); status != 0) {
+            if (const ReadStatus status = store(*item.value, target); status != ReadStatus::done) {
                 result.status = status;
                 return result;
             }
@@ -257,47 +258,48 @@ ReadResult Scanner::scan_items(std::span<const InTarget> targets) {
     return result;
 }
 
-int Scanner::finish_item(const InTarget& target, Item& item) {
+ReadStatus Scanner::finish_item(const InTarget& target, Item& item) {
     const bool text = is_text(target);
     if (peek() == ',') {
         ++position_;
         separated_ = true;
         item.count = 1;
-        return 0;
+        return ReadStatus::done;
     }
-    if (peek() == '/' && !text) return 0;
+    if (peek() == '/' && !text) return ReadStatus::done;
 
     bool repeated = false;
-    if (const int status = scan_repeat(item.count, repeated); status != 0) return status;
+    if (const ReadStatus status = scan_repeat(item.count, repeated); status != ReadStatus::done)
+        return status;
     if (repeated) {
         // r* with nothing after it stands for r null values.
-        if (at_record_end() || ends_text(peek())) return 0;
+        if (at_record_end() || ends_text(peek())) return ReadStatus::done;
         if (peek() == '/' && !text) {
             ++position_;
             item.last = true;
-            return 0;
+            return ReadStatus::done;
         }
     }
     std::string_view value;
-    const int status = text ? scan_text(value) : scan_number(value, item.last);
+    const ReadStatus status = text ? scan_text(value) : scan_number(value, item.last);
     item.value = value;
     return status;
 }
 
-int Scanner::scan_repeat(int& count, bool& found) {
+ReadStatus Scanner::scan_repeat(int& count, bool& found) {
     count = 1;
     std::size_t end = position_;
     while (end < record_.size() && is_digit(record_[end])) ++end;
     found = end > position_ && end < record_.size() && record_[end] == '*';
-    if (!found) return 0;
+    if (!found) return ReadStatus::done;
     const auto [stop, ec] =
         std::from_chars(record_.data() + position_, record_.data() + end, count);
     if (ec != std::errc{} || count == 0) return conversion_error;
     position_ = end + 1;
-    return 0;
+    return ReadStatus::done;
 }
 
-int Scanner::scan_number(std::string_view& value, bool& last) {
+ReadStatus Scanner::scan_number(std::string_view& value, bool& last) {
     const std::size_t start = position_;
     while (!at_record_end() && !ends_number(peek())) ++position_;
     value = record_.substr(start, position_ - start);
@@ -305,10 +307,10 @@ int Scanner::scan_number(std::string_view& value, bool& last) {
         ++position_;
         last = true;
     }
-    return value.size() > max_value_length ? syntax_error : 0;
+    return value.size() > max_value_length ? syntax_error : ReadStatus::done;
 }
 
-int Scanner::scan_text(std::string_view& value) {
+ReadStatus Scanner::scan_text(std::string_view& value) {
     if (peek() == '\'' || peek() == '"') return scan_quoted(value);
     const std::size_t start = position_;
     if (unquoted_ == UnquotedText::to_line_end) {
@@ -320,17 +322,17 @@ int Scanner::scan_text(std::string_view& value) {
         while (!at_record_end() && !ends_text(peek())) ++position_;
         value = record_.substr(start, position_ - start);
     }
-    return value.size() > max_value_length ? syntax_error : 0;
+    return value.size() > max_value_length ? syntax_error : ReadStatus::done;
 }
 
-int Scanner::scan_quoted(std::string_view& value) {
+ReadStatus Scanner::scan_quoted(std::string_view& value) {
     const char mark = peek();
     ++position_;
     std::size_t length = 0;
     for (;;) {
         // The value goes on in the next record; the record end is no part of it.
         if (at_record_end()) {
-            if (const int status = next_record(); status != 0) return status;
+            if (const ReadStatus status = next_record(); status != ReadStatus::done) return status;
             continue;
         }
         const char c = record_[position_++];
@@ -342,7 +344,7 @@ int Scanner::scan_quoted(std::string_view& value) {
         quoted_[length++] = c;
     }
     value = {quoted_.data(), length};
-    return 0;
+    return ReadStatus::done;
 }
 
 }  // namespace
@@ -350,8 +352,10 @@ int Scanner::scan_quoted(std::string_view& value) {
 ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,
                      UnquotedText unquoted) {
     Scanner scanner(source, unquoted);
-    if (const int status = scanner.next_record(); status != 0) return {status, 0};
-    if (scanner.take_plain_record(targets)) return {read_done, static_cast<int>(targets.size())};
+    if (const ReadStatus status = scanner.next_record(); status != ReadStatus::done)
+        return {status, 0};
+    if (scanner.take_plain_record(targets))
+        return {ReadStatus::done, static_cast<int>(targets.size())};
     return scanner.scan_items(targets);
 }
 

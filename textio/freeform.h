@@ -4,7 +4,7 @@
 // targets. Each read starts on a new record and skips what is left of its
 // last record. Values are separated by blanks, tabs, commas or record ends;
 // ",," is a null value (the target keeps its value), r*v repeats v r times
-// and r* alone is r null values, a slash ends the read with status 0.
+// and r* alone is r null values, a slash ends the read (done).
 // Numeric tokens end at a blank, tab, comma, slash or record end; a real
 // becomes the nearest single-precision value (infinity of its sign beyond
 // the range, zero of its sign below it), an integer target truncates a real
@@ -15,7 +15,7 @@
 // record instead, less its trailing blanks and tabs.
 // Failures: 59 for a character that cannot occur in the value or a value
 // longer than 2048 characters, 64 for a token that is no number or an
-// integer out of range, -1 when the records run out first.
+// integer out of range, end_of_file when the records run out first.
 #pragma once
 
 #include <span>
@@ -28,10 +28,10 @@ namespace textio {
 class RecordSource {
 public:
     virtual ~RecordSource() = default;
-    // Returns 0 and points `record` at the next record (without its line
-    // end), -1 at end of file, or a positive diagnostic number (39, 22).
+    // Returns done and points `record` at the next record (without its line
+    // end), end_of_file, or a failure (read_failed, record_too_long).
     // The view stays valid until the next call.
-    virtual int next_record(std::string_view& record) = 0;
+    virtual ReadStatus next_record(std::string_view& record) = 0;
 };
 
 ReadResult scan_free(RecordSource& source, std::span<const InTarget> targets,

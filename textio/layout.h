@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "textio/diagnostic_numbers.h"
+
 namespace textio {
 
 enum class ItemKind : char { A = 'A', I = 'I', F = 'F' };
@@ -44,16 +46,11 @@ enum class UnquotedText { to_separator, to_line_end };
 // Whether a read ends the run on failure or hands the status to its caller.
 enum class StatusRequest { none, asked };
 
-// Read status: 0 done (also when a slash ended the read early), -1 end of
-// file, otherwise the positive number of the diagnostic the failure would
-// have printed. items_done counts the targets the read dealt with (filled or
-// left as they were by a null value) before it stopped.
+// How a read ended; items_done counts the targets the read dealt with
+// (filled or left as they were by a null value) before it stopped.
 struct ReadResult {
-    int status = 0;
+    ReadStatus status = ReadStatus::done;
     int items_done = 0;
 };
-
-inline constexpr int read_done = 0;
-inline constexpr int read_end_of_file = -1;
 
 }  // namespace textio

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t free_record_limit = 80;
 constexpr std::string_view record_end = "\r\n";
-constexpr int conversion_error = read_status(Diagnostic::conversion_error);
+constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
 
 bool has_data_items(const Layout& layout) {
     for (const LayoutItem& item : layout) {
@@ -179,11 +179,11 @@ void RecordWriter::write_free(std::span<const OutValue> values) {
     put();
 }
 
-int read_integer_field(std::string_view field, BlankMode mode, std::int32_t& value) {
+ReadStatus read_integer_field(std::string_view field, BlankMode mode, std::int32_t& value) {
     std::size_t i = field.find_first_not_of(' ');
     if (i == std::string_view::npos) {
         value = 0;
-        return 0;
+        return ReadStatus::done;
     }
     bool negative = false;
     if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
@@ -204,7 +204,7 @@ int read_integer_field(std::string_view field, BlankMode mode, std::int32_t& val
     }
     if (!negative && magnitude == limit) return conversion_error;
     value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return 0;
+    return ReadStatus::done;
 }
 
 // A text field goes into its variable left-aligned; a field wider than the
@@ -218,35 +218,41 @@ void read_text_field(std::string_view field, std::span<char> target) {
     for (std::size_t i = copied; i < target.size(); ++i) target[i] = ' ';
 }
 
-int read_field(const LayoutItem& item, std::string_view field, BlankMode mode,
-               const InTarget& target) {
+ReadStatus read_field(const LayoutItem& item, std::string_view field, BlankMode mode,
+                      const InTarget& target) {
     if (const auto* text = std::get_if<std::span<char>>(&target)) {
         if (item.kind != ItemKind::A) return conversion_error;
         read_text_field(field, *text);
-        return 0;
+        return ReadStatus::done;
     }
     if (item.kind == ItemKind::A) return conversion_error;
     if (item.kind == ItemKind::I) {
         std::int32_t value = 0;
-        if (const int status = read_integer_field(field, mode, value)) return status;
+        if (const ReadStatus status = read_integer_field(field, mode, value);
+            status != ReadStatus::done) {
+            return status;
+        }
         if (auto* const* integer = std::get_if<std::int32_t*>(&target)) {
             **integer = value;
         } else {
             *std::get<float*>(target) = static_cast<float>(value);
         }
-        return 0;
+        return ReadStatus::done;
     }
     float value = 0.0f;
-    if (const int status = read_fixed_field(field, item.decimals, mode, value)) return status;
+    if (const ReadStatus status = read_fixed_field(field, item.decimals, mode, value);
+        status != ReadStatus::done) {
+        return status;
+    }
     if (auto* const* real = std::get_if<float*>(&target)) {
         **real = value;
-        return 0;
+        return ReadStatus::done;
     }
     // An integer target takes the integer part, when there is one that fits.
     const double whole = value;
     if (!(whole >= -2147483648.0 && whole < 2147483648.0)) return conversion_error;
     *std::get<std::int32_t*>(target) = static_cast<std::int32_t>(value);
-    return 0;
+    return ReadStatus::done;
 }
 
 // A record that one F item covers whole, for real targets only (a day of a
@@ -266,8 +272,8 @@ bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
     std::size_t position = 0;
     for (const InTarget& target : targets) {
         float* const* real = std::get_if<float*>(&target);
-        if (real == nullptr ||
-            read_fixed_field(line.substr(position, width), item.decimals, mode, **real) != 0) {
+        if (real == nullptr || read_fixed_field(line.substr(position, width), item.decimals, mode,
+                                                **real) != ReadStatus::done) {
             return false;
         }
         position += width;
@@ -287,10 +293,7 @@ std::string_view cut_field(std::string_view line, std::size_t position, std::siz
 
 }  // namespace
 
-void end_read(int unit, int status) {
-    end_run(status == read_end_of_file ? Diagnostic::end_of_file : static_cast<Diagnostic>(status),
-            unit);
-}
+void end_read(int unit, ReadStatus status) { end_run(diagnostic_of(status), unit); }
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
     RecordWriter writer(unit);
@@ -326,7 +329,8 @@ ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest 
                      UnquotedText unquoted) {
     const detail::InputSide input = detail::input_side(unit);
     const ReadResult result = scan_free(input.records, targets, unquoted);
-    if (result.status != read_done && request == StatusRequest::none) end_read(unit, result.status);
+    if (result.status != ReadStatus::done && request == StatusRequest::none)
+        end_read(unit, result.status);
     return result;
 }
 
@@ -334,13 +338,15 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
                       StatusRequest request) {
     const detail::InputSide input = detail::input_side(unit);
     ReadResult result;
-    const auto fail = [&](int status) {
+    const auto fail = [&](ReadStatus status) {
         if (request == StatusRequest::none) end_read(unit, status);
         result.status = status;
         return result;
     };
     std::string_view line;
-    if (const int status = input.records.next_record(line)) return fail(status);
+    if (const ReadStatus status = input.records.next_record(line); status != ReadStatus::done) {
+        return fail(status);
+    }
     if (!has_data_items(layout)) return result;
     if (read_reals(line, layout, input.mode, targets)) {
         result.items_done = static_cast<int>(targets.size());
@@ -354,7 +360,8 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
             for (int r = 0; r < item.repeat; ++r, position += width) {
                 if (next == targets.size()) return result;
                 const std::string_view field = cut_field(line, position, width, input.padded_field);
-                if (const int status = read_field(item, field, input.mode, targets[next])) {
+                if (const ReadStatus status = read_field(item, field, input.mode, targets[next]);
+                    status != ReadStatus::done) {
                     return fail(status);
                 }
                 result.items_done = static_cast<int>(++next);
@@ -362,7 +369,9 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
         }
         if (next == targets.size()) return result;
         // Targets left at the end of the layout: the next record, the layout again.
-        if (const int status = input.records.next_record(line)) return fail(status);
+        if (const ReadStatus status = input.records.next_record(line); status != ReadStatus::done) {
+            return fail(status);
+        }
     }
 }
 

@@ -32,7 +32,7 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
                       StatusRequest request = StatusRequest::none);
 
 // Ends the run with the diagnostic that a failed read's status stands for:
-// its own number, or 24 for the end of the file.
-[[noreturn]] void end_read(int unit, int status);
+// its own, or 24 for the end of the file.
+[[noreturn]] void end_read(int unit, ReadStatus status);
 
 }  // namespace textio

@@ -120,22 +120,22 @@ public:
     Checksum taken;
     std::size_t summed_up_to = 0;  // bytes of `input` before this are in `taken`
 
-    int next_record(std::string_view& record) override;
+    ReadStatus next_record(std::string_view& record) override;
     void sum_taken();
 
 private:
-    int take_record(const char* start, std::size_t length, std::string_view& record);
+    ReadStatus take_record(const char* start, std::size_t length, std::string_view& record);
     bool grow_input();
 };
 
-int Unit::take_record(const char* start, std::size_t length, std::string_view& record) {
+ReadStatus Unit::take_record(const char* start, std::size_t length, std::string_view& record) {
     if (length > 0 && start[length - 1] == '\r') --length;
     if (length == 1 && start[0] == control_z) {
         at_end = true;
-        return read_end_of_file;
+        return ReadStatus::end_of_file;
     }
     record = std::string_view(start, length);
-    return 0;
+    return ReadStatus::done;
 }
 
 // Doubles the read-ahead for a record longer than it.
@@ -150,11 +150,11 @@ bool Unit::grow_input() {
     return true;
 }
 
-int Unit::next_record(std::string_view& record) {
-    if (at_end) return read_end_of_file;
+ReadStatus Unit::next_record(std::string_view& record) {
+    if (at_end) return ReadStatus::end_of_file;
     if (!input) {
         input.reset(new (std::nothrow) char[read_block]);
-        if (!input) return read_status(Diagnostic::record_too_long);
+        if (!input) return ReadStatus::record_too_long;
         input_capacity = read_block;
     }
     std::size_t searched = input_begin;
@@ -177,14 +177,13 @@ int Unit::next_record(std::string_view& record) {
             summed_up_to = 0;
         }
         searched = input_end;
-        if (input_end == input_capacity && !grow_input())
-            return read_status(Diagnostic::record_too_long);
+        if (input_end == input_capacity && !grow_input()) return ReadStatus::record_too_long;
         const std::ptrdiff_t count =
             platform::read_file(handle, input.get() + input_end, input_capacity - input_end);
-        if (count < 0) return read_status(Diagnostic::read_failed);
+        if (count < 0) return ReadStatus::read_failed;
         if (count == 0) {
             at_end = true;
-            if (held == 0) return read_end_of_file;
+            if (held == 0) return ReadStatus::end_of_file;
             // A last line without a line end is a record all the same.
             input_begin = input_end;
             return take_record(input.get(), held, record);

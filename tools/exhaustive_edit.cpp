@@ -85,14 +85,16 @@ void check_pattern(std::uint32_t bits, std::string& record, Totals& totals,
     if (expected6[0] == '*') return;
     ++read_backs;
     float read = 0.0f;
-    int status = textio::read_fixed_field(expected6, 2, textio::BlankMode::null, read);
+    const textio::ReadStatus status =
+        textio::read_fixed_field(expected6, 2, textio::BlankMode::null, read);
     bool good =
-        status == 0 &&
+        status == textio::ReadStatus::done &&
         (std::isnan(value) ? std::isnan(read) : edit_reference::is_nearest_float(scaled, 2, read));
     if (!good) {
         char actual[64];
-        std::snprintf(actual, sizeof actual, "status %d, 0x%08" PRIx32 " (%.9g)", status,
-                      std::bit_cast<std::uint32_t>(read), static_cast<double>(read));
+        std::snprintf(actual, sizeof actual, "status %d, 0x%08" PRIx32 " (%.9g)",
+                      static_cast<int>(status), std::bit_cast<std::uint32_t>(read),
+                      static_cast<double>(read));
         report_mismatch(totals, bits, "read back from (F6.2)", "the float nearest " + expected6,
                         actual);
     }

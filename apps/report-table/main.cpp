@@ -81,8 +81,8 @@ bool printed_integer(std::string_view text) {
 bool printed_real(std::string_view field) {
     float value = 0.0f;
     return all_asterisks(trimmed(field)) ||
-           (!trimmed(field).empty() &&
-            textio::read_fixed_field(field, 2, textio::BlankMode::null, value) == 0);
+           (!trimmed(field).empty() && textio::read_fixed_field(field, 2, textio::BlankMode::null,
+                                                                value) == textio::ReadStatus::done);
 }
 
 // Reads one report line by line on its unit, knowing the line it is at.
@@ -101,9 +101,10 @@ public:
         ++line_;
         const textio::ReadResult result =
             textio::read_fixed(report_unit, layout, targets, textio::StatusRequest::asked);
-        if (result.status == textio::read_end_of_file) fail("the report ends here");
-        if (result.status != textio::read_done)
-            fail("cannot be read (status " + std::to_string(result.status) + ")");
+        if (result.status == textio::ReadStatus::end_of_file) fail("the report ends here");
+        if (result.status != textio::ReadStatus::done)
+            fail("cannot be read (status " +
+                 std::to_string(textio::number_of(textio::diagnostic_of(result.status))) + ")");
         return texts;
     }
 
@@ -129,7 +130,8 @@ public:
         ++line_;
         const textio::ReadResult result = textio::read_fixed(
             report_unit, {{ItemKind::A, 1, 1, 0}}, {&target, 1}, textio::StatusRequest::asked);
-        if (result.status != textio::read_end_of_file) fail("a line after the end of the report");
+        if (result.status != textio::ReadStatus::end_of_file)
+            fail("a line after the end of the report");
     }
 
     [[noreturn]] void fail(const std::string& reason) const {
