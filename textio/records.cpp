@@ -31,6 +31,13 @@ bool has_data_items(const Layout& layout) {
     return false;
 }
 
+// A layout of one F item that takes `count` reals whole (a day of a month
+// file), written and read without a choice per field.
+bool is_one_real_item(const Layout& layout, std::size_t count) {
+    return layout.size() == 1 && layout.front().kind == ItemKind::F && layout.front().width > 0 &&
+           static_cast<std::size_t>(layout.front().repeat) >= count;
+}
+
 // A value of another kind than its item fills the field with asterisks.
 void append_field(std::string& record, const LayoutItem& item, const OutValue& value) {
     switch (item.kind) {
@@ -125,10 +132,7 @@ void RecordWriter::build_fixed(const Layout& layout, std::span<const OutValue> v
 }
 
 bool RecordWriter::write_reals(const Layout& layout, std::span<const float> values) {
-    if (layout.size() != 1 || layout.front().kind != ItemKind::F || layout.front().width <= 0 ||
-        values.empty() || static_cast<std::size_t>(layout.front().repeat) < values.size()) {
-        return false;
-    }
+    if (values.empty() || !is_one_real_item(layout, values.size())) return false;
     const LayoutItem& item = layout.front();
     const auto width = static_cast<std::size_t>(item.width);
     record_.assign(values.size() * width, ' ');
@@ -262,13 +266,10 @@ ReadStatus read_field(const LayoutItem& item, std::string_view field, BlankMode 
 // stops where this one did.
 bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
                 std::span<const InTarget> targets) {
-    if (layout.size() != 1 || layout.front().kind != ItemKind::F) return false;
+    if (!is_one_real_item(layout, targets.size())) return false;
     const LayoutItem& item = layout.front();
     const auto width = static_cast<std::size_t>(item.width);
-    if (item.width <= 0 || static_cast<std::size_t>(item.repeat) < targets.size() ||
-        line.size() < width * targets.size()) {
-        return false;
-    }
+    if (line.size() < width * targets.size()) return false;
     std::size_t position = 0;
     for (const InTarget& target : targets) {
         float* const* real = std::get_if<float*>(&target);
