@@ -28,9 +28,10 @@ bool value_missing(const SeriesDay& day, std::size_t column) {
 float as_read(const std::string& value) { return std::strtof(value.c_str(), nullptr); }
 
 std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted(text.size() * 2 + 2, '\0');
     quoted.resize(csv_write(quoted.data(), quoted.size(), text.data(), text.size()));
-    return text.find_first_of(",\"\r\n") == std::string::npos ? text : quoted;
+    return quoted;
 }
 
 std::string year_month(int year, unsigned month) {

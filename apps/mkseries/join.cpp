@@ -207,21 +207,34 @@ std::string join_input(const InputText& input, const TableHeader& header, std::s
     return error.empty() ? joiner.error() : error;
 }
 
+// Where a value column's addends and flags lie among a day's fields.
+struct ColumnFields {
+    std::vector<std::size_t> addends;
+    std::vector<std::optional<std::size_t>> flags;  // per addend
+};
+
+ColumnFields fields_of(const ValueColumn& column, const std::vector<RawColumn>& raw) {
+    ColumnFields at;
+    for (const auto& addend : column.addends) at.addends.push_back(raw_index(raw, addend));
+    for (const auto& flag : column.flags)
+        at.flags.push_back(flag ? std::optional(raw_index(raw, *flag)) : std::nullopt);
+    return at;
+}
+
 // The value of one column on one day: none when an addend is missing or
 // rejected by its flag.
-std::optional<std::string> value_of(const ValueColumn& column,
-                                    std::deque<RawField>::const_iterator fields,
-                                    const std::vector<RawColumn>& raw, bool& rejected) {
+std::optional<std::string> value_of(const ValueColumn& column, const ColumnFields& at,
+                                    std::deque<RawField>::const_iterator fields, bool& rejected) {
     Decimal sum;
     bool missing = false;
-    for (std::size_t a = 0; a < column.addends.size(); ++a) {
-        const RawField& field = fields[raw_index(raw, column.addends[a])];
+    for (std::size_t a = 0; a < at.addends.size(); ++a) {
+        const RawField& field = fields[at.addends[a]];
         if (!field.value) {
             missing = true;
             continue;
         }
-        if (const auto& flag = column.flags[a]; flag) {
-            const RawField& flag_field = fields[raw_index(raw, *flag)];
+        if (const auto& flag = at.flags[a]; flag) {
+            const RawField& flag_field = fields[*flag];
             if (!flag_field.held || !flag_field.flag_accepted) {
                 rejected = true;
                 continue;
@@ -238,6 +251,8 @@ std::optional<std::string> value_of(const ValueColumn& column,
 void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
                     const std::vector<RawColumn>& raw, JoinResult& result) {
     result.flag_rejected.assign(rules.columns.size(), 0);
+    std::vector<ColumnFields> column_fields;
+    for (const auto& column : rules.columns) column_fields.push_back(fields_of(column, raw));
     for (auto day = days.by_key.begin(); day != days.by_key.end(); ++day) {
         const std::string& station = day->first.first;
         if (result.stations.empty() || result.stations.back().station != station) {
@@ -249,8 +264,8 @@ void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
         row.values.reserve(rules.columns.size());
         for (std::size_t c = 0; c < rules.columns.size(); ++c) {
             bool rejected = false;
-            row.values.push_back(value_of(
-                rules.columns[c], days.fields.begin() + day->second.first_field, raw, rejected));
+            row.values.push_back(value_of(rules.columns[c], column_fields[c],
+                                          days.fields.begin() + day->second.first_field, rejected));
             result.flag_rejected[c] += rejected;
         }
         result.stations.back().rows.push_back(std::move(row));

@@ -134,14 +134,17 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
 // ends the run when every file is in place.
 std::string Staging::commit() {
     const HeldSignals held;
-    for (const auto& target : targets_) {
+    std::string problem;
+    std::size_t renamed = 0;
+    for (; renamed < targets_.size() && problem.empty(); ++renamed) {
         std::error_code error;
-        fs::rename(staged_names.front(), target, error);
-        if (error) return "cannot write " + target.string() + ": " + error.message();
-        staged_names.erase(staged_names.begin());
+        fs::rename(staged_names[renamed], targets_[renamed], error);
+        if (error) problem = "cannot write " + targets_[renamed].string() + ": " + error.message();
     }
-    targets_.clear();
-    return {};
+    if (!problem.empty()) --renamed;  // the one that failed is still staged
+    staged_names.erase(staged_names.begin(), staged_names.begin() + static_cast<long>(renamed));
+    targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
+    return problem;
 }
 
 }  // namespace mkseries
