@@ -1,8 +1,13 @@
-// Reading the daily series: a counting pass, then a storing pass, then the
-// NoData values replaced by the period mean of their quantity.
+// Reading the daily series: a pass that counts and stores the days, a pass
+// that makes sure the file did not change meanwhile, then the NoData values
+// replaced by the period mean of their quantity.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -39,25 +44,80 @@ bool read_day(DayBuffer& day) {
     return false;
 }
 
-// The counting pass: the records, the NoData values and the sums of the
-// valid values of each quantity.
-std::int32_t count_days(const ProgramProfile& profile, DayBuffer& day, std::vector<float>& sums,
-                        NoDataCounts& nodata) {
+// The days of the series are stored as the first pass reads them; the
+// second pass only makes sure that the file still holds the same bytes. A
+// day's value that no record has filled yet is taken over from the end of
+// the previous pass, as if each pass read the values again into the same
+// record buffer: the first pass counts it as the 0 it starts with, the
+// series gets the file's last value of its quantity. Such values are
+// marked by a pattern no read can give (a signalling not-a-number) until
+// the first pass is over.
+constexpr std::uint32_t taken_over_bits = 0x7f80'0d1eu;
+
+bool is_taken_over(float value) { return std::bit_cast<std::uint32_t>(value) == taken_over_bits; }
+
+struct FirstPass {
     std::int32_t record_count = 0;
+    std::vector<float> sums;
+    // The days at the front whose value of a quantity is taken over.
+    std::vector<std::int32_t> taken_over_days;
+    // The series could not have its memory: reported once the pass is over,
+    // where the run would have needed it anyway.
+    bool out_of_memory = false;
+};
+
+// How many more days the input holds, judged by the bytes a day took so
+// far; 0 when that cannot be told (nothing read yet, no plain file).
+std::size_t expected_days_left(std::int32_t days_read) {
+    const std::uint64_t size = textio::opened_size(input_unit);
+    const std::uint64_t taken = textio::read_digest(input_unit).bytes;
+    if (days_read == 0 || taken == 0 || taken >= size) return 0;
+    const double bytes_per_day = static_cast<double>(taken) / days_read;
+    return static_cast<std::size_t>(static_cast<double>(size - taken) / bytes_per_day);
+}
+
+// The first pass: the records, the NoData values and the sums of the
+// valid values of each quantity, and the days stored.
+FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
+                     NoDataCounts& nodata) {
+    const std::size_t quantity_count = day.values.size();
+    FirstPass pass;
+    pass.sums.assign(quantity_count, 0.0f);
+    pass.taken_over_days.assign(quantity_count, 0);
+    std::size_t quantities_taken_over = quantity_count;
+    day.values.assign(quantity_count, std::bit_cast<float>(taken_over_bits));
     while (read_day(day)) {
-        for (std::size_t q = 0; q < sums.size(); ++q) {
-            if (is_valid(profile.quantities[q].rule, day.values[q])) {
-                sums[q] = static_cast<float>(static_cast<double>(sums[q]) + day.values[q]);
+        for (std::size_t q = 0; q < quantity_count; ++q) {
+            float value = day.values[q];
+            if (quantities_taken_over > 0 && is_taken_over(value)) {
+                pass.taken_over_days[q] = pass.record_count + 1;
+                value = 0.0f;
+            }
+            if (is_valid(profile.quantities[q].rule, value)) {
+                pass.sums[q] = static_cast<float>(static_cast<double>(pass.sums[q]) + value);
             } else {
                 ++nodata.counts[q];
             }
         }
+        if (quantities_taken_over > 0) {
+            quantities_taken_over = static_cast<std::size_t>(
+                std::count_if(day.values.begin(), day.values.end(), is_taken_over));
+        }
+        if (!pass.out_of_memory) {
+            try {
+                if (series.full()) series.add_block(expected_days_left(pass.record_count));
+                series.append(day.values);
+            } catch (const std::bad_alloc&) {
+                series.clear();
+                pass.out_of_memory = true;
+            }
+        }
         // Arrays of more than 2^31 days could never be held in memory anyway.
-        if (record_count == std::numeric_limits<std::int32_t>::max())
+        if (pass.record_count == std::numeric_limits<std::int32_t>::max())
             textio::end_run_out_of_memory();
-        ++record_count;
+        ++pass.record_count;
     }
-    return record_count;
+    return pass;
 }
 
 std::vector<float> period_means(const std::vector<float>& sums, const NoDataCounts& nodata,
@@ -79,50 +139,45 @@ void check_whole_years(const RunParameters& params) {
     if (params.record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 }
 
-// Allocated once, at its final size; running out of memory here is
-// diagnostic 41 through the driver.
-void allocate_series(std::size_t quantity_count, std::int32_t record_count, DailySeries& series) {
-    const auto days = static_cast<std::size_t>(record_count);
-    series.block = textio::LargeArray<float>(quantity_count * days);
-    series.values.clear();
-    for (std::size_t q = 0; q < quantity_count; ++q) {
-        series.values.emplace_back(series.block.data() + q * days, days);
-    }
+// The second pass must read what the first pass read: the file may have
+// been cut, grown, rewritten or replaced since. It takes every record
+// again and holds what it took against the first pass. A failure here that
+// the first pass did not have is such a change (only a refused read stays
+// what it is), and so are other bytes. Either ends the run with 24: no
+// report of days that were never counted.
+void check_unchanged(const textio::ReadDigest& counted) {
+    const textio::ReadStatus end = textio::skip_to_end(input_unit);
+    if (end == textio::ReadStatus::read_failed) textio::end_read(input_unit, end);
+    if (end != textio::ReadStatus::end_of_file || textio::read_digest(input_unit) != counted)
+        textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 }
 
-// The storing pass must read what the counting pass read: the file may have
-// been cut, grown, rewritten or replaced since. A failure here that the
-// first pass did not have is such a change (only a refused read stays what
-// it is), and so is a pass that ends elsewhere or takes other bytes.
-// Either ends the run with 24: no report of days that were never counted.
-void store_days(DayBuffer& day, std::int32_t record_count, const textio::ReadDigest& counted,
-                DailySeries& series) {
-    const auto changed = [] { textio::end_run(textio::Diagnostic::end_of_file, input_unit); };
-    const auto read_again = [&day] {
-        const textio::ReadResult result =
-            textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
-        if (result.status == textio::ReadStatus::read_failed)
-            textio::end_read(input_unit, result.status);
-        return result;
-    };
-    for (std::int32_t index = 0; index < record_count; ++index) {
-        if (read_again().status != textio::ReadStatus::done) changed();
-        for (std::size_t q = 0; q < series.values.size(); ++q)
-            series.values[q][index] = day.values[q];
+// The values taken over from the end of the pass before; a quantity that
+// no record ever filled keeps the 0 it starts with.
+void fill_taken_over(const FirstPass& pass, const DayBuffer& last_day, DailySeries& series) {
+    const std::size_t quantity_count = series.quantity_count();
+    for (std::size_t q = 0; q < quantity_count; ++q) {
+        const float last = is_taken_over(last_day.values[q]) ? 0.0f : last_day.values[q];
+        const auto days = static_cast<std::size_t>(pass.taken_over_days[q]);
+        for (std::size_t first = 0; first < days;) {
+            const std::span<float> front = series.days_from(first, days - first);
+            for (std::size_t i = q; i < front.size(); i += quantity_count) front[i] = last;
+            first += front.size() / quantity_count;
+        }
     }
-    const textio::ReadResult end = read_again();
-    if (end.status != textio::ReadStatus::end_of_file || end.items_done > 0) changed();
-    if (textio::read_digest(input_unit) != counted) changed();
 }
 
 void replace_nodata(const ProgramProfile& profile, const std::vector<float>& means,
                     DailySeries& series) {
-    for (std::size_t q = 0; q < series.values.size(); ++q) {
-        const NoDataRule rule = profile.quantities[q].rule;
-        for (float& value : series.values[q]) {
-            if (!is_valid(rule, value)) value = means[q];
+    const std::size_t quantity_count = series.quantity_count();
+    series.for_each_block([&](std::span<float> days) {
+        for (std::size_t i = 0; i < days.size(); i += quantity_count) {
+            for (std::size_t q = 0; q < quantity_count; ++q) {
+                float& value = days[i + q];
+                if (!is_valid(profile.quantities[q].rule, value)) value = means[q];
+            }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -130,23 +185,25 @@ void replace_nodata(const ProgramProfile& profile, const std::vector<float>& mea
 void read_daily_input(const ProgramProfile& profile, RunParameters& params, DailySeries& series,
                       NoDataCounts& nodata) {
     const std::size_t quantity_count = profile.quantities.size();
-    std::vector<float> sums(quantity_count, 0.0f);
     nodata.counts.assign(quantity_count, 0);
+    series = DailySeries(quantity_count);
 
     textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
                       textio::BlankMode::null);
     DayBuffer day(quantity_count);
-    params.record_count = count_days(profile, day, sums, nodata);
+    const FirstPass pass = count_days(profile, day, series, nodata);
+    params.record_count = pass.record_count;
     const textio::ReadDigest counted = textio::read_digest(input_unit);
-    const std::vector<float> means = period_means(sums, nodata, params.record_count);
+    const std::vector<float> means = period_means(pass.sums, nodata, params.record_count);
     params.year_count = params.record_count / days_per_common_year;
     check_whole_years(params);
 
     textio::rewind_unit(input_unit);
-    allocate_series(quantity_count, params.record_count, series);
-    store_days(day, params.record_count, counted, series);
+    if (pass.out_of_memory) throw std::bad_alloc();
+    check_unchanged(counted);
     textio::close_unit(input_unit);
 
+    fill_taken_over(pass, day, series);
     replace_nodata(profile, means, series);
 }
 

@@ -31,15 +31,17 @@ std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first
     }
 
     const textio::Layout layout = month_record_layout(profile);
-    std::vector<float> record(profile.quantities.size());
+    const std::size_t quantity_count = series.quantity_count();
     std::size_t day = 0;  // the running day index, from the first record on
     for (std::int32_t i = 0; i < year_count; ++i) {
         const std::int32_t year = year_after(first_year, i);
         for (int month = 1; month <= months_per_year; ++month) {
-            const int days = days_in_month(month, year);
-            for (int d = 0; d < days; ++d, ++day) {
-                for (std::size_t q = 0; q < record.size(); ++q) record[q] = series.values[q][day];
-                textio::write_fixed(month_unit(month), layout, record);
+            // A month lies in one block of the series or in two.
+            for (auto days = static_cast<std::size_t>(days_in_month(month, year)); days > 0;) {
+                const std::span<const float> values = series.days_from(day, days);
+                textio::write_fixed(month_unit(month), layout, values);
+                days -= values.size() / quantity_count;
+                day += values.size() / quantity_count;
             }
         }
     }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/daily_series.h"
 #include "core/nodata.h"
-#include "textio/large_array.h"
 #include "textio/layout.h"
 
 namespace core {
@@ -59,13 +59,6 @@ struct RunParameters {
     std::int32_t leap_day_count = 0;
 };
 
-// One array per quantity, one element per input record, in file order. The
-// arrays lie one after the other in one block, allocated once.
-struct DailySeries {
-    textio::LargeArray<float> block;
-    std::vector<std::span<float>> values;
-};
-
 struct NoDataCounts {
     std::vector<std::int32_t> counts;  // one per quantity
 };
@@ -87,8 +80,9 @@ struct MonthWorkspace {
 
 // The steps, in the order the driver calls them.
 void run_dialog(const ProgramProfile& profile, RunParameters& params);
-// A file that holds fewer days at the second pass than at the first (cut or
-// replaced in between) ends the run with diagnostic 24 for the input unit.
+// A file that holds other bytes at the second pass than at the first (cut,
+// grown, rewritten or replaced in between) ends the run with diagnostic 24
+// for the input unit.
 void read_daily_input(const ProgramProfile& profile, RunParameters& params, DailySeries& series,
                       NoDataCounts& nodata);
 // Returns the leap-day count; leaves the twelve month files rewound.

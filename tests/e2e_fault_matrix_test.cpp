@@ -363,6 +363,9 @@ TEST_F(FaultMatrix, InputFilesOfEveryKind) {
         for (const auto& [temperature, humidity] : bounds) text += p.day(temperature, humidity);
         return text + p.days(365 - std::size(bounds));
     };
+    const auto first_day_without_values = [](const Program& p) {
+        return "/\n" + p.days(363) + p.day("51", "50");
+    };
     const std::vector<InputCase> cases{
         {"binary garbage",
          nullptr,
@@ -414,6 +417,23 @@ TEST_F(FaultMatrix, InputFilesOfEveryKind) {
          "",
          0,
          {" Number of Records =            0"}},
+        // Each pass reads into the same day: a value that no record has
+        // filled yet is 0 while counting (a humidity of 0 is NoData) and the
+        // file's last value of its quantity in the series (51 in January).
+        {"first day without values",
+         &mirel,
+         first_day_without_values,
+         "2001",
+         "",
+         0,
+         {"     Jan       21.00       21.00 ", " hmd     =            1"}},
+        {"first day without values",
+         &dew,
+         first_day_without_values,
+         "2001",
+         "",
+         0,
+         {"     Jan       21.00 ", " hmd =            1"}},
         {"every NoData bound",
          &mirel,
          nodata_bounds,

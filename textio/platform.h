@@ -54,6 +54,7 @@ struct OpenedFile {
     bool read_only = false;  // opened for reading only
     bool regular = false;    // a plain file, which can be cut off and sought
     FileIdentity identity;
+    std::uint64_t size = 0;  // a plain file's length when opened, else 0
 
     static OpenedFile failure(Fault fault) {
         OpenedFile file;

@@ -77,7 +77,9 @@ OpenedFile opened(int fd, bool read_only) {
         return OpenedFile::failure(Fault::access_denied);
     }
     open_handles.remember(fd);
-    return {fd, Fault::none, read_only, S_ISREG(info.st_mode), identity_of(info)};
+    const bool regular = S_ISREG(info.st_mode);
+    const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return {fd, Fault::none, read_only, regular, identity_of(info), size};
 }
 
 void on_signal(int signal_number) {
@@ -139,7 +141,7 @@ OpenedFile create_scratch(std::string& path) {
         struct stat info {};
         path += ::fstat(fd, &info) == 0 ? std::to_string(info.st_ino) : "XXXXXX";
         open_handles.remember(fd);
-        return {fd, Fault::none, false, true, identity_of(info)};
+        return {fd, Fault::none, false, true, identity_of(info), 0};
     }
     if (errno != EOPNOTSUPP && errno != EISDIR) return OpenedFile::failure(fault_of(errno));
 
@@ -167,7 +169,7 @@ OpenedFile create_scratch(std::string& path) {
         return OpenedFile::failure(fault_of(error));
     }
     open_handles.remember(fd);
-    return {fd, Fault::none, false, true, identity_of(info)};
+    return {fd, Fault::none, false, true, identity_of(info), 0};
 }
 
 std::ptrdiff_t read_file(Handle handle, char* buffer, std::size_t size) {

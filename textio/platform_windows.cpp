@@ -126,6 +126,9 @@ OpenedFile opened(HANDLE handle, bool read_only) {
     file.read_only = read_only;
     file.regular = ::GetFileType(handle) == FILE_TYPE_DISK;
     file.identity = identity_of(handle);
+    LARGE_INTEGER size{};
+    if (file.regular && ::GetFileSizeEx(handle, &size) && size.QuadPart > 0)
+        file.size = static_cast<std::uint64_t>(size.QuadPart);
     return file;
 }
 

@@ -31,11 +31,16 @@ bool has_data_items(const Layout& layout) {
     return false;
 }
 
-// A layout of one F item that takes `count` reals whole (a day of a month
-// file), written and read without a choice per field.
-bool is_one_real_item(const Layout& layout, std::size_t count) {
+// A layout of one F item (a day of a month file): its reals are written and
+// read without a choice per field.
+bool is_real_item(const Layout& layout) {
     return layout.size() == 1 && layout.front().kind == ItemKind::F && layout.front().width > 0 &&
-           static_cast<std::size_t>(layout.front().repeat) >= count;
+           layout.front().repeat > 0;
+}
+
+// The same item taking `count` reals in one record.
+bool is_one_real_item(const Layout& layout, std::size_t count) {
+    return is_real_item(layout) && static_cast<std::size_t>(layout.front().repeat) >= count;
 }
 
 // A value of another kind than its item fills the field with asterisks.
@@ -95,7 +100,8 @@ public:
     void build_fixed(const Layout& layout, std::span<const OutValue> values);
     // The records of a free-form write, the last one put too.
     void write_free(std::span<const OutValue> values);
-    // A record of reals that one F item takes whole, put. False, with
+    // The records of reals that one F item takes, put: a record for each
+    // repeat of the item, the last one with what is left. False, with
     // nothing written, for any other layout.
     bool write_reals(const Layout& layout, std::span<const float> values);
 
@@ -132,16 +138,22 @@ void RecordWriter::build_fixed(const Layout& layout, std::span<const OutValue> v
 }
 
 bool RecordWriter::write_reals(const Layout& layout, std::span<const float> values) {
-    if (values.empty() || !is_one_real_item(layout, values.size())) return false;
+    if (values.empty() || !is_real_item(layout)) return false;
     const LayoutItem& item = layout.front();
     const auto width = static_cast<std::size_t>(item.width);
-    record_.assign(values.size() * width, ' ');
-    char* field = record_.data();
-    for (const float value : values) {
-        put_fixed_field(field, value, item.width, item.decimals);
-        field += width;
+    const auto per_record = static_cast<std::size_t>(item.repeat);
+    const std::size_t records = (values.size() + per_record - 1) / per_record;
+    // Every record of the write goes to the unit at once, each one ended.
+    record_.assign(values.size() * width + records * record_end.size(), ' ');
+    char* out = record_.data();
+    for (std::size_t first = 0; first < values.size(); first += per_record) {
+        for (const float value : values.subspan(first, std::min(per_record, values.size() - first))) {
+            put_fixed_field(out, value, item.width, item.decimals);
+            out += width;
+        }
+        out = std::copy(record_end.begin(), record_end.end(), out);
     }
-    put();
+    detail::put_record(unit_, record_);
     return true;
 }
 
@@ -333,6 +345,16 @@ ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest 
     if (result.status != ReadStatus::done && request == StatusRequest::none)
         end_read(unit, result.status);
     return result;
+}
+
+ReadStatus skip_to_end(int unit) {
+    RecordSource& records = detail::input_side(unit).records;
+    std::string_view record;
+    ReadStatus status;
+    do {
+        status = records.next_record(record);
+    } while (status == ReadStatus::done);
+    return status;
 }
 
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,

@@ -19,7 +19,7 @@ namespace textio {
 
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values);
 void write_fixed(int unit, const Layout& layout, std::initializer_list<OutValue> values);
-// The same for a record of reals only (a day of a month file).
+// The same for reals only (the days of a month file).
 void write_fixed(int unit, const Layout& layout, std::span<const float> values);
 void write_free(int unit, std::span<const OutValue> values);
 void write_free(int unit, std::initializer_list<OutValue> values);
@@ -30,6 +30,10 @@ ReadResult read_free(int unit, std::span<const InTarget> targets,
                      UnquotedText unquoted = UnquotedText::to_separator);
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
                       StatusRequest request = StatusRequest::none);
+// Takes every record left on the unit, to the end of its file, without
+// reading a value: end_of_file there, or the failure that stopped it. The
+// unit's read digest then covers the whole file.
+ReadStatus skip_to_end(int unit);
 
 // Ends the run with the diagnostic that a failed read's status stands for:
 // its own, or 24 for the end of the file.

@@ -90,6 +90,7 @@ public:
     bool scratch = false;
     bool read_only = false;
     bool regular = false;        // a plain file: it can be cut off
+    std::uint64_t opened_size = 0;
     bool truncate_next = false;  // cut the file off behind the next record
     BlankMode blank_mode = BlankMode::null;
 
@@ -455,6 +456,7 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
     connection->scratch = status == OpenStatus::scratch;
     connection->read_only = file.read_only;
     connection->regular = file.regular;
+    connection->opened_size = file.size;
     // A new scratch file is empty: there is nothing behind its first record
     // to cut off, and its records can collect from the first one on.
     connection->truncate_next = status != OpenStatus::scratch;
@@ -498,6 +500,11 @@ ReadDigest read_digest(int unit) {
     if (connection == nullptr || !connection->read_existing) return {};
     connection->sum_taken();
     return connection->taken.digest();
+}
+
+std::uint64_t opened_size(int unit) {
+    const Unit* connection = find_unit(unit);
+    return connection ? connection->opened_size : 0;
 }
 
 std::string_view unit_name(int unit) {

@@ -49,6 +49,10 @@ struct ReadDigest {
 };
 ReadDigest read_digest(int unit);
 
+// The length of a unit's file when it was opened; 0 for anything but a
+// plain file. A reader may take it for how much there is to read.
+std::uint64_t opened_size(int unit);
+
 // The name diagnostics print for a connected unit (full path, or CONIN$ /
 // CONOUT$).
 std::string_view unit_name(int unit);
