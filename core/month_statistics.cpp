@@ -20,10 +20,10 @@ float mean_of(float sum, std::int32_t n) {
     return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
 
-// Reads one day of a month file into the record buffer.
-void read_day(int unit, const textio::Layout& layout, std::span<const textio::InTarget> targets) {
+// Reads the days of a month file, every value, into `days`.
+void read_days(int unit, const textio::Layout& layout, std::span<float> days) {
     const textio::ReadResult result =
-        textio::read_fixed(unit, layout, targets, textio::StatusRequest::asked);
+        textio::read_fixed(unit, layout, days, textio::StatusRequest::asked);
     // A day that does not read back (a field of asterisks) must not be
     // averaged as if it had been read.
     if (textio::is_failure(result.status)) textio::end_read(unit, result.status);
@@ -40,30 +40,20 @@ void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int
     const int unit = month_unit(month);
     const std::size_t quantity_count = profile.quantities.size();
     const std::size_t days = n > 0 ? static_cast<std::size_t>(n) : 0;
-    workspace.quantities.resize(quantity_count);
-    for (auto& values : workspace.quantities) values.resize(days);
+    workspace.days.resize(days * quantity_count);
 
     const textio::Layout layout = month_record_layout(profile);
-    std::vector<float> record(quantity_count);
-    std::vector<textio::InTarget> targets;
-    for (float& value : record) targets.emplace_back(&value);
-    std::vector<float> sums(quantity_count, 0.0f);
-
     // Every day is read before the first dew point: a month file that does
     // not read back ends the run before any mathematics error could.
-    for (std::size_t i = 0; i < days; ++i) {
-        read_day(unit, layout, targets);
-        for (std::size_t q = 0; q < quantity_count; ++q) {
-            workspace.quantities[q][i] = record[q];
-            add_to(sums[q], record[q]);
-        }
-    }
+    read_days(unit, layout, workspace.days);
 
+    std::vector<float> sums(quantity_count, 0.0f);
     float dewpt_sum = 0.0f;
-    for (std::size_t i = 0; i < days; ++i) {
-        for (std::size_t q = 0; q < quantity_count; ++q) record[q] = workspace.quantities[q][i];
-        const float saturation = profile.saturation_vapour_pressure(record);
-        add_to(dewpt_sum, dew_point(saturation, record[profile.humidity_position]));
+    for (std::size_t i = 0; i < workspace.days.size(); i += quantity_count) {
+        const std::span<const float> day(workspace.days.data() + i, quantity_count);
+        for (std::size_t q = 0; q < quantity_count; ++q) add_to(sums[q], day[q]);
+        const float saturation = profile.saturation_vapour_pressure(day);
+        add_to(dewpt_sum, dew_point(saturation, day[profile.humidity_position]));
     }
 
     // A month without days (no full year) divides 0 by 0: not-a-number.

@@ -75,7 +75,7 @@ struct MonthlyMeans {
 // The month statistics' working arrays, owned by the run: each month reuses
 // the memory the previous month touched instead of asking for fresh pages.
 struct MonthWorkspace {
-    std::vector<std::vector<float>> quantities;  // one per quantity of a day
+    std::vector<float> days;  // a day's values side by side, in record order
 };
 
 // The steps, in the order the driver calls them.

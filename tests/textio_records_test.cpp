@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,44 @@ TEST(TextioRecords, ScratchFilesReadBackWhatWasWritten) {
         textio::close_unit(unit);
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// Reals of one F item (the days of a month file) go out and come back
+// record after record, in one call each way: a record for every repeat of
+// the item, the last one with what is left. Fields not in the written form
+// and short records are read the general way; a failure says how far the
+// read got.
+TEST(TextioRecords, RealsOfOneItemRecordAfterRecord) {
+    Folder folder;
+    const Layout layout{{ItemKind::F, 2, 6, 2}};
+    const float written[] = {1.5f, -2.25f, 100.0f, 0.004f, -0.006f};
+    textio::open_unit(report, folder / "out.txt", OpenStatus::unknown, BlankMode::null);
+    textio::write_fixed(report, layout, std::span<const float>(written));
+    textio::close_unit(report);
+    EXPECT_EQ(testsupport::read_file(folder / "out.txt"),
+              "  1.50 -2.25\r\n100.00  0.00\r\n -0.01\r\n");
+
+    struct Case {
+        const char* third_record;
+        ReadStatus status;
+        int items_done;
+    };
+    for (const Case& c : {Case{"  3.00  4.00", ReadStatus::done, 6},
+                          Case{"  3.00******", ReadStatus::conversion_error, 5},
+                          Case{nullptr, ReadStatus::end_of_file, 4}}) {
+        SCOPED_TRACE(c.third_record ? c.third_record : "no third record");
+        std::string text = "  1.50 -2.25\r\n   1.5    2\r\n";
+        if (c.third_record) text += std::string(c.third_record) + "\r\n";
+        testsupport::write_file(folder / "in.txt", text);
+        textio::open_unit(input, folder / "in.txt", OpenStatus::unknown, BlankMode::null);
+        std::vector<float> values(6, -1.0f);
+        const auto result = textio::read_fixed(input, layout, values, StatusRequest::asked);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.items_done, c.items_done);
+        const std::vector<float> expected{1.5f, -2.25f, 1.5f, 0.02f, 3.0f, 4.0f};
+        for (int i = 0; i < c.items_done; ++i) EXPECT_EQ(values[i], expected[i]) << "value " << i;
+        textio::close_unit(input);
+    }
 }
 
 TEST(TextioRecords, FreeFormReadsFromAFile) {

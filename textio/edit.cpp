@@ -422,9 +422,8 @@ std::string_view without_blanks(std::string_view body, BlankMode mode, std::stri
 // minus, digits, the point in its place and every decimal. Month files hold
 // nothing else, so it is read without a branch that depends on the
 // characters. False for any other form, which the general reading takes.
-bool read_written_form(std::string_view field, int decimals, float& value) {
-    const std::size_t width = field.size();
-    const auto places = static_cast<std::size_t>(decimals);
+bool read_written_form(const char* field, std::size_t width, std::size_t places,
+                       float& value) {
     // Up to 15 digits and 8 decimals, as for any plain decimal.
     if (places == 0 || places > 8 || width <= places || width > 16) return false;
     const std::size_t point = width - places - 1;
@@ -457,9 +456,64 @@ bool read_written_form(std::string_view field, int decimals, float& value) {
     }
     const std::uint64_t n = whole * scale + fraction;
     if (broken != 0) return false;
-    value = plain_decimal_value(n, decimals, negative != 0);
+    value = plain_decimal_value(n, static_cast<int>(places), negative != 0);
     return true;
 }
+
+// What a character of a field is, for the month files' fields.
+enum CharacterKind : unsigned { blank_kind, minus_kind, digit_kind, other_kind };
+
+constexpr auto character_kinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        kinds[c] = c == ' '                ? blank_kind
+                   : c == '-'              ? minus_kind
+                   : c >= '0' && c <= '9' ? digit_kind
+                                            : other_kind;
+    }
+    return kinds;
+}();
+
+// A digit's value, 0 for any other character.
+constexpr auto digit_values = [] {
+    std::array<unsigned char, 256> values{};
+    for (std::size_t c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
+    return values;
+}();
+
+// The three characters before the point of an F6.2 field the writer made,
+// as their kinds: "  d", " dd", "ddd", " -d", "-dd". One bit for each.
+constexpr std::uint64_t written_whole_parts = [] {
+    const unsigned forms[][3] = {{blank_kind, blank_kind, digit_kind},
+                                 {blank_kind, digit_kind, digit_kind},
+                                 {digit_kind, digit_kind, digit_kind},
+                                 {blank_kind, minus_kind, digit_kind},
+                                 {minus_kind, digit_kind, digit_kind}};
+    std::uint64_t bits = 0;
+    for (const auto& form : forms) bits |= std::uint64_t{1} << (form[0] * 16 + form[1] * 4 + form[2]);
+    return bits;
+}();
+
+// An F6.2 field as the writer makes it, every field of a month file: read
+// by table, without a branch that depends on the characters.
+bool read_written_hundredths(const char* field, float& value) {
+    const auto kind = [field](int i) {
+        return unsigned{character_kinds[static_cast<unsigned char>(field[i])]};
+    };
+    const auto digit = [field](int i) {
+        return std::uint64_t{digit_values[static_cast<unsigned char>(field[i])]};
+    };
+    const unsigned whole_form = kind(0) * 16 + kind(1) * 4 + kind(2);
+    const bool written = ((written_whole_parts >> whole_form) & 1) != 0 && field[3] == '.' &&
+                         kind(4) == digit_kind && kind(5) == digit_kind;
+    if (!written) return false;
+    // Blanks and the minus are worth 0 as digits.
+    const std::uint64_t n = digit(0) * 10000 + digit(1) * 1000 + digit(2) * 100 + digit(4) * 10 +
+                            digit(5);
+    value = plain_decimal_value(n, 2, kind(0) == minus_kind || kind(1) == minus_kind);
+    return true;
+}
+
 
 // Any other nonblank field: blanks inside, exponents, the words, many digits.
 ReadStatus read_number_field(std::string_view body, int decimals, BlankMode mode, float& value) {
@@ -545,9 +599,16 @@ void put_fixed_field(char* field, float value, int width, int decimals) {
     }
 }
 
+bool read_written_field(std::string_view field, int decimals, float& value) {
+    // The fields of a month file, F6.2, and any other.
+    if (field.size() == 6 && decimals == 2) return read_written_hundredths(field.data(), value);
+    return decimals >= 0 && read_written_form(field.data(), field.size(),
+                                              static_cast<std::size_t>(decimals), value);
+}
+
 ReadStatus read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value) {
     decimals = std::max(decimals, 0);
-    if (read_written_form(field, decimals, value)) return ReadStatus::done;
+    if (read_written_field(field, decimals, value)) return ReadStatus::done;
     // Leading blanks never count; a blank field reads as zero.
     std::size_t first = field.find_first_not_of(' ');
     if (first == std::string_view::npos) {

@@ -37,5 +37,10 @@ void put_fixed_field(char* field, float value, int width, int decimals);
 
 // Returns done and sets value, or conversion_error and leaves value alone.
 ReadStatus read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value);
+// The quick way for a field in the form the writer gives it (blanks, an
+// optional minus, digits, the point and every decimal), as every field of a
+// month file is: true with the value read_fixed_field would give, false for
+// any other form, which only read_fixed_field reads.
+bool read_written_field(std::string_view field, int decimals, float& value);
 
 }  // namespace textio

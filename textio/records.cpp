@@ -4,6 +4,7 @@
 #include "textio/records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t free_record_limit = 80;
 constexpr std::string_view record_end = "\r\n";
 constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
+// Records of more reals than this take the general reading.
+constexpr std::size_t max_real_targets = 16;
 
 bool has_data_items(const Layout& layout) {
     for (const LayoutItem& item : layout) {
@@ -271,26 +274,35 @@ ReadStatus read_field(const LayoutItem& item, std::string_view field, BlankMode 
     return ReadStatus::done;
 }
 
-// A record that one F item covers whole, for real targets only (a day of a
-// month file): no field cut short, no choice per field. False when the
-// record is another one or a field does not read; the general reading then
-// goes over it again, fills the same targets with the same values and
-// stops where this one did.
-bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
-                std::span<const InTarget> targets) {
-    if (!is_one_real_item(layout, targets.size())) return false;
-    const LayoutItem& item = layout.front();
+// The fields of a record that one F item covers whole, one for each of
+// `values`: no field cut short, no choice per field. False when the record
+// is shorter or a field does not read; the general reading then goes over
+// it again, fills the same values and stops where this one did.
+bool read_real_fields(std::string_view line, const LayoutItem& item, BlankMode mode,
+                      float* values, std::size_t count) {
     const auto width = static_cast<std::size_t>(item.width);
-    if (line.size() < width * targets.size()) return false;
-    std::size_t position = 0;
-    for (const InTarget& target : targets) {
-        float* const* real = std::get_if<float*>(&target);
-        if (real == nullptr || read_fixed_field(line.substr(position, width), item.decimals, mode,
-                                                **real) != ReadStatus::done) {
+    if (line.size() < width * count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view field(line.data() + i * width, width);
+        if (!read_written_field(field, item.decimals, values[i]) &&
+            read_fixed_field(field, item.decimals, mode, values[i]) != ReadStatus::done) {
             return false;
         }
-        position += width;
     }
+    return true;
+}
+
+// The same for targets that are all reals.
+bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
+                std::span<const InTarget> targets) {
+    if (!is_one_real_item(layout, targets.size()) || targets.size() > max_real_targets)
+        return false;
+    std::array<float, max_real_targets> values;
+    for (const InTarget& target : targets) {
+        if (!std::holds_alternative<float*>(target)) return false;
+    }
+    if (!read_real_fields(line, layout.front(), mode, values.data(), targets.size())) return false;
+    for (std::size_t i = 0; i < targets.size(); ++i) *std::get<float*>(targets[i]) = values[i];
     return true;
 }
 
@@ -396,6 +408,46 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
             return fail(status);
         }
     }
+}
+
+ReadResult read_fixed(int unit, const Layout& layout, std::span<float> values,
+                      StatusRequest request) {
+    if (!is_real_item(layout)) {
+        std::vector<InTarget> targets;
+        for (float& value : values) targets.emplace_back(&value);
+        return read_fixed(unit, layout, targets, request);
+    }
+    const detail::InputSide input = detail::input_side(unit);
+    const LayoutItem& item = layout.front();
+    const auto width = static_cast<std::size_t>(item.width);
+    const auto per_record = static_cast<std::size_t>(item.repeat);
+    ReadResult result;
+    const auto fail = [&](ReadStatus status) {
+        if (request == StatusRequest::none) end_read(unit, status);
+        result.status = status;
+        return result;
+    };
+    std::string_view line;
+    for (std::size_t first = 0; first < values.size(); first += per_record) {
+        if (const ReadStatus status = input.records.next_record(line); status != ReadStatus::done)
+            return fail(status);
+        float* const record = values.data() + first;
+        const std::size_t count = std::min(per_record, values.size() - first);
+        if (!read_real_fields(line, item, input.mode, record, count)) {
+            // Field by field, a short record going on with blanks.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string_view field = cut_field(line, i * width, width, input.padded_field);
+                if (const ReadStatus status =
+                        read_fixed_field(field, item.decimals, input.mode, record[i]);
+                    status != ReadStatus::done) {
+                    return fail(status);
+                }
+                result.items_done = static_cast<int>(first + i + 1);
+            }
+        }
+        result.items_done = static_cast<int>(first + count);
+    }
+    return result;
 }
 
 }  // namespace textio

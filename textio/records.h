@@ -30,6 +30,10 @@ ReadResult read_free(int unit, std::span<const InTarget> targets,
                      UnquotedText unquoted = UnquotedText::to_separator);
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
                       StatusRequest request = StatusRequest::none);
+// The same for reals only (the days of a month file), one value for each
+// target: as many records as they take.
+ReadResult read_fixed(int unit, const Layout& layout, std::span<float> values,
+                      StatusRequest request = StatusRequest::none);
 // Takes every record left on the unit, to the end of its file, without
 // reading a value: end_of_file there, or the failure that stopped it. The
 // unit's read digest then covers the whole file.

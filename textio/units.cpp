@@ -4,6 +4,7 @@
 #include "textio/unit_io.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -33,8 +34,9 @@ constexpr std::size_t small_scratch_block = 4 * 1024;
 
 constexpr char control_z = 26;
 
-// A checksum of a stream of bytes, eight at a time: the same for the same
-// bytes however they were cut into pieces.
+// A checksum of a stream of bytes: the same for the same bytes however they
+// were cut into pieces. Four sums take the words of 32-byte groups in turn,
+// so that no word waits on the one before it; the digest joins them.
 class Checksum {
 public:
     void add(const char* bytes, std::size_t size) {
@@ -46,23 +48,30 @@ public:
             bytes += taken;
             size -= taken;
             if (tail_size_ < sizeof tail_) return;
-            hash_ = step(hash_, word(tail_));
+            absorb(sums_, tail_);
             tail_size_ = 0;
         }
-        for (; size >= sizeof tail_; bytes += sizeof tail_, size -= sizeof tail_) {
-            hash_ = step(hash_, word(bytes));
-        }
+        for (; size >= sizeof tail_; bytes += sizeof tail_, size -= sizeof tail_) absorb(sums_, bytes);
         std::memcpy(tail_, bytes, size);
         tail_size_ = size;
     }
 
     ReadDigest digest() const {
-        char last[sizeof tail_] = {};
-        std::memcpy(last, tail_, tail_size_);
-        return {count_, tail_size_ > 0 ? step(hash_, word(last)) : hash_};
+        Sums sums = sums_;
+        if (tail_size_ > 0) {
+            char last[sizeof tail_] = {};
+            std::memcpy(last, tail_, tail_size_);
+            absorb(sums, last);
+        }
+        std::uint64_t hash = 0;
+        for (const std::uint64_t sum : sums) hash = step(hash, sum);
+        return {count_, hash};
     }
 
 private:
+    static constexpr std::size_t lanes = 4;
+    using Sums = std::array<std::uint64_t, lanes>;
+
     static std::uint64_t word(const char* bytes) {
         std::uint64_t value;
         std::memcpy(&value, bytes, sizeof value);
@@ -74,10 +83,14 @@ private:
         hash = (hash ^ value) * 0x9E3779B97F4A7C15u;
         return hash ^ (hash >> 29);
     }
+    static void absorb(Sums& sums, const char* group) {
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            sums[lane] = step(sums[lane], word(group + lane * sizeof(std::uint64_t)));
+    }
 
     std::uint64_t count_ = 0;
-    std::uint64_t hash_ = 0;
-    char tail_[8] = {};
+    Sums sums_{};
+    char tail_[lanes * sizeof(std::uint64_t)] = {};
     std::size_t tail_size_ = 0;
 };
 
