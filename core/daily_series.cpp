@@ -11,14 +11,23 @@ constexpr std::size_t least_block_days = 4096;
 // the whole of it is memory as soon as one day is in it, so it is taken
 // only for days that are expected to fill it.
 constexpr std::size_t large_block_bytes = std::size_t{2} << 20;
+// The memory a run may take for each day of its series, all told.
+constexpr std::size_t most_bytes_per_day = 16;
 
 }  // namespace
 
 void DailySeries::add_block(std::size_t expected_days) {
     const std::size_t day_bytes = std::max<std::size_t>(quantity_count_, 1) * sizeof(float);
     const std::size_t large_block_days = (large_block_bytes + day_bytes - 1) / day_bytes;
+    // A last block in large pages as well, where the memory it holds beyond
+    // the days is at most half of what the series may take beyond its values.
+    const std::size_t spare_per_day =
+        day_bytes < most_bytes_per_day ? (most_bytes_per_day - day_bytes) / 2 : 0;
+    const bool large_last_block =
+        expected_days > 0 && expected_days < large_block_days &&
+        (large_block_days - expected_days) * day_bytes <= (day_count_ + expected_days) * spare_per_day;
     std::size_t days;
-    if (expected_days >= large_block_days) {
+    if (expected_days >= large_block_days || large_last_block) {
         days = large_block_days;
     } else if (expected_days > 0) {
         // The last block: what is expected and a little room for a guess

@@ -359,15 +359,7 @@ ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest 
     return result;
 }
 
-ReadStatus skip_to_end(int unit) {
-    RecordSource& records = detail::input_side(unit).records;
-    std::string_view record;
-    ReadStatus status;
-    do {
-        status = records.next_record(record);
-    } while (status == ReadStatus::done);
-    return status;
-}
+ReadStatus skip_to_end(int unit) { return detail::take_rest(unit); }
 
 ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> targets,
                       StatusRequest request) {

@@ -33,6 +33,10 @@ struct InputSide {
 // written out first.
 InputSide input_side(int unit);
 
+// Takes every record left on the unit, to the end of its file: end_of_file
+// there, or the failure that stopped it.
+ReadStatus take_rest(int unit);
+
 // The end-of-run work: closes every connected unit. Scratch records not yet
 // written are dropped, their files vanish anyway; a close that the system
 // refuses ends the run with 28.

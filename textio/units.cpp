@@ -135,6 +135,7 @@ public:
     std::size_t summed_up_to = 0;  // bytes of `input` before this are in `taken`
 
     ReadStatus next_record(std::string_view& record) override;
+    ReadStatus take_rest();
     void sum_taken();
 
 private:
@@ -203,6 +204,24 @@ ReadStatus Unit::next_record(std::string_view& record) {
             return take_record(input.get(), held, record);
         }
         input_end += static_cast<std::size_t>(count);
+    }
+}
+
+// The records up to the end of the file, taken as next_record would take
+// them one by one, but the whole lines held at once: only a control-Z can
+// end the file before its end, and only the line that holds one is taken
+// on its own.
+ReadStatus Unit::take_rest() {
+    std::string_view record;
+    for (;;) {
+        if (at_end) return ReadStatus::end_of_file;
+        if (input) {
+            const std::string_view held(input.get() + input_begin, input_end - input_begin);
+            const std::size_t before_control_z = held.substr(0, held.find(control_z)).rfind('\n');
+            if (before_control_z != std::string_view::npos) input_begin += before_control_z + 1;
+        }
+        if (const ReadStatus status = next_record(record); status != ReadStatus::done)
+            return status;
     }
 }
 
@@ -570,10 +589,18 @@ std::string& output_record(int unit) {
     return transfer_unit(unit).record;
 }
 
-InputSide input_side(int unit) {
+// The unit of a read, with what was written to it before handed on.
+Unit& reading_unit(int unit) {
     complete_open_record(unit);
     Unit& connection = transfer_unit(unit);
     flush_pending(connection);
+    return connection;
+}
+
+ReadStatus take_rest(int unit) { return reading_unit(unit).take_rest(); }
+
+InputSide input_side(int unit) {
+    Unit& connection = reading_unit(unit);
     return {connection, connection.blank_mode, connection.padded_field};
 }
 
