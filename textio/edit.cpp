@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -219,6 +220,27 @@ void emit_hundredths(char* field, int width, bool negative, std::uint64_t n) {
         *--out = static_cast<char>('0' + whole);
     }
     if (negative && n != 0) *--out = '-';
+}
+
+// A field of a month file, F6.2, for a value below 100 in magnitude once
+// rounded: all six characters at once. False, with nothing written, for any
+// other value. |value| * 100 is exact in a double (24 + 7 bits), and so is
+// the half added to it wherever the sum can reach the next integer, so the
+// truncated sum is the exact value rounded, halves away from zero.
+bool put_written_hundredths(char* field, float value) {
+    const double scaled = std::fabs(static_cast<double>(value)) * 100.0;
+    if (!(scaled < 9999.5)) return false;  // not-a-number too
+    const auto n = static_cast<std::uint32_t>(scaled + 0.5);
+    const std::uint32_t whole = n / 100;
+    const std::uint32_t hundredths = n % 100;
+    const char sign = std::signbit(value) && n != 0 ? '-' : ' ';
+    field[0] = whole >= 10 ? sign : ' ';
+    field[1] = whole >= 10 ? digit_pairs[2 * whole] : sign;
+    field[2] = digit_pairs[2 * whole + 1];
+    field[3] = '.';
+    field[4] = digit_pairs[2 * hundredths];
+    field[5] = digit_pairs[2 * hundredths + 1];
+    return true;
 }
 
 // d <= 18 and exponent <= 42: significand * 10^d < 2^84 and N < 2^126.
@@ -526,6 +548,45 @@ ReadStatus read_number_field(std::string_view body, int decimals, BlankMode mode
                                                                            : conversion_error;
 }
 
+// Any F field. Kept out of line, so that the month files' fields, which
+// put_written_hundredths writes, need none of its registers saved.
+[[gnu::noinline]] void put_any_fixed_field(char* field, float value, int width, int decimals) {
+    if (width <= 0) return;
+    decimals = std::max(decimals, 0);
+
+    auto bits = std::bit_cast<std::uint32_t>(value);
+    bool negative = (bits >> 31) != 0;
+    int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
+    std::uint32_t fraction = bits & 0x7fffff;
+    if (biased_exponent == 0xff) {
+        emit_word(field, width, fraction != 0 ? "NaN" : negative ? "-Infinity" : "Infinity");
+        return;
+    }
+    std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
+    int exponent = std::max(biased_exponent, 1) - 150;
+
+    if (decimals <= 11 && exponent < 0) {
+        // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
+        // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
+        std::uint64_t product =
+            std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
+        int shift = -exponent;
+        std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
+        if (decimals == 2 && width >= 6 && scaled < 10000) {
+            emit_hundredths(field, width, negative, scaled);
+        } else {
+            emit_fixed_64(field, width, decimals, negative, scaled);
+        }
+    } else if (decimals <= 18 && exponent <= 42) {
+        emit_fixed_128(field, width, decimals, negative, significand, exponent);
+    } else if (exponent > 42 && width < 21LL + decimals) {
+        // At least 2^65, so 20 integer digits: cannot fit.
+        std::fill_n(field, width, '*');
+    } else {
+        emit_fixed_big(field, width, decimals, negative, significand, exponent);
+    }
+}
+
 }  // namespace
 
 void append_text_field(std::string& record, std::string_view text, int width) {
@@ -563,41 +624,10 @@ void append_fixed_field(std::string& record, float value, int width, int decimal
 }
 
 void put_fixed_field(char* field, float value, int width, int decimals) {
-    if (width <= 0) return;
-    decimals = std::max(decimals, 0);
-
-    auto bits = std::bit_cast<std::uint32_t>(value);
-    bool negative = (bits >> 31) != 0;
-    int biased_exponent = static_cast<int>((bits >> 23) & 0xff);
-    std::uint32_t fraction = bits & 0x7fffff;
-    if (biased_exponent == 0xff) {
-        emit_word(field, width, fraction != 0 ? "NaN" : negative ? "-Infinity" : "Infinity");
-        return;
-    }
-    std::uint32_t significand = biased_exponent != 0 ? fraction | 0x800000 : fraction;
-    int exponent = std::max(biased_exponent, 1) - 150;
-
-    if (decimals <= 11 && exponent < 0) {
-        // Below 2^23 with few decimals: significand * 10^d < 2^61, so 64
-        // bits hold the rounding, and it gives 0 beyond 61 bits of shift.
-        std::uint64_t product =
-            std::uint64_t{significand} * powers_of_ten_64[static_cast<std::size_t>(decimals)];
-        int shift = -exponent;
-        std::uint64_t scaled = shift <= 61 ? ((product >> (shift - 1)) + 1) >> 1 : 0;
-        if (decimals == 2 && width >= 6 && scaled < 10000) {
-            emit_hundredths(field, width, negative, scaled);
-        } else {
-            emit_fixed_64(field, width, decimals, negative, scaled);
-        }
-    } else if (decimals <= 18 && exponent <= 42) {
-        emit_fixed_128(field, width, decimals, negative, significand, exponent);
-    } else if (exponent > 42 && width < 21LL + decimals) {
-        // At least 2^65, so 20 integer digits: cannot fit.
-        std::fill_n(field, width, '*');
-    } else {
-        emit_fixed_big(field, width, decimals, negative, significand, exponent);
-    }
+    if (width == 6 && decimals == 2 && put_written_hundredths(field, value)) return;
+    put_any_fixed_field(field, value, width, decimals);
 }
+
 
 bool read_written_field(std::string_view field, int decimals, float& value) {
     // The fields of a month file, F6.2, and any other.
