@@ -20,7 +20,7 @@
 namespace core {
 namespace {
 
-// One record buffer for both passes: a value left unfilled by a null or a
+// The record buffer of the first pass: a value left unfilled by a null or a
 // slash keeps what the previous day put there.
 struct DayBuffer {
     std::vector<float> values;
@@ -60,7 +60,7 @@ struct FirstPass {
     std::int32_t record_count = 0;
     std::vector<float> sums;
     // The days at the front whose value of a quantity is taken over.
-    std::vector<std::int32_t> taken_over_days;
+    std::vector<std::size_t> taken_over_days;
     // The series could not have its memory: reported once the pass is over,
     // where the run would have needed it anyway.
     bool out_of_memory = false;
@@ -90,7 +90,7 @@ FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries&
         for (std::size_t q = 0; q < quantity_count; ++q) {
             float value = day.values[q];
             if (quantities_taken_over > 0 && is_taken_over(value)) {
-                pass.taken_over_days[q] = pass.record_count + 1;
+                pass.taken_over_days[q] = static_cast<std::size_t>(pass.record_count) + 1;
                 value = 0.0f;
             }
             if (is_valid(profile.quantities[q].rule, value)) {
@@ -158,7 +158,7 @@ void fill_taken_over(const FirstPass& pass, const DayBuffer& last_day, DailySeri
     const std::size_t quantity_count = series.quantity_count();
     for (std::size_t q = 0; q < quantity_count; ++q) {
         const float last = is_taken_over(last_day.values[q]) ? 0.0f : last_day.values[q];
-        const auto days = static_cast<std::size_t>(pass.taken_over_days[q]);
+        const std::size_t days = pass.taken_over_days[q];
         for (std::size_t first = 0; first < days;) {
             const std::span<float> front = series.days_from(first, days - first);
             for (std::size_t i = q; i < front.size(); i += quantity_count) front[i] = last;
