@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/profiles.h"
+#include "apps/tool_csv.h"
 #include "apps/tool_options.h"
 #include "core/report_layout.h"
 #include "core/workflow.h"
@@ -282,18 +283,6 @@ std::string header_line(const core::ProgramProfile& profile, char separator) {
     return line;
 }
 
-// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line end.
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + '"';
-}
-
 struct Arguments {
     std::vector<std::string> reports;
     std::vector<std::string> inputs;
@@ -308,7 +297,7 @@ int make_table(const Arguments& arguments) {
     if (arguments.program == "dew") profile = &apps::dew_profile();
     const char separator = arguments.tabs ? '\t' : ',';
     const auto field = [&](std::string_view text) {
-        if (!arguments.tabs) return csv_field(text);
+        if (!arguments.tabs) return tool_csv::field(text);
         if (text.find_first_of("\t\r\n") != std::string_view::npos) {
             throw BadReport{"\"" + std::string(text) + "\" holds a tab or a line end: use CSV"};
         }
