@@ -1,4 +1,5 @@
 // The report: header, one row of means per month, legend, credit line.
+// Its layout is in core/report_layout.h, which report-table reads it by.
 
 #include <string>
 #include <string_view>
