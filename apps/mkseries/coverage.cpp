@@ -1,12 +1,11 @@
 #include "apps/mkseries/coverage.h"
 
-#include <csv.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
 
+#include "apps/tool_csv.h"
 #include "core/nodata.h"
 
 namespace mkseries {
@@ -26,13 +25,6 @@ bool value_missing(const SeriesDay& day, std::size_t column) {
 // Single precision, as the programs read it; too large a value becomes an
 // infinity and is NoData for them too.
 float as_read(const std::string& value) { return std::strtof(value.c_str(), nullptr); }
-
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted(text.size() * 2 + 2, '\0');
-    quoted.resize(csv_write(quoted.data(), quoted.size(), text.data(), text.size()));
-    return quoted;
-}
 
 std::string year_month(int year, unsigned month) {
     std::string text = std::to_string(year) + "-";
@@ -171,11 +163,11 @@ std::string coverage_csv_header(bool with_station) {
 
 std::string coverage_csv_rows(const std::vector<MonthCoverage>& coverage,
                               const std::vector<std::string>& labels, const std::string* station) {
-    const std::string first = station ? csv_field(*station) + "," : "";
+    const std::string first = station ? tool_csv::field(*station) + "," : "";
     std::string text;
     for (const auto& month : coverage) {
         text += first + std::to_string(month.year) + "," + std::to_string(month.month) + "," +
-                csv_field(labels[month.column]) + "," + std::to_string(month.days) + "," +
+                tool_csv::field(labels[month.column]) + "," + std::to_string(month.days) + "," +
                 std::to_string(month.missing) + "," + std::to_string(month.longest_run) + "," +
                 (month.meets_rule ? "yes" : "no") + "\n";
     }

@@ -17,7 +17,9 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/profiles.h"
+#include "apps/tool_csv.h"
 #include "apps/tool_options.h"
+#include "core/report_layout.h"
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
 #include "textio/edit.h"
@@ -33,18 +35,8 @@ using tool_options::data_error;
 using tool_options::usage_error;
 constexpr int report_unit = core::input_unit;
 
-// The report's own layout: a month label of 8 columns, one of 12 per value,
-// the input name in 50 columns after its label, a free-form count in 12
-// columns after its label, the period's years in 4 columns.
-constexpr int month_label_width = 8;
-constexpr int column_width = 12;
-constexpr int input_name_width = 50;
-constexpr int count_width = 12;
-constexpr int year_width = 4;
+// Longer than any line of a report: a line read whole is never cut.
 constexpr int longest_line = 256;
-
-constexpr std::array<std::string_view, core::months_per_year> month_labels{
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // What one report gives the table.
 struct ReportValues {
@@ -81,26 +73,34 @@ bool printed_integer(std::string_view text) {
 bool printed_real(std::string_view field) {
     float value = 0.0f;
     return all_asterisks(trimmed(field)) ||
-           (!trimmed(field).empty() && textio::read_fixed_field(field, 2, textio::BlankMode::null,
-                                                                value) == textio::ReadStatus::done);
+           (!trimmed(field).empty() &&
+            textio::read_fixed_field(field, core::mean_decimals, textio::BlankMode::null, value) ==
+                textio::ReadStatus::done);
 }
+
+// A line or a label written free-form: behind the blank that begins it.
+std::string free_text(std::string_view text) { return " " + std::string(text); }
 
 // Reads one report line by line on its unit, knowing the line it is at.
 class ReportReader {
 public:
     explicit ReportReader(std::string path) : path_(std::move(path)) {}
 
-    // The fields of the next line under a layout of A items.
-    std::vector<std::string> fields(const std::vector<int>& widths) {
-        textio::Layout layout;
-        for (int width : widths) layout.push_back({ItemKind::A, 1, width, 0});
+    // The fields of the next line under `layout`, every field read as text
+    // (what a number field prints is checked by the caller).
+    std::vector<std::string> fields(const textio::Layout& layout) {
+        textio::Layout text_layout;
         std::vector<std::string> texts;
-        for (int width : widths) texts.emplace_back(static_cast<std::size_t>(width), ' ');
+        for (const textio::LayoutItem& item : layout) {
+            text_layout.push_back({ItemKind::A, item.repeat, item.width, 0});
+            texts.insert(texts.end(), static_cast<std::size_t>(item.repeat),
+                         std::string(static_cast<std::size_t>(item.width), ' '));
+        }
         std::vector<textio::InTarget> targets;
         for (std::string& text : texts) targets.emplace_back(std::span<char>(text));
         ++line_;
         const textio::ReadResult result =
-            textio::read_fixed(report_unit, layout, targets, textio::StatusRequest::asked);
+            textio::read_fixed(report_unit, text_layout, targets, textio::StatusRequest::asked);
         if (result.status == textio::ReadStatus::end_of_file) fail("the report ends here");
         if (result.status != textio::ReadStatus::done)
             fail("cannot be read (status " +
@@ -108,19 +108,24 @@ public:
         return texts;
     }
 
+    // The next line whole.
+    std::string whole_line() { return fields({{ItemKind::A, 1, longest_line, 0}}).front(); }
+
     // The next line, which must read `expected` (trailing blanks aside).
     void expect(std::string_view expected) {
-        const std::string line = fields({longest_line}).front();
+        const std::string line = whole_line();
         if (trimmed_right(line) != trimmed_right(expected)) {
             fail("expected \"" + std::string(trimmed(expected)) + "\"");
         }
     }
 
-    // A labelled field: the label's text must match; returns the rest.
-    std::string labelled(std::string_view label, int width) {
-        const auto parts = fields({static_cast<int>(label.size()), width});
-        if (parts[0] != label) fail("expected \"" + std::string(trimmed(label)) + "\"");
-        return parts[1];
+    // A count line: the label's text must match; returns the count.
+    std::string count(std::string_view label) {
+        const auto parts = fields(core::count_line_layout(label));
+        if (parts[0] != free_text(label)) fail("expected \"" + std::string(trimmed(label)) + "\"");
+        std::string text(trimmed(parts[1]));
+        if (!printed_integer(text)) fail("\"" + text + "\" is no count");
+        return text;
     }
 
     // The line after the last must be the end of the file.
@@ -148,43 +153,37 @@ private:
     int line_ = 0;
 };
 
-std::string free_text(std::string_view text) { return " " + std::string(text); }
-
 const core::ProgramProfile* profile_of_first_line(ReportReader& reader) {
-    const std::string line = std::string(trimmed(reader.fields({longest_line}).front()));
+    const std::string line = std::string(trimmed(reader.whole_line()));
     for (const core::ProgramProfile* profile : {&apps::mirel_profile(), &apps::dew_profile()}) {
-        const std::string expected = "This file has been generated by the program '" +
-                                     std::string(profile->report_program) + "'";
-        if (line == expected) return profile;
+        if (line == core::first_line(profile->report_program)) return profile;
     }
     reader.fail("not a report of mirel or dew");
 }
 
 ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profile) {
     const std::size_t quantities = profile.quantities.size();
-    const int columns = static_cast<int>(quantities) + 1;
-    const std::string rule(static_cast<std::size_t>(month_label_width + column_width * columns + 1),
-                           '_');
+    const int columns = core::table_columns(profile);
+    const std::string rule = core::table_rule(columns);
     ReportValues values;
-    values.input = trimmed(reader.labelled(" Input Filename    = ", input_name_width));
-    const auto count = [&](std::string_view label) {
-        std::string text(trimmed(reader.labelled(free_text(label), count_width)));
-        if (!printed_integer(text)) reader.fail("\"" + text + "\" is no count");
-        return text;
-    };
-    values.years = count("Number of Years   = ");
-    values.records = count("Number of Records = ");
+    const auto input = reader.fields(core::input_name_layout());
+    if (input[0] != core::input_name_label) {
+        reader.fail("expected \"" + std::string(trimmed(core::input_name_label)) + "\"");
+    }
+    values.input = trimmed(input[1]);
+    values.years = reader.count(core::year_count_label);
+    values.records = reader.count(core::record_count_label);
     reader.expect(" ");
-    reader.expect(free_text("Number of NoData Values"));
+    reader.expect(free_text(core::nodata_heading));
     for (const core::Quantity& quantity : profile.quantities) {
-        values.nodata.push_back(count(quantity.nodata_label));
+        values.nodata.push_back(reader.count(quantity.nodata_label));
     }
     reader.expect(" ");
     reader.expect(" ");
 
-    const auto period = reader.fields({48, 1, year_width, 3, year_width, 1});
-    if (period[0] != free_text("Average Daily Viz Point Temperature for Period ") ||
-        period[1] != "(" || period[3] != " - " || period[5] != ")") {
+    const auto period = reader.fields(core::period_layout());
+    if (period[0] != free_text(core::period_label) || period[1] != core::period_open ||
+        period[3] != core::period_between || period[5] != core::period_close) {
         reader.fail("expected the period (first - last)");
     }
     values.first_year = trimmed(period[2]);
@@ -196,27 +195,30 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
     reader.expect(free_text(rule));
     reader.expect(" ");
 
-    std::vector<int> row_widths{month_label_width};
-    row_widths.insert(row_widths.end(), static_cast<std::size_t>(columns), column_width);
-    row_widths.push_back(1);  // nothing after the last column
-    auto header = reader.fields(row_widths);
-    if (header.back() != " ") reader.fail("more columns than the report has");
-    header.pop_back();
-    bool header_matches = trimmed(header[0]) == "Month";
+    // One field more than the table has: blank unless a line goes on.
+    const textio::LayoutItem after_last_column{ItemKind::A, 1, 1, 0};
+    textio::Layout heading_layout = core::table_heading_layout(columns);
+    heading_layout.push_back(after_last_column);
+    auto heading = reader.fields(heading_layout);
+    if (heading.back() != " ") reader.fail("more columns than the report has");
+    heading.pop_back();
+    bool heading_matches = trimmed(heading[0]) == core::month_heading;
     for (std::size_t q = 0; q < quantities; ++q) {
-        header_matches = header_matches && trimmed(header[q + 1]) == profile.quantities[q].name;
+        heading_matches = heading_matches && trimmed(heading[q + 1]) == profile.quantities[q].name;
     }
-    if (!header_matches || trimmed(header.back()) != "dewpt")
+    if (!heading_matches || trimmed(heading.back()) != core::dew_point_heading)
         reader.fail("expected the column names");
     reader.expect(free_text(rule));
     reader.expect(" ");
 
+    textio::Layout row_layout = core::table_row_layout(columns);
+    row_layout.push_back(after_last_column);
     for (std::size_t m = 0; m < core::months_per_year; ++m) {
-        auto row = reader.fields(row_widths);
+        auto row = reader.fields(row_layout);
         if (row.back() != " ") reader.fail("more columns than the report has");
         row.pop_back();
-        if (trimmed(row[0]) != month_labels[m]) {
-            reader.fail("expected the row of " + std::string(month_labels[m]));
+        if (trimmed(row[0]) != core::month_labels[m]) {
+            reader.fail("expected the row of " + std::string(core::month_labels[m]));
         }
         for (std::size_t c = 1; c < row.size(); ++c) {
             if (!printed_real(row[c]))
@@ -281,18 +283,6 @@ std::string header_line(const core::ProgramProfile& profile, char separator) {
     return line;
 }
 
-// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line end.
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + '"';
-}
-
 struct Arguments {
     std::vector<std::string> reports;
     std::vector<std::string> inputs;
@@ -307,7 +297,7 @@ int make_table(const Arguments& arguments) {
     if (arguments.program == "dew") profile = &apps::dew_profile();
     const char separator = arguments.tabs ? '\t' : ',';
     const auto field = [&](std::string_view text) {
-        if (!arguments.tabs) return csv_field(text);
+        if (!arguments.tabs) return tool_csv::field(text);
         if (text.find_first_of("\t\r\n") != std::string_view::npos) {
             throw BadReport{"\"" + std::string(text) + "\" holds a tab or a line end: use CSV"};
         }
