@@ -320,6 +320,18 @@ std::string_view cut_field(std::string_view line, std::size_t position, std::siz
 
 void end_read(int unit, ReadStatus status) { end_run(diagnostic_of(status), unit); }
 
+namespace {
+
+// A fixed-field read that stopped on `status`: the run ends, or the caller
+// is told how far the read got.
+ReadResult stopped(int unit, StatusRequest request, ReadResult result, ReadStatus status) {
+    if (request == StatusRequest::none) end_read(unit, status);
+    result.status = status;
+    return result;
+}
+
+}  // namespace
+
 void write_fixed(int unit, const Layout& layout, std::span<const OutValue> values) {
     RecordWriter writer(unit);
     writer.build_fixed(layout, values);
@@ -365,11 +377,7 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
                       StatusRequest request) {
     const detail::InputSide input = detail::input_side(unit);
     ReadResult result;
-    const auto fail = [&](ReadStatus status) {
-        if (request == StatusRequest::none) end_read(unit, status);
-        result.status = status;
-        return result;
-    };
+    const auto fail = [&](ReadStatus status) { return stopped(unit, request, result, status); };
     std::string_view line;
     if (const ReadStatus status = input.records.next_record(line); status != ReadStatus::done) {
         return fail(status);
@@ -414,11 +422,7 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<float> values,
     const auto width = static_cast<std::size_t>(item.width);
     const auto per_record = static_cast<std::size_t>(item.repeat);
     ReadResult result;
-    const auto fail = [&](ReadStatus status) {
-        if (request == StatusRequest::none) end_read(unit, status);
-        result.status = status;
-        return result;
-    };
+    const auto fail = [&](ReadStatus status) { return stopped(unit, request, result, status); };
     std::string_view line;
     for (std::size_t first = 0; first < values.size(); first += per_record) {
         if (const ReadStatus status = input.records.next_record(line); status != ReadStatus::done)
