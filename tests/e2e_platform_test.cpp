@@ -77,7 +77,8 @@ TEST_F(Platform, ScratchFilesWithANameAreGoneEvenWhenSigtermComesBeforeTheNameIs
     fs::remove(folder / "out.txt");
     result = testsupport::run_process(
         MIREL_BINARY, "in.txt\nout.txt\n2001\n",
-        options({"PLATFORM_FAULT_NO_TMPFILE", "PLATFORM_FAULT_TERM_IN_GAP"}));
+        folder.options_with_faults({{"PLATFORM_FAULT_NO_TMPFILE", "1"},
+                                    {"PLATFORM_FAULT_SIGNAL_IN_GAP", std::to_string(SIGTERM)}}));
     EXPECT_EQ(result.signal, SIGTERM);
     expect_no_scratch_files();
     EXPECT_FALSE(fs::exists(folder / "out.txt"));

@@ -341,7 +341,7 @@ TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
         const auto result = testsupport::run_process(
             program, "in.txt\nout.txt\n2001\n",
             folder.options_with_faults(
-                {{"SHRINK_FILE", input}, {"SHRINK_TO_BYTES", std::to_string(kept_bytes)}}));
+                {{"CHANGE_FILE", input}, {"CHANGE_AT_REWIND", "cut:" + std::to_string(kept_bytes)}}));
         EXPECT_EQ(fs::file_size(input), kept_bytes)
             << name << ": the file was not cut at the rewind";
         EXPECT_EQ(result.err, std::string(name) +
