@@ -2,7 +2,6 @@
 // that makes sure the file did not change meanwhile, then the NoData values
 // replaced by the period mean of their quantity.
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -84,13 +83,15 @@ FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries&
     FirstPass pass;
     pass.sums.assign(quantity_count, 0.0f);
     pass.taken_over_days.assign(quantity_count, 0);
-    std::size_t quantities_taken_over = quantity_count;
+    bool taking_over = true;  // a value of the day may still be taken over
     day.values.assign(quantity_count, std::bit_cast<float>(taken_over_bits));
     while (read_day(day)) {
+        bool any_taken_over = false;
         for (std::size_t q = 0; q < quantity_count; ++q) {
             float value = day.values[q];
-            if (quantities_taken_over > 0 && is_taken_over(value)) {
+            if (taking_over && is_taken_over(value)) {
                 pass.taken_over_days[q] = static_cast<std::size_t>(pass.record_count) + 1;
+                any_taken_over = true;
                 value = 0.0f;
             }
             if (is_valid(profile.quantities[q].rule, value)) {
@@ -99,10 +100,7 @@ FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries&
                 ++nodata.counts[q];
             }
         }
-        if (quantities_taken_over > 0) {
-            quantities_taken_over = static_cast<std::size_t>(
-                std::count_if(day.values.begin(), day.values.end(), is_taken_over));
-        }
+        taking_over = any_taken_over;
         if (!pass.out_of_memory) {
             try {
                 if (series.full()) series.add_block(expected_days_left(pass.record_count));
@@ -158,19 +156,16 @@ void fill_taken_over(const FirstPass& pass, const DayBuffer& last_day, DailySeri
     const std::size_t quantity_count = series.quantity_count();
     for (std::size_t q = 0; q < quantity_count; ++q) {
         const float last = is_taken_over(last_day.values[q]) ? 0.0f : last_day.values[q];
-        const std::size_t days = pass.taken_over_days[q];
-        for (std::size_t first = 0; first < days;) {
-            const std::span<float> front = series.days_from(first, days - first);
-            for (std::size_t i = q; i < front.size(); i += quantity_count) front[i] = last;
-            first += front.size() / quantity_count;
-        }
+        series.for_each_span(0, pass.taken_over_days[q], [&](std::span<float> days) {
+            for (std::size_t i = q; i < days.size(); i += quantity_count) days[i] = last;
+        });
     }
 }
 
 void replace_nodata(const ProgramProfile& profile, const std::vector<float>& means,
                     DailySeries& series) {
     const std::size_t quantity_count = series.quantity_count();
-    series.for_each_block([&](std::span<float> days) {
+    series.for_each_span(0, series.day_count(), [&](std::span<float> days) {
         for (std::size_t i = 0; i < days.size(); i += quantity_count) {
             for (std::size_t q = 0; q < quantity_count; ++q) {
                 float& value = days[i + q];

@@ -39,17 +39,15 @@ public:
         ++day_count_;
     }
 
-    // The days from `first` on, as many of `count` as lie in one block:
-    // quantity_count values a day, side by side.
-    std::span<float> days_from(std::size_t first, std::size_t count) const;
-
-    // Every block's days in turn.
+    // The `count` days from `first` on, a span of their values for each
+    // block they lie in, in turn: quantity_count values a day, side by side.
     template <typename Visit>
-    void for_each_block(Visit visit) const {
-        for (std::size_t first = 0; first < day_count_;) {
-            const std::span<float> days = days_from(first, day_count_ - first);
+    void for_each_span(std::size_t first, std::size_t count, Visit visit) const {
+        while (count > 0) {
+            const std::span<float> days = days_from(first, count);
             visit(days);
             first += days.size() / quantity_count_;
+            count -= days.size() / quantity_count_;
         }
     }
 
@@ -57,6 +55,9 @@ public:
     void clear();
 
 private:
+    // The days from `first` on, as many of `count` as lie in one block.
+    std::span<float> days_from(std::size_t first, std::size_t count) const;
+
     struct Block {
         textio::LargeArray<float> values;
         std::size_t first_day;

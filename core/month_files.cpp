@@ -31,18 +31,16 @@ std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first
     }
 
     const textio::Layout layout = month_record_layout(profile);
-    const std::size_t quantity_count = series.quantity_count();
     std::size_t day = 0;  // the running day index, from the first record on
     for (std::int32_t i = 0; i < year_count; ++i) {
         const std::int32_t year = year_after(first_year, i);
         for (int month = 1; month <= months_per_year; ++month) {
+            const auto days = static_cast<std::size_t>(days_in_month(month, year));
             // A month lies in one block of the series or in two.
-            for (auto days = static_cast<std::size_t>(days_in_month(month, year)); days > 0;) {
-                const std::span<const float> values = series.days_from(day, days);
+            series.for_each_span(day, days, [&](std::span<const float> values) {
                 textio::write_fixed(month_unit(month), layout, values);
-                days -= values.size() / quantity_count;
-                day += values.size() / quantity_count;
-            }
+            });
+            day += days;
         }
     }
 

@@ -4,7 +4,6 @@
 #include "textio/records.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -24,8 +23,6 @@ namespace {
 constexpr std::size_t free_record_limit = 80;
 constexpr std::string_view record_end = "\r\n";
 constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
-// Records of more reals than this take the general reading.
-constexpr std::size_t max_real_targets = 16;
 
 bool has_data_items(const Layout& layout) {
     for (const LayoutItem& item : layout) {
@@ -39,11 +36,6 @@ bool has_data_items(const Layout& layout) {
 bool is_real_item(const Layout& layout) {
     return layout.size() == 1 && layout.front().kind == ItemKind::F && layout.front().width > 0 &&
            layout.front().repeat > 0;
-}
-
-// The same item taking `count` reals in one record.
-bool is_one_real_item(const Layout& layout, std::size_t count) {
-    return is_real_item(layout) && static_cast<std::size_t>(layout.front().repeat) >= count;
 }
 
 // A value of another kind than its item fills the field with asterisks.
@@ -292,20 +284,6 @@ bool read_real_fields(std::string_view line, const LayoutItem& item, BlankMode m
     return true;
 }
 
-// The same for targets that are all reals.
-bool read_reals(std::string_view line, const Layout& layout, BlankMode mode,
-                std::span<const InTarget> targets) {
-    if (!is_one_real_item(layout, targets.size()) || targets.size() > max_real_targets)
-        return false;
-    std::array<float, max_real_targets> values;
-    for (const InTarget& target : targets) {
-        if (!std::holds_alternative<float*>(target)) return false;
-    }
-    if (!read_real_fields(line, layout.front(), mode, values.data(), targets.size())) return false;
-    for (std::size_t i = 0; i < targets.size(); ++i) *std::get<float*>(targets[i]) = values[i];
-    return true;
-}
-
 // The field at `position`, as if the record went on with blanks (made in
 // `padded_field`).
 std::string_view cut_field(std::string_view line, std::size_t position, std::size_t width,
@@ -383,10 +361,6 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<const InTarget> 
         return fail(status);
     }
     if (!has_data_items(layout)) return result;
-    if (read_reals(line, layout, input.mode, targets)) {
-        result.items_done = static_cast<int>(targets.size());
-        return result;
-    }
     std::size_t next = 0;
     for (;;) {
         std::size_t position = 0;
