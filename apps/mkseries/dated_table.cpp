@@ -20,10 +20,6 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-std::string at_line(const std::string& file_name, int line) {
-    return file_name + ":" + std::to_string(line) + ": ";
-}
-
 std::optional<int> parse_integer(std::string_view text) {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -357,6 +353,17 @@ std::string_view trimmed(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string at_line(const std::string& file_name, int line) {
+    return file_name + ":" + std::to_string(line) + ": ";
+}
+
+std::string no_column(const InputText& input, const TableHeader& header, const std::string& name) {
+    if (header.line == 0)
+        return "columns are numbered from 1 in a table without a header, not " + quoted(name);
+    return at_line(input.file_name, header.line) + "no column " + quoted(name) + " in the header " +
+           quoted(header.text);
+}
+
 std::string list_of(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -411,12 +418,7 @@ std::string read_rows(const InputText& input, const TableHeader& header, const T
     std::vector<std::size_t> at;
     for (const auto& name : columns) {
         const auto index = column_index(header, name);
-        if (!index)
-            return header.line == 0
-                       ? "columns are numbered from 1 in a table without a header, not " +
-                             quoted(name)
-                       : at_line(input.file_name, header.line) + "no column " + quoted(name) +
-                             " in the header " + quoted(header.text);
+        if (!index) return no_column(input, header, name);
         at.push_back(*index);
     }
     std::optional<std::size_t> station_at;

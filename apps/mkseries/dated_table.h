@@ -66,6 +66,8 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout);
 // The field index of a column the header names (or of a column number
 // without a header).
 std::optional<std::size_t> column_index(const TableHeader& header, const std::string& name);
+// Why `name` has no column_index in the input's table.
+std::string no_column(const InputText& input, const TableHeader& header, const std::string& name);
 
 // One row as read_rows passes it on. Its fields refer to the reader's
 // buffer and the input's text: they hold only during the call.
@@ -94,6 +96,8 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std
 
 std::string_view trimmed(std::string_view text);
 std::string quoted(std::string_view text);
+// "file:line: ", the start of a message about that line.
+std::string at_line(const std::string& file_name, int line);
 // "a.csv", "a.csv and b.csv", "a.csv, b.csv and c.csv"
 std::string list_of(const std::vector<std::string>& names);
 

@@ -76,12 +76,8 @@ std::string place_columns(const std::vector<InputText>& inputs,
             return "the column " + quoted(column.name) + " is in " + inputs[holders[0]].file_name +
                    " and in " + inputs[holders[1]].file_name +
                    ": name columns that only one input holds";
-        if (holders.empty() && headers[0].line == 0)
-            return "columns are numbered from 1 in a table without a header, not " +
-                   quoted(column.name);
-        if (holders.empty() && inputs.size() == 1)
-            return inputs[0].file_name + ":" + std::to_string(headers[0].line) + ": no column " +
-                   quoted(column.name) + " in the header " + quoted(headers[0].text);
+        if (holders.empty() && (headers[0].line == 0 || inputs.size() == 1))
+            return no_column(inputs[0], headers[0], column.name);
         if (holders.empty())
             return "no column " + quoted(column.name) + " in the headers of " +
                    list_of(file_names(inputs));
@@ -136,9 +132,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::string at_line(int line) const {
-        return input_->file_name + ":" + std::to_string(line) + ": ";
-    }
+    std::string at_line(int line) const { return mkseries::at_line(input_->file_name, line); }
 
     std::string join(const TableRow& row) {
         if (by_station_ && !safe_station(row.station))

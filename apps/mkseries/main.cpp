@@ -154,10 +154,24 @@ std::string make_job(const Arguments& arguments, Job& job) {
     return check_split(arguments, job);
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+// What same_file compares of a path, asked of the file system once: a run
+// of many stations compares every file it writes with every other.
+struct FileIdentity {
+    fs::path path;
+    bool exists = false;
+    fs::path canonical;
+};
+
+FileIdentity identity_of(const fs::path& path) {
     std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+    const bool exists = fs::exists(path, error);
+    return {path, exists, fs::weakly_canonical(path, error)};
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    std::error_code error;
+    if (a.exists && b.exists) return fs::equivalent(a.path, b.path, error);
+    return a.canonical == b.canonical;
 }
 
 // Empty on success, else what went wrong. A byte order mark is dropped.
@@ -196,14 +210,17 @@ std::string check_targets(const Job& job, const std::vector<Written>& series) {
             targets.emplace_back("--reports", with_station(job.reports, written.station));
     if (!job.coverage.empty()) targets.emplace_back("--coverage", job.coverage);
     if (!job.manifest.empty()) targets.emplace_back("--manifest", job.manifest);
+    std::vector<FileIdentity> inputs, identities;
+    for (const auto& input : job.inputs) inputs.push_back(identity_of(input));
     for (std::size_t t = 0; t < targets.size(); ++t) {
         const auto& [option, path] = targets[t];
-        for (const auto& input : job.inputs)
-            if (same_file(path, input))
-                return option + " " + path + " is the input file " + input +
+        identities.push_back(identity_of(path));
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (same_file(identities[t], inputs[i]))
+                return option + " " + path + " is the input file " + job.inputs[i] +
                        "; choose another name";
         for (std::size_t u = 0; u < t; ++u)
-            if (same_file(path, targets[u].second))
+            if (same_file(identities[t], identities[u]))
                 return option + " " + path + " is also " + targets[u].first +
                        "; choose another name";
         std::error_code error;
