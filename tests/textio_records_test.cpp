@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "textio/answers.h"
+#include "textio/platform.h"
 #include "textio/records.h"
 #include "textio/units.h"
 
@@ -315,6 +318,87 @@ TEST(TextioRecords, NamesOfOneFile) {
     for (const Case& c : cases) {
         EXPECT_EQ(textio::names_same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Names for files a tool is about to write: existing files by identity, the
+// rest by where they would be made, whatever the spelling.
+TEST(TextioRecords, NamesOfOneFileBeforeItExists) {
+    Folder folder;
+    testsupport::write_file(folder / "in.txt", "x\n");
+    fs::create_directory(folder / "sub");
+#ifndef _WIN32
+    fs::create_directories(folder / "deep/inner");
+    fs::create_symlink(folder / "deep/inner", folder / "link");
+    fs::create_symlink("sub/new.txt", folder / "dangling");
+#endif
+    const testsupport::ScopedWorkingFolder working_folder(folder.path());
+    using textio::platform::SameFileRule;
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"new/../in.txt", "in.txt", true},  // `new` does not exist yet
+        {"a/b/../../in.txt", "./in.txt", true},
+        {"out.txt", "./sub/../out.txt", true},
+        {"nd/x/../../out.txt", "out.txt", true},
+        {"sub/out.txt", "out.txt", false},
+        {"out.txt", "in.txt", false},
+        {"missing/a.txt", "missing/b.txt", false},
+#ifndef _WIN32
+        {"link/new.txt", "deep/inner/new.txt", true},
+        {"dangling", "sub/new.txt", true},
+        {"link/../in.txt", "in.txt", false},  // `..` of a link is its target's folder
+        {"link/../x.txt", "deep/x.txt", true},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textio::platform::same_file(c.a, c.b, SameFileRule::existing_or_new), c.same)
+            << c.a << " | " << c.b;
+        EXPECT_EQ(textio::platform::file_key(c.a).text() == textio::platform::file_key(c.b).text(),
+                  c.same)
+            << c.a << " | " << c.b;
+    }
+    // The programs' own check knows existing files only.
+    EXPECT_FALSE(textio::platform::same_file("new/../in.txt", "in.txt"));
+    EXPECT_FALSE(textio::platform::file_key("").known());
+}
+
+// What the dialog makes of an answer line, as the tools ask it.
+TEST(TextioRecords, AnswersReadAsTheDialogReadsThem) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases{
+        {"a.txt", "a.txt"},
+        {"data/a b.txt", "data/a b.txt"},
+        {"/abs/a.txt", "/abs/a.txt"},
+        {"a.txt\r", "a.txt"},
+        {"  a.txt  ", "a.txt"},
+        {"a.txt\t", "a.txt"},
+        {"'a.txt'", "a.txt"},
+        {"\"a.txt\"", "a.txt"},
+        {"'a.txt", std::nullopt},  // the quote would run into the next answer
+        {",a.txt", std::nullopt},
+        {"", std::nullopt},
+        {std::string(255, 'n'), std::string(255, 'n')},
+        {std::string(256, 'n'), std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textio::name_in_answer(c.line), c.name) << '"' << c.line << '"';
+        EXPECT_EQ(textio::answers_itself(c.line), c.name == c.line) << '"' << c.line << '"';
+    }
+    EXPECT_EQ(textio::year_in_answer("1991"), 1991);
+    EXPECT_EQ(textio::year_in_answer("-2147483648"), INT32_MIN);
+    EXPECT_EQ(textio::year_in_answer("2147483648"), std::nullopt);
+    EXPECT_EQ(textio::year_in_answer("abc"), std::nullopt);
+    EXPECT_EQ(textio::year_in_answer(""), std::nullopt);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ namespace {
 constexpr ReadStatus syntax_error = ReadStatus::syntax_error;
 constexpr ReadStatus conversion_error = ReadStatus::conversion_error;
 
-// The longest value a read takes.
-constexpr std::size_t max_value_length = 2048;
+constexpr std::size_t max_value_length = max_free_value_length;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // A number ends at a slash, which also ends the read; a text value runs

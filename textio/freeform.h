@@ -18,12 +18,16 @@
 // integer out of range, end_of_file when the records run out first.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 #include "textio/layout.h"
 
 namespace textio {
+
+// The longest value a read takes.
+inline constexpr std::size_t max_free_value_length = 2048;
 
 class RecordSource {
 public:

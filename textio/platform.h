@@ -97,8 +97,39 @@ bool close_file(Handle handle);
 Handle console_input();
 Handle console_output();
 
-// True when both names exist and are one file.
-bool same_file(const std::string& name_a, const std::string& name_b);
+// What a name stands for as a file, so that two names can be compared and
+// many names sorted into groups without asking the system about each pair.
+// An existing file is its identity (a symbolic link is the file it names).
+// A name not there yet is the path a file made under it would get: the
+// canonical path of its deepest existing folder plus the rest of the name,
+// normalised lexically, so `new/../a.txt` is `a.txt` while the folder `new`
+// does not exist, and is that file's identity when `a.txt` exists. A name
+// that cannot be worked out (a folder on the way that may not be searched, a
+// loop of links) has a fault and is the same as nothing.
+struct FileKey {
+    FileIdentity identity;  // known when the name is an existing file
+    std::string new_path;   // else where the file would be made
+    Fault fault = Fault::none;
+
+    bool known() const { return fault == Fault::none; }
+    // Equal texts for one file, different ones otherwise; empty when unknown.
+    std::string text() const;
+    bool same_as(const FileKey& other) const {
+        return known() && other.known() && text() == other.text();
+    }
+};
+FileKey file_key(const std::string& name);
+
+// The identity of the existing file `name` names; unknown when there is none.
+FileIdentity existing_identity(const std::string& name);
+
+// The two ways to ask whether two names are one file: the programs' dialog
+// asks only of files that exist; a tool about to write asks also of names
+// that do not exist yet.
+enum class SameFileRule { existing_files, existing_or_new };
+
+bool same_file(const std::string& name_a, const std::string& name_b,
+               SameFileRule rule = SameFileRule::existing_files);
 
 enum class Interrupt { control_c, control_break, window_close };
 using InterruptHandler = void (*)(Interrupt);

@@ -216,11 +216,80 @@ bool close_file(Handle handle) {
 Handle console_input() { return STDIN_FILENO; }
 Handle console_output() { return STDOUT_FILENO; }
 
-bool same_file(const std::string& name_a, const std::string& name_b) {
-    struct stat a {
-    }, b{};
-    if (::stat(name_a.c_str(), &a) != 0 || ::stat(name_b.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+FileIdentity existing_identity(const std::string& name) {
+    struct stat info {};
+    if (name.empty() || ::stat(name.c_str(), &info) != 0) return {};
+    return identity_of(info);
+}
+
+namespace {
+
+// The path a file made under `name` would get: each existing component
+// resolved (links followed), the rest taken as written, ".." going back one
+// component either way.
+FileKey new_file_key(const std::string& name) {
+    constexpr int link_limit = 40;  // as the system's own resolution
+    std::vector<std::string> pending;  // components still to walk, last first
+    const auto push_components = [&pending](std::string_view text) {
+        std::vector<std::string> parts;
+        while (!text.empty()) {
+            const std::size_t slash = text.find('/');
+            parts.emplace_back(text.substr(0, slash));
+            text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    const std::string full = full_path(name);
+    if (full.empty() || full.front() != '/') return {{}, {}, Fault::other};
+    push_components(full);
+
+    std::string resolved;  // "" is the root
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            resolved.resize(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string candidate = resolved + '/' + part;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return {{}, {}, fault_of(errno)};
+        } else if (S_ISLNK(info.st_mode)) {
+            if (++links > link_limit) return {{}, {}, Fault::bad_name};
+            std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
+            const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+                return {{}, {}, Fault::other};
+            const std::string_view link(target.data(), static_cast<std::size_t>(length));
+            if (!link.empty() && link.front() == '/') resolved.clear();
+            push_components(link);
+            continue;
+        }
+        resolved = std::move(candidate);
+    }
+    if (resolved.empty()) resolved = "/";
+    // Back in existing files after a "..": the file it names.
+    FileKey key;
+    key.identity = existing_identity(resolved);
+    if (!key.identity.known) key.new_path = std::move(resolved);
+    return key;
+}
+
+}  // namespace
+
+FileKey file_key(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return {{}, {}, Fault::bad_name};
+    FileKey key;
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0) {
+        key.identity = identity_of(info);
+        return key;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return {{}, {}, fault_of(errno)};
+    return new_file_key(name);
 }
 
 bool start_process(InterruptHandler handler) {

@@ -302,19 +302,67 @@ bool close_file(Handle handle) {
 Handle console_input() { return ours(::GetStdHandle(STD_INPUT_HANDLE)); }
 Handle console_output() { return ours(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-bool same_file(const std::string& name_a, const std::string& name_b) {
-    // Opened for nothing but their identity; a folder opens too.
-    FileIdentity identities[2];
-    const std::string* names[2] = {&name_a, &name_b};
-    for (int i = 0; i < 2; ++i) {
-        std::wstring wide_name;
-        if (!to_wide(*names[i], wide_name)) return false;
-        const HANDLE handle = open_wide(wide_name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        identities[i] = identity_of(handle);
-        ::CloseHandle(handle);
+namespace {
+
+FileIdentity wide_identity(const std::wstring& path) {
+    // Opened for nothing but its identity; a folder opens too.
+    const HANDLE handle = open_wide(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const FileIdentity identity = identity_of(handle);
+    ::CloseHandle(handle);
+    return identity;
+}
+
+// The path of an existing folder with its links and short names resolved.
+bool final_path(const std::wstring& folder, std::wstring& path) {
+    const HANDLE handle = open_wide(folder, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    path.resize(MAX_PATH);
+    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
+                                               static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(handle, path.data(),
+                                             static_cast<DWORD>(path.size()), 0);
     }
-    return identities[0].same_as(identities[1]);
+    ::CloseHandle(handle);
+    if (length == 0 || length >= path.size()) return false;
+    path.resize(length);
+    return true;
+}
+
+}  // namespace
+
+FileIdentity existing_identity(const std::string& name) {
+    std::wstring wide_name;
+    if (name.empty() || !to_wide(name, wide_name)) return {};
+    return wide_identity(wide_name);
+}
+
+FileKey file_key(const std::string& name) {
+    std::wstring wide_name;
+    if (name.empty() || name.find('\0') != std::string::npos || !to_wide(name, wide_name))
+        return {{}, {}, Fault::bad_name};
+    FileKey key;
+    key.identity = wide_identity(wide_name);
+    if (key.identity.known) return key;
+    // The full path is already normalised lexically, ".." included.
+    std::wstring full;
+    if (!to_wide(full_path(name), full)) return {{}, {}, Fault::bad_name};
+    std::size_t split = full.size();
+    std::wstring folder;
+    for (;;) {
+        split = full.find_last_of(L"\\/", split == 0 ? 0 : split - 1);
+        if (split == std::wstring::npos || split < 2) return {{}, {}, Fault::not_found};
+        if (final_path(full.substr(0, split + 1), folder)) break;
+    }
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += full.substr(split + 1);
+    // Names differ only in letter case on this system's file systems.
+    if (!path.empty()) ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    key.new_path = to_utf8(path.data(), path.size());
+    return key;
 }
 
 bool start_process(InterruptHandler handler) {

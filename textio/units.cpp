@@ -144,13 +144,9 @@ private:
 };
 
 ReadStatus Unit::take_record(const char* start, std::size_t length, std::string_view& record) {
-    if (length > 0 && start[length - 1] == '\r') --length;
-    if (length == 1 && start[0] == control_z) {
-        at_end = true;
-        return ReadStatus::end_of_file;
-    }
-    record = std::string_view(start, length);
-    return ReadStatus::done;
+    const ReadStatus status = record_of_line({start, length}, record);
+    if (status == ReadStatus::end_of_file) at_end = true;
+    return status;
 }
 
 // Doubles the read-ahead for a record longer than it.
@@ -449,6 +445,20 @@ void close_connection(Unit& unit, bool run_ending) {
 
 }  // namespace
 
+std::optional<std::string_view> opened_name(std::string_view name) {
+    const std::string_view given = trimmed(name);
+    if (given.find('\0') != std::string_view::npos || given.size() > max_name_length)
+        return std::nullopt;
+    return given;
+}
+
+ReadStatus record_of_line(std::string_view line, std::string_view& record) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() == 1 && line.front() == control_z) return ReadStatus::end_of_file;
+    record = line;
+    return ReadStatus::done;
+}
+
 void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mode) {
     if (find_unit(unit) != nullptr) close_unit(unit);
 
@@ -460,11 +470,9 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
         // A scratch file that could not be made is named by its pattern.
         if (file.fault != platform::Fault::none) path += "XXXXXX";
     } else {
-        const std::string_view given = trimmed(name);
-        path = platform::full_path(given);
-        if (given.find('\0') != std::string_view::npos || given.size() > max_name_length) {
-            end_run(Diagnostic::bad_file_name, unit, path);
-        }
+        const std::optional<std::string_view> given = opened_name(name);
+        path = platform::full_path(given ? *given : trimmed(name));
+        if (!given) end_run(Diagnostic::bad_file_name, unit, path);
         file = status == OpenStatus::read_existing
                    ? platform::open_file(path, platform::OpenMode::read_existing)
                    : open_or_create(path);

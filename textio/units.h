@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "textio/diagnostic_numbers.h"
@@ -28,6 +29,15 @@ enum class OpenStatus {
 // counted. A longer one is refused whole: cut short it would be the name of
 // another file.
 inline constexpr std::size_t max_name_length = 255;
+
+// The name open_unit opens for `name`: without the blanks at its ends.
+// Nothing when it refuses the name (longer than max_name_length, a NUL).
+std::optional<std::string_view> opened_name(std::string_view name);
+
+// The record a console line of input is (`line` without its line feed):
+// done, less one carriage return at its end, or end_of_file for a line that
+// is only the end-of-file mark (control-Z).
+ReadStatus record_of_line(std::string_view line, std::string_view& record);
 
 void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mode);
 // Status given as text ("scratch", "unknown"; letter case and trailing blanks
