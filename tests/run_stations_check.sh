@@ -19,7 +19,7 @@ printf '%s\t%s\t%s\n' \
   goettingen_1899-1901_tmax_tmin_rh.txt 1899 'goettingen mirel.report' \
   heino_1991-2020_tmax_tmin_rh.txt 1991 heino_mirel.report >mirel.tsv
 status=0
-"$source_dir/tools/run-stations" mirel mirel.tsv 2 2>mirel.err || status=$?
+"$build/apps/run-stations" mirel mirel.tsv 2 2>mirel.err || status=$?
 [ "$status" = 1 ] || fail "mirel: status $status, expected 1"
 expected="missing.txt: status 29: mirel: severe (29): file not found, unit 10, file $work/missing.txt
 3 of 4 stations done; job log mirel.tsv.joblog"
@@ -29,7 +29,7 @@ expected="missing.txt: status 29: mirel: severe (29): file not found, unit 10, f
 printf '# two stations\n\n%s\t%s\t%s\n' \
   cabauw_1991-2020_tmean_rh.txt 1991 cabauw_dew.report \
   debilt_2000-2021_tmean_rh.txt 2000 debilt_dew.report >dew.tsv
-"$source_dir/tools/run-stations" dew dew.tsv 2>dew.err || fail "dew: status $?: $(cat dew.err)"
+"$build/apps/run-stations" dew dew.tsv 2>dew.err || fail "dew: status $?: $(cat dew.err)"
 
 cp 'goettingen mirel.report' goettingen_mirel.report
 for report in cabauw_mirel goettingen_mirel heino_mirel cabauw_dew debilt_dew; do
@@ -45,7 +45,7 @@ expect_refused() { # name manifest expected-diagnostic-lines...
   local name=$1 manifest=$2
   shift 2
   local status=0
-  timeout 60 "$source_dir/tools/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
+  timeout 60 "$build/apps/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
   [ "$status" = 2 ] || fail "$name: status $status, expected 2: $(cat "$name.err")"
   for want in "$@"; do
     grep -qxF -- "$want" "$name.err" || fail "$name: no line [$want] in [$(cat "$name.err")]"
@@ -101,7 +101,7 @@ expect_refused unreadable unreadable.tsv \
   "run-stations: unreadable.tsv:8: there is no folder nofolder for the report nofolder/e.report" \
   "run-stations: unreadable.tsv:9: the report sub exists and is not a regular file" \
   "run-stations: unreadable.tsv:10: the line ends with a carriage return: write the manifest with LF line ends" \
-  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report" \
+  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report[<TAB>station]" \
   "run-stations: unreadable.tsv: 11 problem(s) found: nothing ran"
 sha256sum --quiet -c inputs.sha256 || fail "an input changed"
 ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt && fail "a refused run wrote a report"
@@ -109,12 +109,12 @@ ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt 
 # ---- Only this run counts: an earlier run's job log is gone before the
 # run, and GNU parallel failing itself is a failure of every station.
 printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
-"$source_dir/tools/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+"$build/apps/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
 rm counted.report
 status=0
-PARALLEL=--no-such-option "$source_dir/tools/run-stations" mirel counted.tsv 2>counted.err || status=$?
+PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
 [ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
-grep -qx "heino.txt: did not run" counted.err || fail "counted: [$(cat counted.err)]"
+grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
 grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
 
 # A station that runs too long is ended and counted as failed; the others
@@ -128,7 +128,7 @@ SCRIPT
 chmod +x slow-mirel
 printf '%s\t%s\t%s\n' heino.txt 1991 slow.report goettingen_1899-1901_tmax_tmin_rh.txt 1899 quick.report >slow.tsv
 status=0
-timeout 100 "$source_dir/tools/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
+timeout 100 "$build/apps/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
 [ "$status" = 1 ] || fail "slow: status $status: $(cat slow.err)"
 grep -qx "heino.txt: timed out after 3 s" slow.err || fail "slow: [$(cat slow.err)]"
 grep -qx "1 of 2 stations done; job log slow.tsv.joblog" slow.err || fail "slow: [$(cat slow.err)]"
@@ -150,13 +150,13 @@ printf '%s\t%s\t%s\n' \
 plots=()
 command -v gnuplot >/dev/null && plots=(--plots 'pictures, all')
 status=0
-"$source_dir/tools/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
+"$build/apps/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
   status=$?
 [ "$status" = 1 ] || fail "table mirel: status $status: $(cat table.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/mirel.csv' mirel \
   cabauw_1991-2020_tmax_tmin_rh.txt 'out, 2020/cabauw.report' \
   goettingen_1899-1901_tmax_tmin_rh.txt 'out, 2020/goettingen "1899".report' || fail "table mirel"
-"$source_dir/tools/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
+"$build/apps/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
   fail "table dew: $(cat table.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew \
   cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
@@ -185,14 +185,14 @@ SCRIPT
 chmod +x odd/mirel
 printf '%s\t%s\t%s\n' heino.txt 1991 odd.report cabauw_1991-2020_tmax_tmin_rh.txt 1991 fine.report >odd.tsv
 status=0
-"$source_dir/tools/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
-[ "$status" = 1 ] && grep -qx "heino.txt: report-table: odd.report:1: not a report of mirel or dew" odd.err &&
+"$build/apps/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
+[ "$status" = 1 ] && grep -qx "heino.txt: odd.report:1: not a report of mirel or dew" odd.err &&
   grep -qx "1 of 2 stations done; job log odd.tsv.joblog" odd.err || fail "odd report: status $status: $(cat odd.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" odd.csv mirel cabauw_1991-2020_tmax_tmin_rh.txt fine.report ||
   fail "odd report: the table"
 printf '%s\t%s\t%s\n' missing.txt 1991 missing.report >none.tsv
 status=0
-"$source_dir/tools/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
+"$build/apps/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
 [ "$status" = 1 ] && [ "$(cat none.csv)" = "$(head -n 1 'out, 2020/mirel.csv')" ] ||
   fail "no station done: status $status: $(cat none.err)"
 [ ${#plots[@]} = 0 ] || is_png 'pictures, none/network.png' || fail "no station done: no network picture"
@@ -201,7 +201,7 @@ status=0
 mkdir nognuplot
 ln -s "$(command -v parallel)" nognuplot/parallel
 status=0
-PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
+PATH="$PWD/nognuplot" "$build/apps/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
   status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
   fail "without gnuplot: status $status: $(cat nognuplot.err)"
@@ -209,7 +209,7 @@ PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2
 # Two stations whose pictures would have one name are refused with the table.
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
 status=0
-"$source_dir/tools/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
+"$build/apps/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: pictures.tsv:2: its picture pictures3/heino.png is the same file as the picture of line 1" pictures.err ||
   fail "pictures of one name: status $status: $(cat pictures.err)"
 

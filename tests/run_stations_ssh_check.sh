@@ -102,11 +102,11 @@ printf '%s\t%s\t%s\n' \
   "data/$tag cabauw.txt" 1991 'out/cabauw, 1991.report' >remote.tsv
 sed 's|\tout/|\tlocal/|' remote.tsv >local.tsv
 export PATH="$build/apps:$build/apps/report-table:$PATH"
-"$source_dir/tools/run-stations" mirel local.tsv 2>local.err && fail "local: all done: $(cat local.err)"
+"$build/apps/run-stations" mirel local.tsv 2>local.err && fail "local: all done: $(cat local.err)"
 
 status=0
 HOME=$keys PARALLEL_SSH="ssh -F $keys/ssh_config" PARALLEL='--sshlogin station-node' \
-  "$source_dir/tools/run-stations" --transfer --table remote.csv mirel remote.tsv 3 2>remote.err || status=$?
+  "$build/apps/run-stations" --transfer --table remote.csv mirel remote.tsv 3 2>remote.err || status=$?
 [ "$status" = 1 ] || fail "remote: status $status: $(cat remote.err)"
 grep -q "^data/$tag-missing.txt: status 29: mirel: severe (29): file not found, unit 10, file /.*/data/$tag-missing.txt\$" remote.err ||
   fail "remote: the missing station: $(cat remote.err)"
