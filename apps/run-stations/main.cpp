@@ -31,6 +31,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -39,6 +40,7 @@
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
 #include "apps/tool_options.h"
+#include "textio/platform.h"
 
 extern char** environ;
 
@@ -118,6 +120,8 @@ struct StagedFiles {
 StagedFiles staged;
 std::vector<const char*> staged_texts;
 volatile sig_atomic_t parallel_pid = 0;
+// The run's end of the named pipe its batch runners watch.
+volatile sig_atomic_t alive_fd = -1;
 
 void remove_staged_files() {
     for (std::size_t i = 0; i < staged_texts.size(); ++i) {
@@ -131,6 +135,9 @@ void remove_staged_files() {
 // Ends GNU parallel and its jobs, removes every staged report that is not
 // a report yet, and ends as the signal ends a process.
 void on_end_signal(int number) {
+    // The runners end their stations the moment the pipe is closed; parallel
+    // ends when they have.
+    if (alive_fd >= 0) close(alive_fd);
     const pid_t pid = parallel_pid;
     if (pid > 0) {
         kill(-pid, SIGTERM);
@@ -251,18 +258,29 @@ struct Options {
     bool transfer = false;
 };
 
-const char* const description =
-    "Runs mirel or dew once per line of MANIFEST, \"input<TAB>first year<TAB>report\" with an\n"
-    "optional fourth field, the station's id (empty lines and lines starting with # skipped),\n"
-    "JOBS at a time (N, N%, +N or -N as GNU parallel takes them; default: one per core), in\n"
-    "batches with GNU parallel. Names are taken from the current folder. Each report is\n"
-    "written under a staged name beside it and becomes the report only when its program ended\n"
-    "with 0 and it reads as a whole report.";
-const char* const footer =
-    "Machines come from $PARALLEL (e.g. --sshloginfile nodes.txt). The per-station log of what\n"
-    "ran goes to MANIFEST.joblog.\n\n"
-    "Exit status: 0 every station done, 1 a station or the run failed, 2 a usage error or a\n"
-    "manifest that does not pass the check (nothing ran).";
+const char* const help_text = R"(usage: run-stations [OPTIONS] mirel|dew MANIFEST [JOBS]
+
+Runs the program once per line of MANIFEST, "input<TAB>first year<TAB>report",
+with an optional fourth field, the station's id (empty lines and lines starting
+with # skipped), JOBS at a time (N, N%, +N or -N as GNU parallel takes them;
+default: one per core), in batches with GNU parallel. Names are taken from the
+current folder. Each report is written under a staged name beside it and
+becomes the report only when its program ended with 0 and it reads as a whole
+report; MANIFEST.joblog lists every station with its exit status, signal and
+seconds.
+
+  --timeout SECONDS  end a station that runs longer, and count it as failed
+  --table FILE       write the monthly rows of every report done as one CSV table
+  --plots DIR        write DIR/<report name>.png per station and DIR/network.png
+  --transfer         send each input to the machine that runs it and bring its
+                     report back (machines from $PARALLEL, e.g. --sshloginfile;
+                     run-stations and the program on every machine's PATH)
+  -h, --help         print this help
+  --version          print the version
+
+Exit status: 0 every station done, 1 a station or the run failed, 2 a usage
+error or a manifest that does not pass the check (nothing ran).
+)";
 
 class Run {
 public:
@@ -324,6 +342,7 @@ int Run::start() {
     // The staged reports, each a new file of the run's own.
     staged.names.assign(stations_.size(), {});
     staged.live = std::make_unique<volatile sig_atomic_t[]>(stations_.size());
+    staged_texts.reserve(stations_.size());
     catch_end_signals();
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         const auto name = make_staged(stations_[i].report, file_mode_);
@@ -339,9 +358,25 @@ int Run::start() {
         staged_texts.back() = staged.names[i].c_str();
         staged.live[i] = 1;
     }
-    // A report that was not there at the check and is there now (another
-    // station's staged name, or a file made meanwhile) would be replaced.
-    for (const Station& station : stations_) (void)station;
+    // A report name that is another station's staged name would have that
+    // station's output renamed over: refused, as the check refuses two
+    // names of one file.
+    std::unordered_set<std::string> staged_files;
+    for (const std::string& name : staged.names) {
+        const auto identity = textio::platform::existing_identity(name);
+        staged_files.insert(std::to_string(identity.volume) + ":" + std::to_string(identity.index));
+    }
+    for (const Station& station : stations_) {
+        const auto identity = textio::platform::existing_identity(station.report);
+        if (identity.known &&
+            staged_files.count(std::to_string(identity.volume) + ":" + std::to_string(identity.index))) {
+            say(files_.manifest + ":" + std::to_string(station.line) + ": its report " + station.report +
+                " is the staged name of another station's report: nothing ran");
+            remove_staged_files();
+            fs::remove_all(work_);
+            return usage_status;
+        }
+    }
 
     statuses_.assign(stations_.size(), std::nullopt);
     reports_.assign(stations_.size(), std::nullopt);
@@ -475,8 +510,8 @@ int Run::run_parallel() {
             arguments.insert(arguments.end(), {"--colsep", "\t", "--workdir", "...", "--transferfile",
                                                "{2}", "--return", "{4}", "--cleanup"});
             command = shell_quoted(runner_) + " --run-station " + shell_quoted(program_path_) + " " +
-                      timeout + " " + std::to_string(getpid()) + " " +
-                      shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
+                      timeout + " " + shell_quoted(work_ + "/alive") +
+                      " " + shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
         } else {
             // Batches: several per job slot, so that the slots stay busy to
             // the end, and few enough that parallel's cost per job is small.
@@ -494,7 +529,7 @@ int Run::run_parallel() {
                 jobs << batch_file << '\n';
             }
             command = shell_quoted(runner_) + " --run-batch " + shell_quoted(program_path_) + " " +
-                      timeout + " " + std::to_string(getpid()) + " {}";
+                      timeout + " " + shell_quoted(work_ + "/alive") + " {}";
         }
         if (!jobs.flush()) {
             say("cannot write the list of jobs in " + work_);
@@ -502,6 +537,8 @@ int Run::run_parallel() {
         }
     }
     arguments.push_back(command);
+    const std::string alive = work_ + "/alive";
+    if (mkfifo(alive.c_str(), 0600) == 0) alive_fd = open(alive.c_str(), O_RDWR | O_CLOEXEC);
 
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return failed_status;
@@ -728,8 +765,14 @@ int main(int argc, char** argv) {
                       std::string_view(argv[1]) == "--run-station")) {
         return run_stations::runner_main(argc, argv);
     }
-    CLI::App app{description, "run-stations"};
-    app.footer(footer);
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+            std::cout << help_text;
+            return 0;
+        }
+    }
+    CLI::App app{"run-stations", "run-stations"};
+    app.set_help_flag();
     app.set_version_flag("--version", std::string("run-stations ") + MIREL_VERSION);
     Options options;
     app.add_option("--timeout", options.timeout,

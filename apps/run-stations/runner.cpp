@@ -70,7 +70,15 @@ std::string one_line(std::string text) {
     return joined;
 }
 
-bool owner_gone(long owner) { return owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH; }
+// The read end of the run's named pipe: it hangs up the moment the run
+// ends, however it ends. -1 on another machine, where the run is not.
+int alive_fd = -1;
+
+bool run_gone() {
+    if (alive_fd < 0) return false;
+    pollfd watched{alive_fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -196,16 +204,17 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
             }
             if (left > 0) wait_ms = std::min(wait_ms, static_cast<int>(left * 1000) + 1);
         }
-        if (owner_gone(settings.owner)) {
+        if (run_gone()) {
             end_group(SIGKILL);
             waitpid(pid, &wait_status, 0);
             unlink(job.staged.c_str());
             std::_Exit(1);
         }
-        if (errors_open) {
-            pollfd watched{errors[0], POLLIN, 0};
-            const int ready = poll(&watched, 1, wait_ms);
-            if (ready > 0) {
+        pollfd watched[2] = {{alive_fd, POLLIN, 0}, {errors_open ? errors[0] : -1, POLLIN, 0}};
+        if (alive_fd < 0 && !errors_open) {
+            usleep(static_cast<useconds_t>(wait_ms) * 1000);
+        } else if (poll(watched, 2, wait_ms) > 0 && errors_open && watched[1].revents != 0) {
+            {
                 char buffer[4096];
                 const ssize_t got = read(errors[0], buffer, sizeof buffer);
                 if (got > 0) {
@@ -216,8 +225,6 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
                     errors_open = false;
                 }
             }
-        } else {
-            usleep(static_cast<useconds_t>(wait_ms) * 1000);
         }
     }
     station_group = 0;
@@ -269,9 +276,11 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
     sigemptyset(&action.sa_mask);
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (!settings.alive.empty())
+        alive_fd = open(settings.alive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const std::string host = host_name();
     for (const StationJob& job : jobs) {
-        if (owner_gone(settings.owner)) return 1;
+        if (run_gone()) return 1;
         const std::string line = status_line(run_station(settings, job, host)) + "\n";
         write_all(STDOUT_FILENO, line);
     }
@@ -289,7 +298,7 @@ int runner_main(int argc, char** argv) {
     if (mode == "--run-batch" && argc == 6) {
         settings.program = argv[2];
         settings.timeout = std::strtod(argv[3], nullptr);
-        settings.owner = std::strtol(argv[4], nullptr, 10);
+        settings.alive = argv[4];
         std::ifstream list(argv[5], std::ios::binary);
         std::string line;
         while (std::getline(list, line)) {
@@ -317,7 +326,7 @@ int runner_main(int argc, char** argv) {
                 std::fprintf(stderr, "run-stations: cannot go to %s: %s\n", argv[5], std::strerror(errno));
                 return 1;
             }
-            settings.owner = std::strtol(argv[4], nullptr, 10);
+            settings.alive = argv[4];
         } else {
             settings.make_folders = true;
         }

@@ -33,7 +33,7 @@ struct RunnerSettings {
     std::string program;       // a path, or a name looked up on PATH
     double timeout = 0;        // seconds, 0 for none
     bool make_folders = false;  // make the staged report's folder (a remote job's own folder)
-    long owner = 0;            // the run's process: its end ends the batch
+    std::string alive;         // a named pipe the run holds open: its end ends the batch
 };
 
 // Runs the stations in turn; returns the batch runner's exit status.
@@ -44,7 +44,7 @@ std::string status_line(const StationStatus& status);
 std::optional<StationStatus> parse_status_line(const std::string& line);
 
 // The batch runner's entry from the command line of run-stations' hidden
-// modes: --run-batch PROGRAM TIMEOUT OWNER FILE (one station a line,
+// modes: --run-batch PROGRAM TIMEOUT ALIVE FILE (one station a line,
 // index<TAB>input<TAB>first year<TAB>staged report), and --run-station
 // PROGRAM TIMEOUT INDEX INPUT YEAR STAGED for a job on another machine.
 int runner_main(int argc, char** argv);
