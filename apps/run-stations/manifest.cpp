@@ -220,15 +220,6 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             }
         }
         if (!good) continue;
-        if (kind_of(station.input) == FileKind::other) {
-            refuse("the input " + station.input + " is not a regular file");
-        }
-        if (kind_of(station.report) == FileKind::other) {
-            refuse("the report " + station.report + " exists and is not a regular file");
-        } else if (const std::string folder = folder_of(station.report); !is_folder(folder)) {
-            refuse("there is no folder " + folder + " for the report " + station.report);
-        }
-        if (!good) continue;
         if (!files.plots.empty()) station.picture = picture_name(files.plots, station.report);
         result.stations.push_back(std::move(station));
     }
@@ -248,9 +239,10 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     if (!files.table.empty()) touched.push_back({files.table, "table", 0});
     if (!files.plots.empty()) touched.push_back({network_picture_name(files.plots), "picture", 0});
 
+    // What exists is asked once per name, and once per folder.
     std::unordered_map<std::string, std::size_t> first_of_key;
     first_of_key.reserve(touched.size() * 2);
-    std::vector<bool> line_refused;
+    std::unordered_map<std::string, bool> folder_exists;
     for (std::size_t i = 0; i < touched.size(); ++i) {
         const Touched& file = touched[i];
         const platform::FileKey key = platform::file_key(file.name);
@@ -261,6 +253,23 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
                 problem(file.line, reason);
             }
         };
+        if (key.known() && (file.role == "input" || file.role == "report")) {
+            // A pipe would hold the run up; a report needs its folder.
+            if (key.identity.known && kind_of(file.name) == FileKind::other) {
+                report(file.role == "input" ? "the input " + file.name + " is not a regular file"
+                                            : "the report " + file.name + " exists and is not a regular file");
+                continue;
+            }
+            if (file.role == "report" && !key.identity.known) {
+                const std::string folder = folder_of(file.name);
+                const auto [at, added] = folder_exists.emplace(folder, false);
+                if (added) at->second = is_folder(folder);
+                if (!at->second) {
+                    report("there is no folder " + folder + " for the report " + file.name);
+                    continue;
+                }
+            }
+        }
         if (!key.known()) {
             report(file.line == 0 ? "cannot tell which file " + described(file) + " is"
                                   : "cannot tell which file its " + file.role + " " + file.name +
