@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -40,6 +38,8 @@ std::optional<std::string> name_problem(const std::string& what, const std::stri
     return "the dialog reads the " + what + " name " + quoted(name) + " as " + quoted(*read);
 }
 
+// A year is an integer written as such; which integers the programs take
+// is the dialog's to say.
 std::optional<std::string> year_problem(const std::string& year, bool first_line) {
     std::string_view digits = year;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
@@ -48,17 +48,16 @@ std::optional<std::string> year_problem(const std::string& year, bool first_line
         return "the first year " + quoted(year) + " is not an integer" +
                (first_line ? " (a header line?)" : "");
     }
-    std::int64_t value = 0;
-    const std::string_view text(year);
-    const std::string_view number = text.front() == '+' ? text.substr(1) : text;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size() ||
-        value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return "the first year " + year + " is out of range";
-    }
     const std::optional<std::int32_t> read = textio::year_in_answer(year);
-    if (!read || *read != value) return "the dialog reads the first year " + quoted(year) + " otherwise";
+    if (!read) return "the first year " + year + " is out of range";
+    // The number written, against the number read (digits alone, so that
+    // no length of them overflows the comparison).
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    const std::string value = std::to_string(*read);
+    const std::string_view read_digits = std::string_view(value).substr(*read < 0 ? 1 : 0);
+    const bool negative = year.front() == '-' && !digits.empty();
+    if (read_digits != (digits.empty() ? std::string_view("0") : digits) || negative != (*read < 0))
+        return "the dialog reads the first year " + quoted(year) + " as " + value;
     return std::nullopt;
 }
 
@@ -243,9 +242,13 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     std::unordered_map<std::string, std::size_t> first_of_key;
     first_of_key.reserve(touched.size() * 2);
     std::unordered_map<std::string, bool> folder_exists;
+    std::vector<std::string> names;
+    names.reserve(touched.size());
+    for (const Touched& file : touched) names.push_back(file.name);
+    const std::vector<platform::FileKey> keys = platform::file_keys(names);
     for (std::size_t i = 0; i < touched.size(); ++i) {
         const Touched& file = touched[i];
-        const platform::FileKey key = platform::file_key(file.name);
+        const platform::FileKey& key = keys[i];
         const auto report = [&](const std::string& reason) {
             if (file.line == 0) {
                 result.problems.push_back(reason);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -161,6 +162,11 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
     }
     station_group = pid;
     station_staged = job.staged.c_str();
+#ifdef SYS_pidfd_open
+    const int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    const int process_fd = -1;
+#endif
 
     // The dialog's three answers fit in the pipe; a program that does not
     // read them is no reason to wait.
@@ -183,7 +189,9 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
             }
         }
         if (ended && !errors_open) break;
-        int wait_ms = errors_open && !ended ? 100 : 5;
+        // Woken by the program's end itself where the system can (a pidfd),
+        // else by the end of its standard error, and a short wait after.
+        int wait_ms = (errors_open || process_fd >= 0) && !ended ? 100 : 1;
         if (deadline > 0) {
             const double left = deadline - now_seconds();
             if (left <= 0 && !ended) {
@@ -210,10 +218,12 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
             unlink(job.staged.c_str());
             std::_Exit(1);
         }
-        pollfd watched[2] = {{alive_fd, POLLIN, 0}, {errors_open ? errors[0] : -1, POLLIN, 0}};
-        if (alive_fd < 0 && !errors_open) {
+        pollfd watched[3] = {{alive_fd, POLLIN, 0},
+                             {errors_open ? errors[0] : -1, POLLIN, 0},
+                             {ended ? -1 : process_fd, POLLIN, 0}};
+        if (alive_fd < 0 && !errors_open && (ended || process_fd < 0)) {
             usleep(static_cast<useconds_t>(wait_ms) * 1000);
-        } else if (poll(watched, 2, wait_ms) > 0 && errors_open && watched[1].revents != 0) {
+        } else if (poll(watched, 3, wait_ms) > 0 && errors_open && watched[1].revents != 0) {
             {
                 char buffer[4096];
                 const ssize_t got = read(errors[0], buffer, sizeof buffer);
@@ -229,6 +239,7 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
     }
     station_group = 0;
     station_staged = nullptr;
+    if (process_fd >= 0) close(process_fd);
     if (WIFEXITED(wait_status)) {
         status.exit_status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
