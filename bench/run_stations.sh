@@ -60,16 +60,22 @@ for ((i = 1; i <= check_lines - 1; i++)); do
 done >check.tsv
 printf 'series/s1.txt\tyear\treports/last.report\n' >>check.tsv
 times=()
+cpu_times=()
 for run in 0 1 2 3 4 5; do
-  start=$(date +%s%N)
   status=0
-  "$apps/run-stations" mirel check.tsv 2>check.err || status=$?
-  end=$(date +%s%N)
-  [ "$status" = 2 ] && grep -q "check.tsv:$check_lines: the first year" check.err ||
-    { echo "bench: the check did not refuse the last line: $(tail -n 2 check.err)" >&2; exit 1; }
-  [ "$run" = 0 ] || times+=($(((end - start) / 1000000)))  # the first run warms the cache
+  /usr/bin/time -f '%e %U %S' -o check.time "$apps/run-stations" mirel check.tsv 2>check.err || status=$?
+  if [ "$status" != 2 ] || ! grep -q "check.tsv:$check_lines: the first year" check.err; then
+    echo "bench: the check did not refuse the last line: $(tail -n 2 check.err)" >&2
+    exit 1
+  fi
+  [ "$run" = 0 ] && continue  # the first run warms the cache
+  read -r wall user system <check.time
+  times+=("$(awk -v s="$wall" 'BEGIN { printf "%d", s * 1000 }')")
+  cpu_times+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }')")
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-verdict=$([ "$median" -lt 1000 ] && echo "under 1 s" || echo "NOT under 1 s")
-echo "check of a $check_lines-line manifest: median ${median} ms of ${#times[@]} warm runs, $verdict"
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+wall=$(median "${times[@]}")
+cpu=$(median "${cpu_times[@]}")
+verdict=$([ "$wall" -lt 1000 ] && echo "under 1 s" || echo "NOT under 1 s")
+echo "check of a $check_lines-line manifest: median ${wall} ms ($verdict), processor ${cpu} ms, of ${#times[@]} warm runs"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

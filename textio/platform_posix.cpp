@@ -284,12 +284,14 @@ FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
 
     std::string resolved;  // "" is the root
     int links = 0;
+    bool ends_missing = false;  // the last component looked at is not there
     while (!pending.empty()) {
         const std::string part = std::move(pending.back());
         pending.pop_back();
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             resolved.resize(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+            ends_missing = false;
             continue;
         }
         std::string candidate = resolved + '/' + part;
@@ -303,6 +305,7 @@ FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
             fresh = look_at(candidate);
         }
         if (look->error == EIO) return {{}, {}, Fault::other};
+        ends_missing = look->error != 0;
         if (look->error != 0) {
             if (look->error != ENOENT && look->error != ENOTDIR) return {{}, {}, fault_of(look->error)};
         } else if (look->link) {
@@ -315,9 +318,10 @@ FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
         resolved = std::move(candidate);
     }
     if (resolved.empty()) resolved = "/";
-    // Back in existing files after a "..": the file it names.
+    // Back in existing files after a "..": the file it names. (Below a
+    // component that is not there, nothing is.)
     FileKey key;
-    key.identity = existing_identity(resolved);
+    if (!ends_missing) key.identity = existing_identity(resolved);
     if (!key.identity.known) key.new_path = std::move(resolved);
     return key;
 }

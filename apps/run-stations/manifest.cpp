@@ -11,6 +11,7 @@
 
 #include "textio/answers.h"
 #include "textio/platform.h"
+#include "textio/units.h"
 
 namespace run_stations {
 namespace {
@@ -202,7 +203,9 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
                        " must be relative and stay below the current folder");
             }
         }
-        if (good && !textio::name_in_answer(station.report + std::string(staged_suffix))) {
+        // The report reads as itself, so its staged name does unless the
+        // suffix makes it longer than the programs open.
+        if (good && station.report.size() + staged_suffix.size() > textio::max_name_length) {
             refuse("the report name " + station.report + " is too long: with the " +
                    std::to_string(staged_suffix.size()) +
                    " characters the run adds while it is written, the programs cannot open it");
