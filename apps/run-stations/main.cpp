@@ -123,6 +123,9 @@ volatile sig_atomic_t parallel_pid = 0;
 // The run's end of the named pipe its batch runners watch.
 volatile sig_atomic_t alive_fd = -1;
 
+// The table while it is written under its temporary name.
+const char* volatile table_temporary = nullptr;
+
 void remove_staged_files() {
     for (std::size_t i = 0; i < staged_texts.size(); ++i) {
         if (staged.live[i]) {
@@ -149,6 +152,7 @@ void on_end_signal(int number) {
         waitpid(pid, nullptr, 0);
     }
     remove_staged_files();
+    if (const char* temporary = table_temporary) unlink(temporary);
     signal(number, SIG_DFL);
     raise(number);
 }
@@ -179,7 +183,13 @@ bool is_empty_file(const std::string& name) {
 // never half a file at `name`.
 bool write_whole(const std::string& name, const std::string& text, mode_t mode) {
     std::string temporary = name + ".XXXXXX";
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
     const int fd = mkstemp(temporary.data());
+    if (fd >= 0) table_temporary = temporary.c_str();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) return false;
     fchmod(fd, mode);
     std::string_view left = text;
@@ -192,6 +202,7 @@ bool write_whole(const std::string& name, const std::string& text, mode_t mode) 
     }
     good = close(fd) == 0 && good && rename(temporary.c_str(), name.c_str()) == 0;
     if (!good) unlink(temporary.c_str());
+    table_temporary = nullptr;
     return good;
 }
 
@@ -714,15 +725,13 @@ void Run::write_table_and_pictures() {
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
         const std::string title = stations_[i].input + " (" + period + ")";
-        const std::string stem = fs::path(stations_[i].picture).stem().string();
-        const std::string panel = stem + "\t" + period;
+        const std::string panel = fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
         std::string rows = header;
         std::string all = report_reader::table_rows(values, stations_[i].input, stations_[i].report, true);
         std::size_t start = 0;
         for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            rows += all.substr(start, end - start) + "\t" + title + "\t" + stem + " (" + period + ")\r\n";
+            rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
         }
-        (void)panel;
         const std::string rows_file = rows_folder + "/" + std::to_string(++drawn) + ".tsv";
         std::ofstream(rows_file, std::ios::binary) << rows;
         unlink(stations_[i].picture.c_str());
