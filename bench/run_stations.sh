@@ -8,6 +8,7 @@
 # check runs and nothing else (goal: under 1 s).
 #
 #   bench/run_stations.sh                 PAIRS=5 STATIONS=1000 JOBS=2
+#   CHECK_ONLY=1 bench/run_stations.sh    the check alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,6 +46,7 @@ SCRIPT
 chmod +x loop.sh
 
 echo "machine: $(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -z "${CHECK_ONLY:-}" ]; then
 echo "$stations stations of 30 years, $jobs at a time, $pairs pairs after a warm-up pair"
 read -r _ loop_ms _ run_ms _ ratio _ low _ high _ cpu_ratio _ _ _ _ < <(
   "$build/alternate" "$pairs" 1 - ./loop.sh -- - "$apps/run-stations" --table network.csv mirel stations.tsv "$jobs")
@@ -52,6 +54,7 @@ read -r _ loop_ms _ run_ms _ ratio _ low _ high _ cpu_ratio _ _ _ _ < <(
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "within 1.3x" : "ABOVE 1.3x" }')
 printf 'xargs -P loop %.0f ms, run-stations --table %.0f ms: ratio %s (min %s, max %s, cpu %s), %s\n' \
   "$loop_ms" "$run_ms" "$ratio" "$low" "$high" "$cpu_ratio" "$verdict"
+fi
 
 # The check: the stations' series read many times over, a report each, and
 # a last line with a bad year.
@@ -69,7 +72,8 @@ for run in 0 1 2 3 4 5; do
     exit 1
   fi
   [ "$run" = 0 ] && continue  # the first run warms the cache
-  read -r wall user system <check.time
+  # (time says first that the status was not 0)
+  read -r wall user system < <(tail -n 1 check.time)
   times+=("$(awk -v s="$wall" 'BEGIN { printf "%d", s * 1000 }')")
   cpu_times+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }')")
 done

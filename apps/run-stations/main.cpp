@@ -338,15 +338,11 @@ int Run::start() {
             return failed_status;
         }
     }
-    char work_template[] = "/tmp/run-stations.XXXXXX";
-    std::string temporary = std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp";
-    std::string work_name = temporary + "/run-stations.XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string work_name = std::string(temporary && *temporary ? temporary : "/tmp") + "/run-stations.XXXXXX";
     if (!mkdtemp(work_name.data())) {
-        if (!mkdtemp(work_template)) {
-            say("cannot make a temporary folder");
-            return failed_status;
-        }
-        work_name = work_template;
+        say("cannot make a temporary folder " + work_name + ": " + std::strerror(errno));
+        return failed_status;
     }
     work_ = work_name;
 
@@ -658,6 +654,8 @@ void Run::gather() {
         } else if (is_empty_file(staged.names[i])) {
             reason = options_.transfer ? "no report " + station.report + " came back"
                                        : "the program wrote no report " + station.report;
+        } else if (access(staged.names[i].c_str(), R_OK) != 0) {
+            reason = "cannot read the report " + station.report + ": " + std::strerror(errno);
         } else {
             try {
                 auto report = report_reader::read_report_file(staged.names[i], station.report);
