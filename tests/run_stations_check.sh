@@ -171,7 +171,7 @@ printf '%s\t%s\t%s\n' first.txt 1991 first.report heino.txt 1991 pipe2.report \
 status=0
 timeout 60 "$build/apps/run-stations" ./changing-mirel changing.tsv 1 2>changing.err || status=$?
 [ "$status" = 1 ] && [ -f pipe2.report ] && grep -qx "2 of 3 stations done; job log changing.tsv.joblog" changing.err &&
-  grep -qx "second-copy.txt: status -1: the input second-copy.txt is no longer a regular file" changing.err &&
+  grep -qx "second-copy.txt: the input second-copy.txt is no longer a regular file" changing.err &&
   [ ! -e third.report ] || fail "changing files: status $status: $(cat changing.err)"
 
 # GNU parallel's ":" (this machine) in the login list with --transfer runs

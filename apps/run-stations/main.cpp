@@ -647,6 +647,8 @@ void Run::gather() {
             if (!parallel_said.empty()) reason += " (" + parallel_said + ")";
         } else if (status->timed_out) {
             reason = "timed out after " + options_.timeout + " s";
+        } else if (status->exit_status < 0 && status->signal == 0) {
+            reason = status->diagnostic;  // the runner's own: the program did not start
         } else if (status->exit_status != 0 || status->signal != 0) {
             reason = (status->signal != 0 ? "signal " + std::to_string(status->signal)
                                           : "status " + std::to_string(status->exit_status)) +

@@ -178,17 +178,30 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
     bool errors_open = true;
     int wait_status = 0;
     bool ended = false;
+    double ended_at = 0;
     const auto end_group = [&](int number) { kill(-pid, number); };
     for (;;) {
         if (!ended) {
-            const pid_t reaped = waitpid(pid, &wait_status, WNOHANG);
-            if (reaped == pid) {
-                ended = true;
+            // Seen ended but not yet reaped, so that its number, which is its
+            // group's, cannot be another process's when the group is ended.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
                 // What it left running (a script's children) ends with it.
                 end_group(SIGKILL);
+                waitpid(pid, &wait_status, 0);
+                ended = true;
+                ended_at = now_seconds();
             }
         }
         if (ended && !errors_open) break;
+        // A process outside its group may hold its standard error: what
+        // came within a second is the diagnostic.
+        if (ended && now_seconds() - ended_at > 1.0) {
+            close(errors[0]);
+            errors_open = false;
+            break;
+        }
         // Woken by the program's end itself where the system can (a pidfd),
         // else by the end of its standard error, and a short wait after.
         int wait_ms = (errors_open || process_fd >= 0) && !ended ? 100 : 1;
