@@ -61,9 +61,9 @@ protected:
     testsupport::RunFolder folder{"mirel-input-guard"};
 };
 
-// Whatever changes the bytes of the input between the counting and the
-// storing pass ends the run as a file cut short does: no report that
-// matches neither file.
+// Whatever changes the bytes of the input between the pass that reads the
+// days and the pass that checks them ends the run as a file cut short does:
+// no report that matches neither file.
 TEST_F(InputGuard, AnInputChangedBetweenThePassesEndsTheRun) {
     struct Change {
         const char* what;

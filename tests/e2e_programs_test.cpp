@@ -326,9 +326,9 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
     }
 }
 
-// The input file cut to fewer whole days at the rewind between the counting
-// and the storing pass: the days never stored must not pass for a series
-// that happens to hold zeros.
+// The input file cut to fewer whole days at the rewind between the pass
+// that reads the days and the pass that checks them: the days the check
+// no longer finds must not pass for a report of the series.
 TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
     const std::tuple<const char*, const char*, std::string> cases[] = {
         {"mirel", MIREL_BINARY, "20 10 50\n"},
