@@ -44,14 +44,14 @@ bool read_day(DayBuffer& day) {
     return false;
 }
 
-// The days of the series are stored as the first pass reads them; the
-// second pass only makes sure that the file still holds the same bytes. A
-// day's value that no record has filled yet is taken over from the end of
-// the previous pass, as if each pass read the values again into the same
-// record buffer: the first pass counts it as the 0 it starts with, the
-// series gets the file's last value of its quantity. Such values are
-// marked by a pattern no read can give (a signalling not-a-number) until
-// the first pass is over.
+// A value that no record has filled yet (a null or a slash before the first
+// value of its quantity) is "taken over". The programs behave as if each
+// pass read the values again into one record buffer: in the sums such a
+// value is the 0 the buffer starts with, in the series it is what the buffer
+// holds at the end of the file, the last value of its quantity. That value
+// is known only once the file is read, so the first pass stores a mark no
+// read can give (a signalling not-a-number) and fill_taken_over puts the
+// last values in its place afterwards.
 constexpr std::uint32_t taken_over_bits = 0x7f80'0d1eu;
 
 bool is_taken_over(float value) { return std::bit_cast<std::uint32_t>(value) == taken_over_bits; }
@@ -76,9 +76,10 @@ std::size_t expected_days_left(std::int32_t days_read) {
     return static_cast<std::size_t>(static_cast<double>(size - taken) / bytes_per_day);
 }
 
-// The first pass: the records, the NoData values and the sums of the
-// valid values of each quantity, and the days stored.
-FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
+// The first pass: reads every day, counts the records and the NoData values,
+// sums the valid values of each quantity and stores the days. Lacking the
+// memory for the series, it reads on and only notes it.
+FirstPass read_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
                      NoDataCounts& nodata) {
     const std::size_t quantity_count = day.values.size();
     FirstPass pass;
@@ -257,7 +258,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
     textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
                       textio::BlankMode::null);
     DayBuffer day(quantity_count);
-    const FirstPass pass = count_days(profile, day, series, nodata);
+    const FirstPass pass = read_days(profile, day, series, nodata);
     params.record_count = pass.record_count;
     const textio::ReadDigest counted = textio::read_digest(input_unit);
     const std::vector<float> means = period_means(pass.sums, nodata, params.record_count);

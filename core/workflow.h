@@ -1,7 +1,8 @@
 // The dew point workflow shared by both programs.
 //
-// A run: the console dialog, the input file read in two passes (counts and
-// sums, then the values), NoData values replaced by their period mean, the
+// A run: the console dialog, the input file read in two passes (the days
+// counted, summed and stored, then the bytes checked to be the same), NoData
+// values replaced by their period mean, the
 // days sorted into twelve month files, each month read back with a dew
 // point per day and its means stored, and the report written. What tells
 // the programs apart (the quantities of a day, their NoData rules, the

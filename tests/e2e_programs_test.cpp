@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/run_folder.h"
 #include "support/wildcard.h"
 
@@ -24,16 +24,11 @@ using testsupport::write_file;
 
 fs::path golden(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "golden" / name; }
 
-class Programs : public ::testing::Test {
+class Programs : public testsupport::RunFolderTest {
 protected:
     testsupport::ProcessResult run(const char* program, const std::string& dialog) {
         return testsupport::run_process(program, dialog, folder.options());
     }
-
-    // No month file outlives a run, however it ends.
-    void expect_no_scratch_files() { EXPECT_EQ(folder.scratch_left(), "") << "scratch files left"; }
-
-    testsupport::RunFolder folder;
 };
 
 // 30 years from 1961 with some days missing: the period means fill them
@@ -422,20 +417,17 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
     }
 }
 
-// The input file cut to fewer whole days at the rewind between the counting
-// and the storing pass: the days never stored must not pass for a series
-// that happens to hold zeros.
+// The input file cut to fewer whole days at the rewind between the pass
+// that reads the days and the pass that checks them: the days the check
+// no longer finds must not pass for a report of the series.
 TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
-    const std::tuple<const char*, const char*, std::string> cases[] = {
-        {"mirel", MIREL_BINARY, "20 10 50\n"},
-        {"dew", DEW_BINARY, "20 50\n"},
-    };
-    for (const auto& [name, program, day] : cases) {
-        write_file(folder / "in.txt", repeat(day, 3 * 365));
+    for (const testsupport::Program* program : testsupport::both_programs) {
+        const std::string name = program->name;
+        write_file(folder / "in.txt", program->days(3 * 365));
         const std::string input = fs::canonical(folder / "in.txt").string();
-        const std::size_t kept_bytes = 500 * day.size();
+        const std::size_t kept_bytes = 500 * program->days(1).size();
         const auto result = testsupport::run_process(
-            program, "in.txt\nout.txt\n2001\n",
+            program->binary, "in.txt\nout.txt\n2001\n",
             folder.options_with_faults(
                 {{"CHANGE_FILE", input}, {"CHANGE_AT_REWIND", "cut:" + std::to_string(kept_bytes)}}));
         EXPECT_EQ(fs::file_size(input), kept_bytes)
