@@ -1,3 +1,5 @@
+// What tells mirel and dew apart: their quantities, NoData rules, dew point
+// inputs and texts, each profile whole in one place.
 #include "apps/profiles.h"
 
 #include "core/dewpoint.h"

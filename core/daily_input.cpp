@@ -1,7 +1,8 @@
 // Reading the daily series: a pass that counts and stores the days, a pass
 // that makes sure the file did not change meanwhile, then the NoData values
-// replaced by the period mean of their quantity.
+// replaced by the period mean of their quantity, or by its calendar month's.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -43,14 +44,14 @@ bool read_day(DayBuffer& day) {
     return false;
 }
 
-// The days of the series are stored as the first pass reads them; the
-// second pass only makes sure that the file still holds the same bytes. A
-// day's value that no record has filled yet is taken over from the end of
-// the previous pass, as if each pass read the values again into the same
-// record buffer: the first pass counts it as the 0 it starts with, the
-// series gets the file's last value of its quantity. Such values are
-// marked by a pattern no read can give (a signalling not-a-number) until
-// the first pass is over.
+// A value that no record has filled yet (a null or a slash before the first
+// value of its quantity) is "taken over". The programs behave as if each
+// pass read the values again into one record buffer: in the sums such a
+// value is the 0 the buffer starts with, in the series it is what the buffer
+// holds at the end of the file, the last value of its quantity. That value
+// is known only once the file is read, so the first pass stores a mark no
+// read can give (a signalling not-a-number) and fill_taken_over puts the
+// last values in its place afterwards.
 constexpr std::uint32_t taken_over_bits = 0x7f80'0d1eu;
 
 bool is_taken_over(float value) { return std::bit_cast<std::uint32_t>(value) == taken_over_bits; }
@@ -75,9 +76,10 @@ std::size_t expected_days_left(std::int32_t days_read) {
     return static_cast<std::size_t>(static_cast<double>(size - taken) / bytes_per_day);
 }
 
-// The first pass: the records, the NoData values and the sums of the
-// valid values of each quantity, and the days stored.
-FirstPass count_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
+// The first pass: reads every day, counts the records and the NoData values,
+// sums the valid values of each quantity and stores the days. Lacking the
+// memory for the series, it reads on and only notes it.
+FirstPass read_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
                      NoDataCounts& nodata) {
     const std::size_t quantity_count = day.values.size();
     FirstPass pass;
@@ -175,6 +177,76 @@ void replace_nodata(const ProgramProfile& profile, const std::vector<float>& mea
     });
 }
 
+// The means of the valid values of each quantity in each calendar month,
+// over the days that go into the month files (whole years from the first).
+// A month without a valid value of a quantity takes its period mean.
+std::vector<std::array<float, months_per_year>> calendar_month_means(
+    const ProgramProfile& profile, const RunParameters& params,
+    const std::vector<float>& period_means, const DailySeries& series) {
+    const std::size_t quantity_count = series.quantity_count();
+    std::vector<std::array<double, months_per_year>> sums(quantity_count);
+    std::vector<std::array<std::int64_t, months_per_year>> counts(quantity_count);
+    for (auto& month_sums : sums) month_sums.fill(0.0);
+    for (auto& month_counts : counts) month_counts.fill(0);
+    std::size_t day = 0;
+    for (std::int32_t i = 0; i < params.year_count; ++i) {
+        const std::int32_t year = year_after(params.first_year, i);
+        for (int month = 1; month <= months_per_year; ++month) {
+            const auto days = static_cast<std::size_t>(days_in_month(month, year));
+            const auto m = static_cast<std::size_t>(month - 1);
+            series.for_each_span(day, days, [&](std::span<const float> values) {
+                for (std::size_t v = 0; v < values.size(); v += quantity_count) {
+                    for (std::size_t q = 0; q < quantity_count; ++q) {
+                        if (!is_valid(profile.quantities[q].rule, values[v + q])) continue;
+                        sums[q][m] += values[v + q];
+                        ++counts[q][m];
+                    }
+                }
+            });
+            day += days;
+        }
+    }
+    std::vector<std::array<float, months_per_year>> means(quantity_count);
+    for (std::size_t q = 0; q < quantity_count; ++q) {
+        for (std::size_t m = 0; m < months_per_year; ++m) {
+            means[q][m] = counts[q][m] == 0
+                              ? period_means[q]
+                              : static_cast<float>(sums[q][m] / static_cast<double>(counts[q][m]));
+        }
+    }
+    return means;
+}
+
+// Each NoData value of the whole years by its calendar month's mean; the
+// records after the last whole year, which no month file takes, by the
+// period mean.
+void replace_nodata_by_month(const ProgramProfile& profile, const RunParameters& params,
+                             const std::vector<float>& period_means, DailySeries& series) {
+    const auto month_means = calendar_month_means(profile, params, period_means, series);
+    const std::size_t quantity_count = series.quantity_count();
+    const auto fill_days = [&](std::size_t first, std::size_t count, auto mean_of) {
+        series.for_each_span(first, count, [&](std::span<float> values) {
+            for (std::size_t v = 0; v < values.size(); v += quantity_count) {
+                for (std::size_t q = 0; q < quantity_count; ++q) {
+                    float& value = values[v + q];
+                    if (!is_valid(profile.quantities[q].rule, value)) value = mean_of(q);
+                }
+            }
+        });
+    };
+    std::size_t day = 0;
+    for (std::int32_t i = 0; i < params.year_count; ++i) {
+        const std::int32_t year = year_after(params.first_year, i);
+        for (int month = 1; month <= months_per_year; ++month) {
+            const auto days = static_cast<std::size_t>(days_in_month(month, year));
+            const auto m = static_cast<std::size_t>(month - 1);
+            fill_days(day, days, [&](std::size_t q) { return month_means[q][m]; });
+            day += days;
+        }
+    }
+    fill_days(day, series.day_count() - day, [&](std::size_t q) { return period_means[q]; });
+}
+
 }  // namespace
 
 void read_daily_input(const ProgramProfile& profile, RunParameters& params, DailySeries& series,
@@ -186,7 +258,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
     textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
                       textio::BlankMode::null);
     DayBuffer day(quantity_count);
-    const FirstPass pass = count_days(profile, day, series, nodata);
+    const FirstPass pass = read_days(profile, day, series, nodata);
     params.record_count = pass.record_count;
     const textio::ReadDigest counted = textio::read_digest(input_unit);
     const std::vector<float> means = period_means(pass.sums, nodata, params.record_count);
@@ -199,7 +271,11 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
     textio::close_unit(input_unit);
 
     fill_taken_over(pass, day, series);
-    replace_nodata(profile, means, series);
+    if (params.fill == Fill::month) {
+        replace_nodata_by_month(profile, params, means, series);
+    } else {
+        replace_nodata(profile, means, series);
+    }
 }
 
 }  // namespace core

@@ -1,3 +1,5 @@
+// The blocks of the daily series: how large each new one is, and the walk
+// over the days they hold.
 #include "core/daily_series.h"
 
 #include <algorithm>

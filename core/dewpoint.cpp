@@ -1,3 +1,5 @@
+// The dew point of a day, its mathematics-library errors checked where the
+// run must end on them.
 #include "core/dewpoint.h"
 
 #include <cmath>

@@ -19,12 +19,13 @@ void run_month_entry(const ProgramProfile& profile, int month, const RunParamete
 
 }  // namespace
 
-int run_program(const ProgramProfile& profile) {
+int run_program(const ProgramProfile& profile, Fill fill) {
     textio::start_run(profile.program_name);
 
     // Everything a run keeps lives here, for this run only; the record
     // layer's unit table stays outside, where the interrupt handler finds it.
     RunParameters params;
+    params.fill = fill;
     DailySeries series;
     NoDataCounts nodata;
     MonthWorkspace workspace;

@@ -38,7 +38,7 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
                         {input_name_label, as_text(params.input_name)});
     count_line(year_count_label, params.year_count);
     count_line(record_count_label, params.record_count);
-    line("");
+    line(params.fill == Fill::month ? month_fill_note : "");
     line(nodata_heading);
     for (std::size_t q = 0; q < profile.quantities.size(); ++q) {
         count_line(profile.quantities[q].nodata_label, nodata.counts[q]);

@@ -1,3 +1,5 @@
+// The report's lines as layouts of items, built from the widths and texts
+// of report_layout.h.
 #include "core/report_layout.h"
 
 namespace core {

@@ -1,7 +1,8 @@
 // The dew point workflow shared by both programs.
 //
-// A run: the console dialog, the input file read in two passes (counts and
-// sums, then the values), NoData values replaced by their period mean, the
+// A run: the console dialog, the input file read in two passes (the days
+// counted, summed and stored, then the bytes checked to be the same), NoData
+// values replaced by their period mean, the
 // days sorted into twelve month files, each month read back with a dew
 // point per day and its means stored, and the report written. What tells
 // the programs apart (the quantities of a day, their NoData rules, the
@@ -50,7 +51,14 @@ using FileName = std::array<char, name_length>;  // blank-padded
 // All its characters; the record layer drops the padding when it opens a file.
 inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
 
+// What a NoData value is replaced by: the mean of the valid values of its
+// quantity over the whole period, or over the same calendar month of every
+// year of the series (a month with no valid value anywhere takes the period
+// mean, so that the station is not lost).
+enum class Fill { period, month };
+
 struct RunParameters {
+    Fill fill = Fill::period;
     FileName input_name{};
     FileName output_name{};
     std::int32_t first_year = 0;
@@ -99,11 +107,13 @@ void write_report(const ProgramProfile& profile, const RunParameters& params,
                   const NoDataCounts& nodata, const MonthlyMeans& means);
 
 // The whole run; returns the exit status of a normal end.
-int run_program(const ProgramProfile& profile);
-// The same from the command line. Any argument ends the program before the
-// dialog: --help or -h prints the usage, --version the name and version,
-// both with status 0 (diagnostic 38 for unit 6 when standard output refuses
-// the text); anything else prints the usage on standard error and ends with
+int run_program(const ProgramProfile& profile, Fill fill = Fill::period);
+// The same from the command line. `--fill month`, `--fill=month` (and the
+// same with `period`, the default) choose the fill and start the run. Any
+// other argument ends the program before the dialog: --help or -h prints
+// the usage, --version the name and version, both with status 0
+// (diagnostic 38 for unit 6 when standard output refuses the text);
+// anything else prints the usage on standard error and ends with
 // usage_status, a status no diagnostic uses.
 int run_program(const ProgramProfile& profile, int argc, char** argv);
 inline constexpr int usage_status = 4;

@@ -54,7 +54,7 @@ class Report : public ::testing::Test {
 protected:
     void SetUp() override {
         params.input_name = file_name("data.txt");
-        params.output_name = file_name(folder / "report.txt");
+        params.output_name = file_name(folder.full_path("report.txt"));
         params.first_year = 1961;
         params.year_count = 30;
         params.record_count = 10957;

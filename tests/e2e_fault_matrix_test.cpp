@@ -22,6 +22,7 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/run_folder.h"
 #include "support/wildcard.h"
 
@@ -31,38 +32,12 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::repeat;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, fs::perms(0644));
-}
-
-std::vector<std::string> lines_of(const std::string& report) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos;
-         at = end + 2)
-        lines.push_back(report.substr(at, end - at));
-    return lines;
-}
-
-struct Program {
-    const char* name;
-    const char* binary;
-    std::size_t temperatures;  // values of a day before its humidity
-    std::size_t report_lines;
-    std::size_t quantities() const { return temperatures + 1; }
-    // A day from a temperature and a humidity; mirel takes the temperature
-    // as its maximum and its minimum.
-    std::string day(const std::string& temperature, const std::string& humidity) const {
-        std::string text;
-        for (std::size_t i = 0; i < temperatures; ++i) text += temperature + " ";
-        return text + humidity + "\n";
-    }
-    std::string days(std::size_t count) const { return repeat(day("20", "50"), count); }
-};
-
-const Program mirel{"mirel", MIREL_BINARY, 2, 40};
-const Program dew{"dew", DEW_BINARY, 1, 38};
-const Program* const both_programs[] = {&mirel, &dew};
+using testsupport::both_programs;
+using testsupport::dew;
+using testsupport::lines_of;
+using testsupport::mirel;
+using testsupport::Program;
+using testsupport::write_file;
 
 // Days from 1 January 2001 to 31 December of the years' last year.
 std::size_t days_of_years_from_2001(int years) {
@@ -72,7 +47,7 @@ std::size_t days_of_years_from_2001(int years) {
     return days;
 }
 
-class FaultMatrix : public ::testing::Test {
+class FaultMatrix : public testsupport::RunFolderTest {
 protected:
     void SetUp() override {
         // The runs as another user read the input and make scratch files.
@@ -113,16 +88,6 @@ protected:
         EXPECT_TRUE(testsupport::matches_wildcard(result.err, expected))
             << "expected [" << expected << "], got [" << result.err << "]";
     }
-
-    // Checks that no scratch file outlived the run; clears any that did for
-    // the next case.
-    void expect_no_scratch_files() const {
-        EXPECT_EQ(folder.scratch_left(), "") << "scratch files left";
-    }
-
-    std::string path(const std::string& name) const { return folder.full_path(name); }
-
-    testsupport::RunFolder folder;
 };
 
 // Reports and scratch files that cannot be written.
@@ -328,17 +293,9 @@ TEST_F(FaultMatrix, InterruptsWhileALargeSeriesIsProcessed) {
 
 // Input files of every kind. A run either ends with its diagnostic and no
 // report, or writes a complete report holding the lines given.
-struct InputCase {
-    const char* what;
-    const Program* only;  // nullptr: both programs
-    std::function<std::string(const Program&)> series;
-    const char* first_year;
-    const char* err;  // @ the test folder, % the program, * any run of characters
-    int status;
-    std::vector<std::string> report;  // the starts of lines the report must hold
-};
+using Series = std::string (*)(const Program&);
 
-std::string binary_garbage() {
+std::string binary_garbage(const Program&) {
     std::string bytes(64 * 1024, '\0');
     std::uint32_t state = 12345;
     for (char& byte : bytes) {
@@ -347,156 +304,100 @@ std::string binary_garbage() {
     }
     return bytes;
 }
+std::string nul_inside_a_value(const Program& p) {
+    return p.days(100) + std::string("20 2\0 50\n", 9) + p.days(300);
+}
+std::string cr_ends_of_mirel(const Program&) { return repeat("20 20 50\r", 400); }
+std::string cr_ends_of_dew(const Program&) { return repeat("20 50 50\r", 400); }
+std::string control_z_record(const Program& p) {
+    return p.days(365) + "\x1a\r\n" + "not read\r\n" + p.days(10);
+}
+std::string control_z_in_a_record(const Program& p) {
+    return p.days(100) + p.day("20", "50 \x1a") + p.days(264);
+}
+std::string only_separators(const Program&) { return repeat(" , \t,,\r\n", 400); }
+std::string only_blanks(const Program&) { return repeat(" \t \r\n", 400); }
+std::string first_day_without_values(const Program& p) {
+    return "/\n" + p.days(363) + p.day("51", "50");
+}
+// Each bound once for every quantity; four of eight are NoData each.
+std::string nodata_bounds(const Program& p) {
+    const std::pair<const char*, const char*> bounds[] = {
+        {"100.0", "100.0"}, {"-100.0", "100.01"}, {"99.99", "0.0"}, {"-99.99", "99.99"},
+        {"0.0", "-999"},    {"-999", "999"},      {"999", "0.01"},  {"20", "50"}};
+    std::string text;
+    for (const auto& [temperature, humidity] : bounds) text += p.day(temperature, humidity);
+    return text + p.days(365 - std::size(bounds));
+}
+std::string no_valid_minimum(const Program&) { return repeat("20 999 50\n", 365); }
+std::string no_valid_humidity(const Program&) { return repeat("20 -999\n", 365); }
+std::string a_year(const Program& p) { return p.days(365); }
+std::string leap_day_60th(const Program& p) { return p.days(59) + p.day("49", "50") + p.days(306); }
+std::string leap_day_425th(const Program& p) {
+    return p.days(424) + p.day("77", "50") + p.days(306);
+}
 
+struct InputCase {
+    const char* what;
+    const Program* only;  // nullptr: both programs
+    Series series;
+    const char* first_year;
+    const char* err;  // @ the test folder, % the program, * any run of characters
+    int status;
+    std::vector<std::string> report;  // the starts of lines the report must hold
+};
+
+const char* const unreadable =
+    "%: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n";
+const char* const cut_short = "%: severe (24): end-of-file during read, unit 10, file @/in.txt\n";
+const char* const log10_domain = "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n";
+const char* const exp_domain = "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n";
+const char* const records_0 = " Number of Records =            0";
+const char* const records_1 = " Number of Records =            1";
 const char* const records_365 = " Number of Records =          365";
 const char* const no_period = " Average Daily Viz Point Temperature for Period (**** - ****)";
+const char* const feb_21 = "     Feb       21.00 ";
+
+// One case a row.
+// clang-format off
+const InputCase input_cases[] = {
+    {"binary garbage", nullptr, binary_garbage, "2001", unreadable, 59, {}},
+    {"NUL bytes inside a value", nullptr, nul_inside_a_value, "2001", unreadable, 59, {}},
+    {"CR without LF: one record", &mirel, cr_ends_of_mirel, "2001", unreadable, 59, {}},
+    // dew takes the first two values of the one long record and skips the rest.
+    {"CR without LF: one record", &dew, cr_ends_of_dew, "2001", "", 0, {records_1}},
+    {"control-Z record ends the file", nullptr, control_z_record, "2001", "", 0, {records_365}},
+    // Behind a day's values the rest of its record is skipped.
+    {"control-Z inside a record", nullptr, control_z_in_a_record, "2001", "", 0, {records_365}},
+    {"only separators: null values, humidity 0", nullptr, only_separators, "2001", log10_domain,
+     3, {}},
+    {"only blanks and tabs: no record", nullptr, only_blanks, "2001", "", 0, {records_0}},
+    // Each pass reads into the same day: a value that no record has filled
+    // yet is 0 while counting (a humidity of 0 is NoData) and the file's
+    // last value of its quantity in the series (51 in January).
+    {"first day without values", &mirel, first_day_without_values, "2001", "", 0,
+     {"     Jan       21.00       21.00 ", " hmd     =            1"}},
+    {"first day without values", &dew, first_day_without_values, "2001", "", 0,
+     {"     Jan       21.00 ", " hmd =            1"}},
+    {"every NoData bound", &mirel, nodata_bounds, "2001", "", 0,
+     {" tmp_max =            4", " tmp_min =            4", " hmd     =            4"}},
+    {"every NoData bound", &dew, nodata_bounds, "2001", "", 0,
+     {" tmp =            4", " hmd =            4"}},
+    {"no valid minimum temperature", &mirel, no_valid_minimum, "2001", exp_domain, 3, {}},
+    {"no valid humidity", &dew, no_valid_humidity, "2001", log10_domain, 3, {}},
+    // -2147483648 is a leap year: its 29 February (the 60th day) counts in
+    // February, whose mean shows it.
+    {"first year -2147483648", nullptr, leap_day_60th, "-2147483648", "", 0, {no_period, feb_21}},
+    {"first year -2147483648 without its leap day", nullptr, a_year, "-2147483648", cut_short, 24,
+     {}},
+    // The year after 2147483647 is -2147483648, a leap year: the 425th day
+    // is its 29 February.
+    {"first year 2147483647", nullptr, leap_day_425th, "2147483647", "", 0, {no_period, feb_21}},
+};
+// clang-format on
 
 TEST_F(FaultMatrix, InputFilesOfEveryKind) {
-    const std::string unreadable =
-        "%: severe (59): list-directed I/O syntax error, unit 10, file @/in.txt\n";
-    // Each bound once for every quantity; four of eight are NoData each.
-    const auto nodata_bounds = [](const Program& p) {
-        const std::pair<const char*, const char*> bounds[] = {
-            {"100.0", "100.0"}, {"-100.0", "100.01"}, {"99.99", "0.0"}, {"-99.99", "99.99"},
-            {"0.0", "-999"},    {"-999", "999"},      {"999", "0.01"},  {"20", "50"}};
-        std::string text;
-        for (const auto& [temperature, humidity] : bounds) text += p.day(temperature, humidity);
-        return text + p.days(365 - std::size(bounds));
-    };
-    const auto first_day_without_values = [](const Program& p) {
-        return "/\n" + p.days(363) + p.day("51", "50");
-    };
-    const std::vector<InputCase> cases{
-        {"binary garbage",
-         nullptr,
-         [](const Program&) { return binary_garbage(); },
-         "2001",
-         unreadable.c_str(),
-         59,
-         {}},
-        {"NUL bytes inside a value",
-         nullptr,
-         [](const Program& p) { return p.days(100) + std::string("20 2\0 50\n", 9) + p.days(300); },
-         "2001",
-         unreadable.c_str(),
-         59,
-         {}},
-        {"CR without LF: one record",
-         &mirel,
-         [](const Program&) { return repeat("20 20 50\r", 400); },
-         "2001",
-         unreadable.c_str(),
-         59,
-         {}},
-        // dew takes the first two values of the one long record and skips the rest.
-        {"CR without LF: one record",
-         &dew,
-         [](const Program&) { return repeat("20 50 50\r", 400); },
-         "2001",
-         "",
-         0,
-         {" Number of Records =            1"}},
-        {"control-Z record ends the file",
-         nullptr,
-         [](const Program& p) { return p.days(365) + "\x1a\r\n" + "not read\r\n" + p.days(10); },
-         "2001",
-         "",
-         0,
-         {records_365}},
-        // Behind a day's values the rest of its record is skipped.
-        {"control-Z inside a record",
-         nullptr,
-         [](const Program& p) { return p.days(100) + p.day("20", "50 \x1a") + p.days(264); },
-         "2001",
-         "",
-         0,
-         {records_365}},
-        {"only separators: null values, humidity 0",
-         nullptr,
-         [](const Program&) { return repeat(" , \t,,\r\n", 400); },
-         "2001",
-         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n",
-         3,
-         {}},
-        {"only blanks and tabs: no record",
-         nullptr,
-         [](const Program&) { return repeat(" \t \r\n", 400); },
-         "2001",
-         "",
-         0,
-         {" Number of Records =            0"}},
-        // Each pass reads into the same day: a value that no record has
-        // filled yet is 0 while counting (a humidity of 0 is NoData) and the
-        // file's last value of its quantity in the series (51 in January).
-        {"first day without values",
-         &mirel,
-         first_day_without_values,
-         "2001",
-         "",
-         0,
-         {"     Jan       21.00       21.00 ", " hmd     =            1"}},
-        {"first day without values",
-         &dew,
-         first_day_without_values,
-         "2001",
-         "",
-         0,
-         {"     Jan       21.00 ", " hmd =            1"}},
-        {"every NoData bound",
-         &mirel,
-         nodata_bounds,
-         "2001",
-         "",
-         0,
-         {" tmp_max =            4", " tmp_min =            4", " hmd     =            4"}},
-        {"every NoData bound",
-         &dew,
-         nodata_bounds,
-         "2001",
-         "",
-         0,
-         {" tmp =            4", " hmd =            4"}},
-        {"no valid minimum temperature",
-         &mirel,
-         [](const Program&) { return repeat("20 999 50\n", 365); },
-         "2001",
-         "\nrun-time error M6201: MATH\n- exp: DOMAIN error\n",
-         3,
-         {}},
-        {"no valid humidity",
-         &dew,
-         [](const Program&) { return repeat("20 -999\n", 365); },
-         "2001",
-         "\nrun-time error M6201: MATH\n- log10: DOMAIN error\n",
-         3,
-         {}},
-        // -2147483648 is a leap year: its 29 February (the 60th day) counts
-        // in February, whose mean shows it.
-        {"first year -2147483648",
-         nullptr,
-         [](const Program& p) { return p.days(59) + p.day("49", "50") + p.days(306); },
-         "-2147483648",
-         "",
-         0,
-         {no_period, "     Feb       21.00 "}},
-        {"first year -2147483648 without its leap day",
-         nullptr,
-         [](const Program& p) { return p.days(365); },
-         "-2147483648",
-         "%: severe (24): end-of-file during read, unit 10, file @/in.txt\n",
-         24,
-         {}},
-        // The year after 2147483647 is -2147483648, a leap year: the 425th
-        // day is its 29 February.
-        {"first year 2147483647",
-         nullptr,
-         [](const Program& p) { return p.days(424) + p.day("77", "50") + p.days(306); },
-         "2147483647",
-         "",
-         0,
-         {no_period, "     Feb       21.00 "}},
-    };
-    for (const InputCase& c : cases) {
+    for (const InputCase& c : input_cases) {
         for (const Program* program : both_programs) {
             if (c.only != nullptr && c.only != program) continue;
             SCOPED_TRACE(std::string(program->name) + ": " + c.what);
@@ -513,7 +414,7 @@ TEST_F(FaultMatrix, InputFilesOfEveryKind) {
                 EXPECT_FALSE(fs::exists(folder / "out.txt")) << "a report was written";
                 continue;
             }
-            const auto lines = lines_of(read_file(folder / "out.txt"));
+            const auto lines = lines_of(read_file(folder / "out.txt"), "\r\n");
             EXPECT_EQ(lines.size(), program->report_lines);
             for (const std::string& expected : c.report) {
                 bool found = false;
@@ -538,7 +439,7 @@ TEST_F(FaultMatrix, HundredMegabyteLine) {
         const auto result = run(*program, "in.txt\nout.txt\n2001\n");
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exit_status, 0);
-        const auto lines = lines_of(read_file(folder / "out.txt"));
+        const auto lines = lines_of(read_file(folder / "out.txt"), "\r\n");
         ASSERT_EQ(lines.size(), program->report_lines);
         EXPECT_EQ(lines[3], records_365);
         EXPECT_EQ(fs::file_size(folder / "in.txt"), size);

@@ -14,29 +14,20 @@
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/run_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Program;
 using testsupport::read_file;
 using testsupport::repeat;
 using testsupport::write_file;
 
-struct Program {
-    const char* name;
-    const char* binary;
-    std::string day;  // one valid day of its input
-};
-
-const Program programs[] = {
-    {"mirel", MIREL_BINARY, "20 10 50\n"},
-    {"dew", DEW_BINARY, "20 50\n"},
-};
-
-class InputGuard : public ::testing::Test {
+class InputGuard : public testsupport::RunFolderTest {
 protected:
-    std::string path(const std::string& name) const { return folder.full_path(name); }
+    InputGuard() : RunFolderTest("mirel-input-guard") {}
 
     // A run in the folder; the named variables switch faults of the
     // preloaded fixture on.
@@ -53,17 +44,11 @@ protected:
         return run(program, {{"CHANGE_FILE", fs::canonical(path("in.txt")).string()},
                              {"CHANGE_AT_REWIND", how}});
     }
-
-    void expect_no_scratch_files() {
-        EXPECT_EQ(folder.scratch_left(), "") << "scratch files left behind";
-    }
-
-    testsupport::RunFolder folder{"mirel-input-guard"};
 };
 
-// Whatever changes the bytes of the input between the counting and the
-// storing pass ends the run as a file cut short does: no report that
-// matches neither file.
+// Whatever changes the bytes of the input between the pass that reads the
+// days and the pass that checks them ends the run as a file cut short does:
+// no report that matches neither file.
 TEST_F(InputGuard, AnInputChangedBetweenThePassesEndsTheRun) {
     struct Change {
         const char* what;
@@ -87,12 +72,13 @@ TEST_F(InputGuard, AnInputChangedBetweenThePassesEndsTheRun) {
              return std::string(series.size() - 1, 'x') + "\n";
          }},
     };
-    for (const Program& program : programs) {
-        const std::string series = repeat(program.day, 365);
+    for (const Program* each : testsupport::both_programs) {
+        const Program& program = *each;
+        const std::string series = program.days(365);
         for (const Change& change : changes) {
             SCOPED_TRACE(std::string(program.name) + ": " + change.what);
             write_file(path("in.txt"), series);
-            write_file(path("other.txt"), change.replacement(series, program.day));
+            write_file(path("other.txt"), change.replacement(series, program.days(1)));
             const auto result = run_changing_input(program, "write:" + path("other.txt"));
             EXPECT_EQ(read_file(path("in.txt")), read_file(path("other.txt")))
                 << "the fixture did not change the input";
@@ -109,8 +95,8 @@ TEST_F(InputGuard, AnInputChangedBetweenThePassesEndsTheRun) {
 // A new name for the same bytes is no change: the run reads the file it
 // opened and its report is that of the plain run.
 TEST_F(InputGuard, AnInputRenamedElsewhereAtTheRewindIsReadToTheEnd) {
-    const Program& program = programs[0];
-    write_file(path("in.txt"), repeat(program.day, 365));
+    const Program& program = testsupport::mirel;
+    write_file(path("in.txt"), program.days(365));
     ASSERT_EQ(run(program).exit_status, 0);
     const std::string plain = read_file(path("out.txt"));
     fs::remove(path("out.txt"));
@@ -125,8 +111,8 @@ TEST_F(InputGuard, AnInputRenamedElsewhereAtTheRewindIsReadToTheEnd) {
 // `ln in.txt out.txt; rm in.txt`): its old name leads nowhere, but the file
 // it is must not be written over, whether out.txt was there before or not.
 TEST_F(InputGuard, AnInputRenamedOntoTheReportNameIsNeverWritten) {
-    const Program& program = programs[0];
-    const std::string series = repeat(program.day, 365);
+    const Program& program = testsupport::mirel;
+    const std::string series = program.days(365);
     const std::pair<const char*, bool> cases[] = {
         {"rename:", false}, {"rename:", true}, {"relink:", false}};
     for (const auto& [how, report_existed] : cases) {
@@ -147,8 +133,8 @@ TEST_F(InputGuard, AnInputRenamedOntoTheReportNameIsNeverWritten) {
 // Without nameless files a month file has a name for a moment; any signal
 // that ends the process waits until the name is gone, then ends it.
 TEST_F(InputGuard, ASignalWhileAMonthFileHasANameLeavesNoFile) {
-    const Program& program = programs[0];
-    write_file(path("in.txt"), repeat(program.day, 365));
+    const Program& program = testsupport::mirel;
+    write_file(path("in.txt"), program.days(365));
     for (const int signal_number : {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM}) {
         SCOPED_TRACE(signal_number);
         const auto result =
@@ -163,7 +149,8 @@ TEST_F(InputGuard, ASignalWhileAMonthFileHasANameLeavesNoFile) {
 // --help and --version whose text cannot be written fail as a console
 // write fails in a run.
 TEST_F(InputGuard, UsageTextThatCannotBeWrittenEndsWithAFailedWrite) {
-    for (const Program& program : programs) {
+    for (const Program* each : testsupport::both_programs) {
+        const Program& program = *each;
         for (const char* argument : {"--help", "--version"}) {
             for (const char* redirection : {">/dev/full", ">&-"}) {
                 SCOPED_TRACE(std::string(program.name) + " " + argument + " " + redirection);

@@ -28,7 +28,7 @@ using testsupport::read_file;
 using testsupport::repeat;
 using testsupport::write_file;
 
-class Platform : public ::testing::Test {
+class Platform : public testsupport::RunFolderTest {
 protected:
     void SetUp() override { write_file(folder / "in.txt", series); }
 
@@ -47,12 +47,7 @@ protected:
         return read_file(folder / "plain.txt");
     }
 
-    void expect_no_scratch_files() { EXPECT_EQ(folder.scratch_left(), "") << "scratch files left"; }
-
-    std::string path(const std::string& name) const { return folder.full_path(name); }
-
     const std::string series = repeat("20 10 50\n", 365);
-    testsupport::RunFolder folder;
 };
 
 TEST_F(Platform, InterruptKeysThatCannotBeInstalledEndTheRunBeforeItStarts) {

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/files.h"
 #include "support/process.h"
+#include "support/programs.h"
 #include "support/run_folder.h"
 #include "support/wildcard.h"
 
@@ -24,16 +24,11 @@ using testsupport::write_file;
 
 fs::path golden(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "golden" / name; }
 
-class Programs : public ::testing::Test {
+class Programs : public testsupport::RunFolderTest {
 protected:
     testsupport::ProcessResult run(const char* program, const std::string& dialog) {
         return testsupport::run_process(program, dialog, folder.options());
     }
-
-    // No month file outlives a run, however it ends.
-    void expect_no_scratch_files() { EXPECT_EQ(folder.scratch_left(), "") << "scratch files left"; }
-
-    testsupport::RunFolder folder;
 };
 
 // 30 years from 1961 with some days missing: the period means fill them
@@ -228,8 +223,8 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
         int status;
     };
     // The usage names the program and what a day holds.
-    const std::string mirel_usage = "Usage: mirel\n";
-    const std::string dew_usage = "Usage: dew\n";
+    const std::string mirel_usage = "Usage: mirel [--fill period|month]\n";
+    const std::string dew_usage = "Usage: dew [--fill period|month]\n";
     const Case cases[] = {
         {MIREL_BINARY, {"--help"}, mirel_usage, "", 0},
         {DEW_BINARY, {"-h"}, dew_usage, "", 0},
@@ -238,6 +233,13 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
         {DEW_BINARY, {"in.txt"}, "", "dew: unknown argument 'in.txt'\n" + dew_usage, 4},
         {MIREL_BINARY, {"--help", "-v"}, "", "mirel: unknown argument '-v'\n" + mirel_usage, 4},
         {MIREL_BINARY, {""}, "", "mirel: unknown argument ''\n" + mirel_usage, 4},
+        {MIREL_BINARY, {"--fill"}, "", "mirel: unknown argument '--fill'\n" + mirel_usage, 4},
+        {DEW_BINARY, {"--fill=year"}, "", "dew: unknown argument '--fill=year'\n" + dew_usage, 4},
+        {DEW_BINARY, {"--fill", "Month"}, "", "dew: unknown argument '--fill Month'\n" + dew_usage,
+         4},
+        {MIREL_BINARY, {"--fill=month", "--fill", "period"}, "",
+         "mirel: unknown argument '--fill period'\n" + mirel_usage, 4},
+        {MIREL_BINARY, {"--fill", "month", "--help"}, mirel_usage, "", 0},
     };
     // A usage is matched by its start, anything else whole.
     const auto begins = [](const std::string& text, const std::string& start) {
@@ -263,6 +265,95 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
               std::string::npos);
     EXPECT_NE(testsupport::run_process(DEW_BINARY, "", help).out.find("one day: tmp hmd.\n"),
               std::string::npos);
+}
+
+// A series whose July is missing in some years: filled with calendar-month
+// means, each quantity's monthly mean is the mean of its valid days; filled
+// with period means (the default, to the byte the same report as without
+// the option), July is pulled towards the whole year's mean.
+TEST_F(Programs, FillByCalendarMonth) {
+    struct Program {
+        const char* binary;
+        std::size_t quantities;
+    };
+    for (const Program program : {Program{MIREL_BINARY, 3}, Program{DEW_BINARY, 2}}) {
+        SCOPED_TRACE(program.binary);
+        const int first_year = 1991, years = 4;
+        std::vector<std::vector<double>> sums(program.quantities, std::vector<double>(12, 0.0));
+        std::vector<std::vector<int>> counts(program.quantities, std::vector<int>(12, 0));
+        std::ostringstream series;
+        for (int year = first_year; year < first_year + years; ++year) {
+            const bool leap = year % 4 == 0;
+            const int lengths[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= lengths[month - 1]; ++day) {
+                    // A seasonal cycle, so that filling with the year's mean shows.
+                    const double warm = 10.0 * (1.0 - (month - 7) * (month - 7) / 36.0);
+                    std::vector<double> values = {warm + 8 + day % 5 * 0.25, warm + day % 3 * 0.5,
+                                                  60.0 + month + day % 7};
+                    if (program.quantities == 2) values.erase(values.begin() + 1);
+                    // July missing in two years, humidity alone on some other days.
+                    const bool july_gap = month == 7 && year % 2 == 0;
+                    for (std::size_t q = 0; q < values.size(); ++q) {
+                        const bool humidity = q + 1 == values.size();
+                        const bool missing = july_gap || (humidity && day % 9 == 0);
+                        series << (missing ? (humidity ? -1.0 : -999.0) : values[q]) << ' ';
+                        if (missing) continue;
+                        sums[q][static_cast<std::size_t>(month - 1)] += values[q];
+                        ++counts[q][static_cast<std::size_t>(month - 1)];
+                    }
+                    series << '\n';
+                }
+            }
+        }
+        write_file(folder / "in.txt", series.str() + "1 2 3\n");  // a day past the last year
+        const std::string dialog = "in.txt\nreport.txt\n1991\n";
+        const auto period = run(program.binary, dialog);
+        ASSERT_EQ(period.exit_status, 0) << period.err;
+        const std::string period_report = read_file(folder / "report.txt");
+
+        testsupport::ProcessOptions options = folder.options();
+        options.arguments = {"--fill=period"};
+        ASSERT_EQ(testsupport::run_process(program.binary, dialog, options).exit_status, 0);
+        EXPECT_EQ(read_file(folder / "report.txt"), period_report);
+
+        options.arguments = {"--fill", "month"};
+        const auto month = testsupport::run_process(program.binary, dialog, options);
+        ASSERT_EQ(month.exit_status, 0) << month.err;
+        const std::string report = read_file(folder / "report.txt");
+        std::vector<std::string> lines;
+        std::istringstream split(report);
+        for (std::string line; std::getline(split, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), program.quantities == 3 ? 40u : 38u);
+        EXPECT_EQ(lines[4], " NoData values filled with calendar-month means\r");
+        EXPECT_EQ(period_report.substr(0, period_report.find(" Number of NoData")),
+                  report.substr(0, report.find(" Number of NoData")).replace(
+                      report.find(" NoData values"), lines[4].size() - 1, " "));
+
+        std::size_t first_row = 0;
+        while (first_row < lines.size() && !lines[first_row].starts_with("     Jan")) ++first_row;
+        ASSERT_LT(first_row + 12, lines.size());
+        for (std::size_t m = 0; m < 12; ++m) {
+            std::istringstream row(lines[first_row + m]);
+            std::string label;
+            row >> label;
+            for (std::size_t q = 0; q < program.quantities; ++q) {
+                double mean = 0;
+                row >> mean;
+                EXPECT_NEAR(mean, sums[q][m] / counts[q][m], 0.01)
+                    << label << " quantity " << q;
+            }
+        }
+        // The default fills July's gaps with the year's mean: far below.
+        std::istringstream july(lines[first_row + 6]), default_july;
+        const std::size_t july_line = period_report.find("     Jul");
+        default_july.str(period_report.substr(july_line, period_report.find('\n', july_line)));
+        std::string label;
+        double month_filled = 0, period_filled = 0;
+        july >> label >> month_filled;
+        default_july >> label >> period_filled;
+        EXPECT_GT(month_filled - period_filled, 1.0);
+    }
 }
 
 // Runs that end with a diagnostic: the exact line, the status, and nothing
@@ -326,20 +417,17 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
     }
 }
 
-// The input file cut to fewer whole days at the rewind between the counting
-// and the storing pass: the days never stored must not pass for a series
-// that happens to hold zeros.
+// The input file cut to fewer whole days at the rewind between the pass
+// that reads the days and the pass that checks them: the days the check
+// no longer finds must not pass for a report of the series.
 TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
-    const std::tuple<const char*, const char*, std::string> cases[] = {
-        {"mirel", MIREL_BINARY, "20 10 50\n"},
-        {"dew", DEW_BINARY, "20 50\n"},
-    };
-    for (const auto& [name, program, day] : cases) {
-        write_file(folder / "in.txt", repeat(day, 3 * 365));
+    for (const testsupport::Program* program : testsupport::both_programs) {
+        const std::string name = program->name;
+        write_file(folder / "in.txt", program->days(3 * 365));
         const std::string input = fs::canonical(folder / "in.txt").string();
-        const std::size_t kept_bytes = 500 * day.size();
+        const std::size_t kept_bytes = 500 * program->days(1).size();
         const auto result = testsupport::run_process(
-            program, "in.txt\nout.txt\n2001\n",
+            program->binary, "in.txt\nout.txt\n2001\n",
             folder.options_with_faults(
                 {{"CHANGE_FILE", input}, {"CHANGE_AT_REWIND", "cut:" + std::to_string(kept_bytes)}}));
         EXPECT_EQ(fs::file_size(input), kept_bytes)

@@ -25,18 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 using namespace mkseries;
+using testsupport::lines_of;
 using testsupport::read_file;
 using testsupport::write_file;
 
 fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "mkseries" / name; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 
 TEST(MkseriesDecimal, ScalesInDecimal) {
     struct Case {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/read_status.h"
 #include "tools/edit_reference.h"
@@ -161,6 +162,24 @@ TEST(FixedField, DropsTheLeadingZeroThenGivesAsterisks) {
         {1e30f, 6, 2, "******"},
         {largest, 12, 2, "************"},
     });
+}
+
+// Two decimals take a quick way in a field of six or more: a wider field
+// must be the six-character one behind blanks, also at the bound past which
+// the quick way hands over (99.995 rounds to 100.00).
+TEST(FixedField, TwoDecimalsInWiderFieldsAreTheSixCharacterFieldBehindBlanks) {
+    std::vector<float> values = {0.0f,   -0.0f,   0.005f,     -0.005f,     0.125f,
+                                 9.995f, -9.995f, 99.994995f, -99.994995f, 99.995f};
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<float> below_100(-99.99f, 99.99f);
+    for (int i = 0; i < 1000; ++i) values.push_back(below_100(random));
+    for (const float value : values) {
+        const std::string six = fixed_field(value, 6, 2);
+        for (int width = 7; width <= 12; ++width) {
+            EXPECT_EQ(fixed_field(value, width, 2), std::string(width - 6, ' ') + six)
+                << describe(value) << " in (F" << width << ".2)";
+        }
+    }
 }
 
 TEST(FixedField, NotANumberAndInfinities) {

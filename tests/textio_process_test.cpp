@@ -104,9 +104,9 @@ TEST(TextioProcess, NamesAreTrimmedFullPathsAndScratchFilesHaveNone) {
     options.environment.emplace_back("TMPDIR", "tmp");  // a relative folder is made absolute
     const auto result = testsupport::run_process(TEXTIO_PROBE, "", options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    const std::string report_line = " " + folder / "report.txt" + "\r\n";
+    const std::string report_line = " " + folder.full_path("report.txt") + "\r\n";
     ASSERT_EQ(result.out.substr(0, report_line.size()), report_line);
-    const std::string scratch_start = " " + folder / "tmp/.textio-";
+    const std::string scratch_start = " " + folder.full_path("tmp/.textio-");
     EXPECT_EQ(result.out.substr(report_line.size(), scratch_start.size()), scratch_start);
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     EXPECT_TRUE(fs::exists(folder / "report.txt"));

@@ -40,7 +40,7 @@ constexpr int input = 10;
 
 TEST(TextioRecords, EveryRecordEndsWithCrLf) {
     Folder folder;
-    textio::open_unit(report, folder / "report.txt", OpenStatus::unknown, BlankMode::null);
+    textio::open_unit(report, folder.full_path("report.txt"), OpenStatus::unknown, BlankMode::null);
     textio::write_fixed(report, {{ItemKind::A, 1, 8, 0}, {ItemKind::I, 2, 5, 0}},
                         {"tmp_max", 1, -2});
     textio::write_free(report, {std::string_view("Number of Years   = "), 10});
@@ -59,7 +59,7 @@ TEST(TextioRecords, EveryRecordEndsWithCrLf) {
 
 TEST(TextioRecords, TheFirstRecordCutsTheOldFileOffBehindIt) {
     Folder folder;
-    const std::string path = folder / "report.txt";
+    const std::string path = folder.full_path("report.txt");
     testsupport::write_file(path, std::string(1000, 'o'));
     const Layout ten{{ItemKind::A, 1, 10, 0}};
 
@@ -90,7 +90,7 @@ TEST(TextioRecords, TheFirstRecordCutsTheOldFileOffBehindIt) {
 
 TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
     Folder folder;
-    textio::open_unit(report, folder / "free.txt", OpenStatus::unknown, BlankMode::null);
+    textio::open_unit(report, folder.full_path("free.txt"), OpenStatus::unknown, BlankMode::null);
     const std::string seventy(70, 's');
     textio::write_free(report, {std::string_view(seventy), 7});
     const std::string long_text(170, 'L');
@@ -143,7 +143,7 @@ TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         Folder folder;
         testsupport::write_file(folder / "in.txt", c.bytes);
-        textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
+        textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing, BlankMode::null);
         ReadStatus status = ReadStatus::done;
         EXPECT_EQ(read_all(input, status), c.records);
         EXPECT_EQ(status, ReadStatus::end_of_file);
@@ -159,7 +159,7 @@ TEST(TextioRecords, LongRecordsAcrossReadBlocks) {
     const std::string first(100000, 'a');
     const std::string second(70000, 'b');
     testsupport::write_file(folder / "long.txt", first + "\n" + second + "\r\n" + "c");
-    textio::open_unit(input, folder / "long.txt", OpenStatus::unknown, BlankMode::null);
+    textio::open_unit(input, folder.full_path("long.txt"), OpenStatus::unknown, BlankMode::null);
     std::vector<char> text(200000);
     const InTarget target{std::span<char>(text)};
     const Layout wide{{ItemKind::A, 1, 200000, 0}};
@@ -184,7 +184,7 @@ TEST(TextioRecords, ShortRecordsReadAsIfFollowedByBlanks) {
     for (const Case& c : {Case{BlankMode::null, 0.02f}, Case{BlankMode::zero, 20.0f}}) {
         Folder folder;
         testsupport::write_file(folder / "in.txt", "  1.50  2\r\n");
-        textio::open_unit(input, folder / "in.txt", OpenStatus::unknown, c.mode);
+        textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::unknown, c.mode);
         float values[3] = {-1, -1, -1};
         const InTarget targets[3] = {&values[0], &values[1], &values[2]};
         const auto result = textio::read_fixed(input, {{ItemKind::F, 3, 6, 2}}, targets);
@@ -244,7 +244,7 @@ TEST(TextioRecords, RealsOfOneItemRecordAfterRecord) {
     Folder folder;
     const Layout layout{{ItemKind::F, 2, 6, 2}};
     const float written[] = {1.5f, -2.25f, 100.0f, 0.004f, -0.006f};
-    textio::open_unit(report, folder / "out.txt", OpenStatus::unknown, BlankMode::null);
+    textio::open_unit(report, folder.full_path("out.txt"), OpenStatus::unknown, BlankMode::null);
     textio::write_fixed(report, layout, std::span<const float>(written));
     textio::close_unit(report);
     EXPECT_EQ(testsupport::read_file(folder / "out.txt"),
@@ -262,7 +262,7 @@ TEST(TextioRecords, RealsOfOneItemRecordAfterRecord) {
         std::string text = "  1.50 -2.25\r\n   1.5    2\r\n";
         if (c.third_record) text += std::string(c.third_record) + "\r\n";
         testsupport::write_file(folder / "in.txt", text);
-        textio::open_unit(input, folder / "in.txt", OpenStatus::unknown, BlankMode::null);
+        textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::unknown, BlankMode::null);
         std::vector<float> values(6, -1.0f);
         const auto result = textio::read_fixed(input, layout, values, StatusRequest::asked);
         EXPECT_EQ(result.status, c.status);
@@ -276,7 +276,7 @@ TEST(TextioRecords, RealsOfOneItemRecordAfterRecord) {
 TEST(TextioRecords, FreeFormReadsFromAFile) {
     Folder folder;
     testsupport::write_file(folder / "in.txt", "1.0 2.0 3.0 4.0\r\n5.0\r\n6.0,7.0\r\n");
-    textio::open_unit(input, folder / "in.txt", OpenStatus::read_existing, BlankMode::null);
+    textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing, BlankMode::null);
     float values[3] = {};
     const InTarget targets[3] = {&values[0], &values[1], &values[2]};
     EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, ReadStatus::done);
@@ -292,7 +292,7 @@ TEST(TextioRecords, FreeFormReadsFromAFile) {
 
 TEST(TextioRecords, NamesOfOneFile) {
     Folder folder;
-    const std::string path = folder / "in.txt";
+    const std::string path = folder.full_path("in.txt");
     testsupport::write_file(path, "x\n");
     testsupport::write_file(folder / "other.txt", "x\n");
     fs::create_hard_link(path, folder / "hard.txt");

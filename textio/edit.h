@@ -1,4 +1,5 @@
-// Field editing: the pure text <-> value conversions of fixed-field records.
+// Field editing: the pure text <-> value conversions of fixed-field records,
+// written by field_output.cpp and read by field_input.cpp.
 //
 // Output (append_*_field) appends exactly `width` characters to a record:
 //  - A: a shorter text right-aligned behind blanks, a longer one cut to its
@@ -36,11 +37,9 @@ void append_fixed_field(std::string& record, float value, int width, int decimal
 void put_fixed_field(char* field, float value, int width, int decimals);
 
 // Returns done and sets value, or conversion_error and leaves value alone.
+// A field in the form the writer gives it (blanks, an optional minus,
+// digits, the point and every decimal), as every field of a month file is,
+// takes a quick way inside.
 ReadStatus read_fixed_field(std::string_view field, int decimals, BlankMode mode, float& value);
-// The quick way for a field in the form the writer gives it (blanks, an
-// optional minus, digits, the point and every decimal), as every field of a
-// month file is: true with the value read_fixed_field would give, false for
-// any other form, which only read_fixed_field reads.
-bool read_written_field(std::string_view field, int decimals, float& value);
 
 }  // namespace textio

@@ -294,7 +294,9 @@ FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
             ends_missing = false;
             continue;
         }
-        std::string candidate = resolved + '/' + part;
+        std::string candidate;
+        candidate.reserve(resolved.size() + 1 + part.size());
+        candidate.append(resolved).append(1, '/').append(part);
         ComponentLook fresh;
         const ComponentLook* look = &fresh;
         if (looks) {

@@ -276,10 +276,8 @@ bool read_real_fields(std::string_view line, const LayoutItem& item, BlankMode m
     if (line.size() < width * count) return false;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view field(line.data() + i * width, width);
-        if (!read_written_field(field, item.decimals, values[i]) &&
-            read_fixed_field(field, item.decimals, mode, values[i]) != ReadStatus::done) {
+        if (read_fixed_field(field, item.decimals, mode, values[i]) != ReadStatus::done)
             return false;
-        }
     }
     return true;
 }

@@ -1,5 +1,5 @@
 // An exact reference for fixed-field editing, kept apart from
-// textio/edit.cpp so that the two check each other.
+// textio/field_output.cpp so that the two check each other.
 //
 // It works in decimal where the production code works in binary: the exact
 // value of a real, significand * 2^exponent, is expanded into decimal digits

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace testsupport {
@@ -16,8 +18,22 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Readable by every user whatever the umask: some runs are another user's.
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms(0644), ignored);
+}
+
+// The lines of a text that end with `line_end`, without it; a last line
+// without one is left out.
+inline std::vector<std::string> lines_of(const std::string& text,
+                                         std::string_view line_end = "\n") {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find(line_end, at)) != std::string::npos;
+         at = end + line_end.size())
+        lines.push_back(text.substr(at, end - at));
+    return lines;
 }
 
 inline std::string repeat(const std::string& text, std::size_t count) {
@@ -57,7 +73,9 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     std::string path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // A file in it by its full path as text, for the calls that take names.
+    std::string full_path(const std::string& name) const { return (path_ / name).string(); }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_))

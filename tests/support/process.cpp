@@ -1,3 +1,5 @@
+// Starting a program of ours with pipes for its three standard streams and
+// limits of its own, feeding it and collecting what it writes.
 #include "process.h"
 
 #include <dirent.h>

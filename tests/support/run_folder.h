@@ -1,6 +1,7 @@
 // The folder of a whole run of one of our programs: its working folder, with
 // `tmp` beneath as its TMPDIR, so that a month file a run leaves behind
-// shows there. Removed with everything in it when the test is done.
+// shows there. Removed with everything in it when the test is done. Also
+// the fixture of the tests that run the programs in one.
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "files.h"
 #include "process.h"
@@ -66,6 +69,23 @@ public:
 private:
     TempFolder folder_;
     std::filesystem::path path_;
+};
+
+// The fixture of the whole-run tests: a run folder of the test's own.
+class RunFolderTest : public ::testing::Test {
+protected:
+    explicit RunFolderTest(const std::string& prefix = "mirel-run") : folder(prefix) {}
+
+    // A file in the folder by the full path the programs print.
+    std::string path(const std::string& name) const { return folder.full_path(name); }
+
+    // No month file outlives a run, however it ends; any that did is removed
+    // for the next case.
+    void expect_no_scratch_files() const {
+        EXPECT_EQ(folder.scratch_left(), "") << "scratch files left";
+    }
+
+    RunFolder folder;
 };
 
 }  // namespace testsupport
