@@ -193,15 +193,16 @@ exec sleep 120
 SCRIPT
 chmod +x stuck-mirel
 printf '%s\t%s\t%s\n' heino.txt 1991 stuck1.report goettingen.txt 1899 stuck2.report >stuck.tsv
+mkdir signal-tmp
 for signal in TERM INT HUP; do
-  "$build/apps/run-stations" ./stuck-mirel stuck.tsv 2 2>stuck.err &
+  TMPDIR=$PWD/signal-tmp "$build/apps/run-stations" ./stuck-mirel stuck.tsv 2 2>stuck.err &
   pid=$!
   for _ in $(seq 100); do [ "$(ls stuck?.report.* 2>/dev/null | xargs -r grep -l begun | wc -l)" = 2 ] && break; sleep 0.1; done
   kill "-$signal" "$pid"
   status=0
   { wait "$pid"; } 2>/dev/null || status=$?
   [ "$status" -gt 128 ] || fail "signal $signal: status $status"
-  left=$(ls stuck?.report* 2>/dev/null || true)
+  left=$(ls stuck?.report* signal-tmp/* 2>/dev/null || true)
   [ -z "$left" ] || fail "signal $signal: left behind: $left"
   for station in heino.txt goettingen.txt; do
     ! kill -0 "$(cat "$station.pid")" 2>/dev/null || fail "signal $signal: the station of $station still runs"

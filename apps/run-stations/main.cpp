@@ -126,6 +126,45 @@ volatile sig_atomic_t alive_fd = -1;
 // The table while it is written under its temporary name.
 const char* volatile table_temporary = nullptr;
 
+// The run's own temporary folder and the files made in it, for the signal
+// handler; changed only with the end signals blocked.
+std::string work_folder;
+std::vector<std::string> work_files;
+std::vector<const char*> work_file_texts;
+
+class EndSignalsBlocked {
+public:
+    EndSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+        sigprocmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+    EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// `name`, a file about to be made in the run's folder.
+const std::string& work_file(const std::string& name) {
+    const EndSignalsBlocked blocked;
+    work_files.push_back(work_folder + "/" + name);
+    work_file_texts.clear();
+    for (const std::string& file : work_files) work_file_texts.push_back(file.c_str());
+    return work_files.back();
+}
+
+void remove_work_folder() {
+    // The last made first: the files of a folder before the folder.
+    for (std::size_t i = work_file_texts.size(); i-- > 0;) {
+        if (unlink(work_file_texts[i]) != 0) rmdir(work_file_texts[i]);
+    }
+    if (!work_folder.empty()) rmdir(work_folder.c_str());
+}
+
 void remove_staged_files() {
     for (std::size_t i = 0; i < staged_texts.size(); ++i) {
         if (staged.live[i]) {
@@ -153,6 +192,7 @@ void on_end_signal(int number) {
     }
     remove_staged_files();
     if (const char* temporary = table_temporary) unlink(temporary);
+    remove_work_folder();
     signal(number, SIG_DFL);
     raise(number);
 }
@@ -345,6 +385,10 @@ int Run::start() {
         return failed_status;
     }
     work_ = work_name;
+    {
+        const EndSignalsBlocked blocked;
+        work_folder = work_;
+    }
 
     // The staged reports, each a new file of the run's own.
     staged.names.assign(stations_.size(), {});
@@ -354,11 +398,12 @@ int Run::start() {
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         const auto name = make_staged(stations_[i].report, file_mode_);
         if (!name) {
-            say("cannot make a file beside the report " + stations_[i].report + ": " +
+            say(files_.manifest + ":" + std::to_string(stations_[i].line) +
+                ": cannot make a file beside the report " + stations_[i].report + ": " +
                 std::strerror(errno) + ": nothing ran");
             remove_staged_files();
             fs::remove_all(work_);
-            return failed_status;
+            return usage_status;
         }
         staged.names[i] = *name;
         staged_texts.push_back(nullptr);
@@ -502,9 +547,9 @@ int Run::prepare() {
 int Run::run_parallel() {
     const std::string timeout = options_.timeout.empty() ? "0" : options_.timeout;
     std::vector<std::string> arguments{"parallel", "--jobs", options_.jobs, "--joblog",
-                                       work_ + "/parallel.joblog"};
+                                       work_file("parallel.joblog")};
     std::string command;
-    const std::string jobs_file = work_ + "/jobs";
+    const std::string jobs_file = work_file("jobs");
     {
         std::ofstream jobs(jobs_file, std::ios::binary);
         if (options_.transfer) {
@@ -526,7 +571,7 @@ int Run::run_parallel() {
             const std::size_t batches =
                 std::max<std::size_t>(1, std::min(count, static_cast<std::size_t>(slots_) * 8));
             for (std::size_t b = 0; b < batches; ++b) {
-                const std::string batch_file = work_ + "/batch-" + std::to_string(b);
+                const std::string batch_file = work_file("batch-" + std::to_string(b));
                 std::ofstream batch(batch_file, std::ios::binary);
                 for (std::size_t i = b * count / batches; i < (b + 1) * count / batches; ++i) {
                     batch << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
@@ -544,7 +589,7 @@ int Run::run_parallel() {
         }
     }
     arguments.push_back(command);
-    const std::string alive = work_ + "/alive";
+    const std::string alive = work_file("alive");
     if (mkfifo(alive.c_str(), 0600) == 0) alive_fd = open(alive.c_str(), O_RDWR | O_CLOEXEC);
 
     int output[2];
@@ -553,7 +598,7 @@ int Run::run_parallel() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, jobs_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    parallel_errors_ = work_ + "/parallel.err";
+    parallel_errors_ = work_file("parallel.err");
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, parallel_errors_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
@@ -716,7 +761,7 @@ void Run::write_table_and_pictures() {
     // number, with the titles its pictures show.
     std::vector<std::vector<std::string>> commands;
     std::vector<std::string> pictures;
-    const std::string rows_folder = work_ + "/rows";
+    const std::string rows_folder = work_file("rows");
     fs::create_directories(rows_folder);
     const std::string header = report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\r\n";
     std::size_t drawn = 0;
@@ -732,7 +777,7 @@ void Run::write_table_and_pictures() {
         for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
             rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
         }
-        const std::string rows_file = rows_folder + "/" + std::to_string(++drawn) + ".tsv";
+        const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
         std::ofstream(rows_file, std::ios::binary) << rows;
         unlink(stations_[i].picture.c_str());
         commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file, program_name_,
@@ -744,7 +789,7 @@ void Run::write_table_and_pictures() {
     commands.push_back({"gnuplot", "-c", plot_scripts_ + "/network.gp", rows_folder,
                         std::to_string(drawn), network});
     pictures.push_back(network);
-    const std::string errors = work_ + "/gnuplot.err";
+    const std::string errors = work_file("gnuplot.err");
     run_all(commands, errors);
     std::string first_error;
     {
