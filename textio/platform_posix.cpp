@@ -116,7 +116,8 @@ std::string full_path_in(std::string_view name, const std::string& folder) {
 }  // namespace
 
 std::string full_path(std::string_view name) {
-    return full_path_in(name, !name.empty() && name.front() == '/' ? std::string() : current_folder());
+    return full_path_in(name,
+                        !name.empty() && name.front() == '/' ? std::string() : current_folder());
 }
 
 OpenedFile open_file(const std::string& path, OpenMode mode) {
@@ -301,15 +302,17 @@ FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
         const ComponentLook* look = &fresh;
         if (looks) {
             const auto found = looks->find(candidate);
-            look = found != looks->end() ? &found->second
-                                         : &looks->emplace(candidate, look_at(candidate)).first->second;
+            look = found != looks->end()
+                       ? &found->second
+                       : &looks->emplace(candidate, look_at(candidate)).first->second;
         } else {
             fresh = look_at(candidate);
         }
         if (look->error == EIO) return {{}, {}, Fault::other};
         ends_missing = look->error != 0;
         if (look->error != 0) {
-            if (look->error != ENOENT && look->error != ENOTDIR) return {{}, {}, fault_of(look->error)};
+            if (look->error != ENOENT && look->error != ENOTDIR)
+                return {{}, {}, fault_of(look->error)};
         } else if (look->link) {
             if (++links > link_limit) return {{}, {}, Fault::bad_name};
             const std::string link = look->target;
@@ -358,7 +361,8 @@ std::vector<FileKey> file_keys(const std::vector<std::string>& names) {
         } else if (errno != ENOENT && errno != ENOTDIR) {
             keys.push_back({{}, {}, fault_of(errno)});
         } else {
-            keys.push_back(new_file_key(full_path_in(name, name.front() == '/' ? std::string() : folder), &looks));
+            keys.push_back(new_file_key(
+                full_path_in(name, name.front() == '/' ? std::string() : folder), &looks));
         }
     }
     return keys;

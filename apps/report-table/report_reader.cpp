@@ -271,8 +271,8 @@ std::string table_field(std::string_view text, bool tabs) {
     return std::string(text);
 }
 
-std::string table_rows(const ReportValues& values, std::string_view input,
-                       std::string_view report, bool tabs) {
+std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
+                       bool tabs) {
     const char separator = tabs ? '\t' : ',';
     std::string station = table_field(input, tabs);
     for (const std::string_view text :

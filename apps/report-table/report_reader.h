@@ -48,7 +48,7 @@ std::string table_field(std::string_view text, bool tabs);
 
 // The twelve rows of one report, each ending with CR LF, with `input` and
 // `report` as its first two columns.
-std::string table_rows(const ReportValues& values, std::string_view input,
-                       std::string_view report, bool tabs);
+std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
+                       bool tabs);
 
 }  // namespace report_reader

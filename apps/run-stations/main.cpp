@@ -264,7 +264,8 @@ std::string find_plot_scripts() {
     folders.emplace_back(RUN_STATIONS_SOURCE_PLOTS);
 #endif
     for (const fs::path& folder : folders) {
-        if (fs::is_regular_file(folder / "station.gp") && fs::is_regular_file(folder / "network.gp"))
+        if (fs::is_regular_file(folder / "station.gp") &&
+            fs::is_regular_file(folder / "network.gp"))
             return folder.string();
     }
     return {};
@@ -347,11 +348,11 @@ private:
     Options options_;
     run_stations::RunFiles files_;
     std::vector<Station> stations_;
-    std::string program_path_;   // what the batch runner starts
-    std::string program_name_;   // mirel, dew or another program's file name
-    std::string runner_;         // run-stations itself, for the batch mode
+    std::string program_path_;  // what the batch runner starts
+    std::string program_name_;  // mirel, dew or another program's file name
+    std::string runner_;        // run-stations itself, for the batch mode
     std::string plot_scripts_;
-    std::string work_;           // the run's own temporary folder
+    std::string work_;  // the run's own temporary folder
     int slots_ = 1;
     int parallel_status_ = 0;
     std::string parallel_errors_;
@@ -379,7 +380,8 @@ int Run::start() {
         }
     }
     const char* temporary = std::getenv("TMPDIR");
-    std::string work_name = std::string(temporary && *temporary ? temporary : "/tmp") + "/run-stations.XXXXXX";
+    std::string work_name =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/run-stations.XXXXXX";
     if (!mkdtemp(work_name.data())) {
         say("cannot make a temporary folder " + work_name + ": " + std::strerror(errno));
         return failed_status;
@@ -420,10 +422,10 @@ int Run::start() {
     }
     for (const Station& station : stations_) {
         const auto identity = textio::platform::existing_identity(station.report);
-        if (identity.known &&
-            staged_files.count(std::to_string(identity.volume) + ":" + std::to_string(identity.index))) {
-            say(files_.manifest + ":" + std::to_string(station.line) + ": its report " + station.report +
-                " is the staged name of another station's report: nothing ran");
+        if (identity.known && staged_files.count(std::to_string(identity.volume) + ":" +
+                                                 std::to_string(identity.index))) {
+            say(files_.manifest + ":" + std::to_string(station.line) + ": its report " +
+                station.report + " is the staged name of another station's report: nothing ran");
             remove_staged_files();
             fs::remove_all(work_);
             return usage_status;
@@ -454,8 +456,10 @@ int Run::prepare() {
     const std::string& timeout = options_.timeout;
     if (!timeout.empty()) {
         static const std::regex seconds("[0-9]+(\\.[0-9]+)?");
-        if (!std::regex_match(timeout, seconds) || timeout.find_first_of("123456789") == std::string::npos)
-            return usage_error("--timeout takes a number of seconds above 0, not \"" + timeout + "\"");
+        if (!std::regex_match(timeout, seconds) ||
+            timeout.find_first_of("123456789") == std::string::npos)
+            return usage_error("--timeout takes a number of seconds above 0, not \"" + timeout +
+                               "\"");
     }
     const auto slots = job_slots(options_.jobs, processor_count());
     if (!slots) {
@@ -467,7 +471,8 @@ int Run::prepare() {
     const bool reads_reports = program_name_ == "mirel" || program_name_ == "dew";
     if (!options_.table.empty() || !options_.plots.empty()) {
         if (!reads_reports)
-            return usage_error("--table and --plots read reports of mirel or dew, not of " + program_name_);
+            return usage_error("--table and --plots read reports of mirel or dew, not of " +
+                               program_name_);
     }
     if (!options_.table.empty()) {
         const std::string& table = options_.table;
@@ -479,12 +484,14 @@ int Run::prepare() {
             return usage_status;
         }
     }
-    if (!options_.plots.empty() && fs::exists(options_.plots) && !fs::is_directory(options_.plots)) {
+    if (!options_.plots.empty() && fs::exists(options_.plots) &&
+        !fs::is_directory(options_.plots)) {
         say("--plots " + options_.plots + " is not a folder");
         return usage_status;
     }
     struct stat manifest_status {};
-    if (stat(options_.manifest.c_str(), &manifest_status) != 0 || !S_ISREG(manifest_status.st_mode)) {
+    if (stat(options_.manifest.c_str(), &manifest_status) != 0 ||
+        !S_ISREG(manifest_status.st_mode)) {
         say("no manifest " + options_.manifest + " (or not a regular file)");
         return usage_status;
     }
@@ -509,8 +516,9 @@ int Run::prepare() {
     if (options_.transfer) {
         // Each machine runs the program and the batch runner from its own PATH.
         if (has_slash)
-            return usage_error("with --transfer the program is a name found on each machine's PATH, not " +
-                               options_.program);
+            return usage_error(
+                "with --transfer the program is a name found on each machine's PATH, not " +
+                options_.program);
         program_path_ = options_.program;
         runner_ = "run-stations";
     } else {
@@ -559,11 +567,12 @@ int Run::run_parallel() {
                 jobs << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
                      << staged.names[i] << '\n';
             }
-            arguments.insert(arguments.end(), {"--colsep", "\t", "--workdir", "...", "--transferfile",
-                                               "{2}", "--return", "{4}", "--cleanup"});
-            command = shell_quoted(runner_) + " --run-station " + shell_quoted(program_path_) + " " +
-                      timeout + " " + shell_quoted(work_ + "/alive") +
-                      " " + shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
+            arguments.insert(arguments.end(),
+                             {"--colsep", "\t", "--workdir", "...", "--transferfile", "{2}",
+                              "--return", "{4}", "--cleanup"});
+            command = shell_quoted(runner_) + " --run-station " + shell_quoted(program_path_) +
+                      " " + timeout + " " + shell_quoted(work_ + "/alive") + " " +
+                      shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
         } else {
             // Batches: several per job slot, so that the slots stay busy to
             // the end, and few enough that parallel's cost per job is small.
@@ -644,7 +653,8 @@ int Run::run_parallel() {
         if (got <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1) {
             const auto status = run_stations::parse_status_line(pending.substr(start, end - start));
             if (!status) continue;
             char* rest = nullptr;
@@ -655,7 +665,8 @@ int Run::run_parallel() {
         }
         pending.erase(0, start);
         if (show_progress)
-            std::cerr << '\r' << finished << " of " << stations_.size() << " stations" << std::flush;
+            std::cerr << '\r' << finished << " of " << stations_.size() << " stations"
+                      << std::flush;
     }
     close(output[0]);
     if (show_progress) std::cerr << '\r' << std::string(40, ' ') << '\r' << std::flush;
@@ -665,7 +676,8 @@ int Run::run_parallel() {
     parallel_pid = 0;
     parallel_status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 255;
     // parallel counts failed jobs up to 101; above that it failed itself.
-    if (parallel_status_ > 101) say("GNU parallel failed (status " + std::to_string(parallel_status_) + ")");
+    if (parallel_status_ > 101)
+        say("GNU parallel failed (status " + std::to_string(parallel_status_) + ")");
     return 0;
 }
 
@@ -770,18 +782,21 @@ void Run::write_table_and_pictures() {
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
         const std::string title = stations_[i].input + " (" + period + ")";
-        const std::string panel = fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
+        const std::string panel =
+            fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
         std::string rows = header;
-        std::string all = report_reader::table_rows(values, stations_[i].input, stations_[i].report, true);
+        std::string all =
+            report_reader::table_rows(values, stations_[i].input, stations_[i].report, true);
         std::size_t start = 0;
-        for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
             rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
         }
         const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
         std::ofstream(rows_file, std::ios::binary) << rows;
         unlink(stations_[i].picture.c_str());
-        commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file, program_name_,
-                            stations_[i].picture});
+        commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file,
+                            program_name_, stations_[i].picture});
         pictures.push_back(stations_[i].picture);
     }
     const std::string network = run_stations::network_picture_name(files_.plots);
@@ -848,9 +863,10 @@ int main(int argc, char** argv) {
     app.positionals_at_end();
     if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
     for (const auto* value : {&options.timeout, &options.table, &options.plots}) {
-        if (value->empty() && app.count("--" + std::string(value == &options.timeout ? "timeout"
-                                                         : value == &options.table ? "table"
-                                                                                   : "plots")) > 0) {
+        if (value->empty() &&
+            app.count("--" + std::string(value == &options.timeout ? "timeout"
+                                         : value == &options.table ? "table"
+                                                                   : "plots")) > 0) {
             return usage_error("an option needs a value");
         }
     }

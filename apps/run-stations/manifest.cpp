@@ -178,24 +178,28 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             if (fields.size() == 1 && line.find(' ') != std::string::npos) {
                 problem(number, "the fields are separated by blanks, not by tabs");
             } else {
-                problem(number, std::to_string(fields.size() - 1) +
-                                    " tabs: a line is input<TAB>first year<TAB>report[<TAB>station]");
+                problem(number,
+                        std::to_string(fields.size() - 1) +
+                            " tabs: a line is input<TAB>first year<TAB>report[<TAB>station]");
             }
             continue;
         }
         if (line.back() == '\r') {
-            problem(number, "the line ends with a carriage return: write the manifest with LF line ends");
+            problem(number,
+                    "the line ends with a carriage return: write the manifest with LF line ends");
             continue;
         }
-        Station station{number, fields[0], fields[1], fields[2],
-                        fields.size() == 4 ? fields[3] : std::string(), {}};
+        Station station{
+            number, fields[0], fields[1], fields[2], fields.size() == 4 ? fields[3] : std::string(),
+            {}};
         bool good = true;
         const auto refuse = [&](const std::string& reason) {
             problem(number, reason);
             good = false;
         };
-        for (const auto& [what, name] : {std::pair<std::string, const std::string&>{"input", station.input},
-                                         {"report", station.report}}) {
+        for (const auto& [what, name] :
+             {std::pair<std::string, const std::string&>{"input", station.input},
+              {"report", station.report}}) {
             if (const auto reason = name_problem(what, name)) {
                 refuse(*reason);
             } else if (files.transfer && leaves_current_folder(name)) {
@@ -262,8 +266,9 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
         if (key.known() && (file.role == "input" || file.role == "report")) {
             // A pipe would hold the run up; a report needs its folder.
             if (key.identity.known && kind_of(file.name) == FileKind::other) {
-                report(file.role == "input" ? "the input " + file.name + " is not a regular file"
-                                            : "the report " + file.name + " exists and is not a regular file");
+                report(file.role == "input"
+                           ? "the input " + file.name + " is not a regular file"
+                           : "the report " + file.name + " exists and is not a regular file");
                 continue;
             }
             if (file.role == "report" && !key.identity.known) {
@@ -287,9 +292,11 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
         const Touched& other = touched[at->second];
         if (only_read(file.role) && only_read(other.role)) continue;
         if (file.line == 0) {
-            report(described(file) + " is the same file as " + described(other) + " (" + other.name + ")");
+            report(described(file) + " is the same file as " + described(other) + " (" +
+                   other.name + ")");
         } else {
-            report("its " + file.role + " " + file.name + " is the same file as " + described(other));
+            report("its " + file.role + " " + file.name + " is the same file as " +
+                   described(other));
         }
     }
     return result;

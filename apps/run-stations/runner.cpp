@@ -105,7 +105,8 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
 
     if (settings.make_folders) {
         std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(job.staged).parent_path(), ignored);
+        std::filesystem::create_directories(std::filesystem::path(job.staged).parent_path(),
+                                            ignored);
     }
     // An input that became a pipe or a folder since the check would hold
     // the program up: looked at again just before it starts.
@@ -148,7 +149,8 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
     std::string program = settings.program;
     char* const arguments[] = {program.data(), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(answers[0]);
@@ -347,7 +349,8 @@ int runner_main(int argc, char** argv) {
         const char* login = std::getenv("PARALLEL_SSHLOGIN");
         if (login && std::string_view(login) == ":") {
             if (chdir(argv[5]) != 0) {
-                std::fprintf(stderr, "run-stations: cannot go to %s: %s\n", argv[5], std::strerror(errno));
+                std::fprintf(stderr, "run-stations: cannot go to %s: %s\n", argv[5],
+                             std::strerror(errno));
                 return 1;
             }
             settings.alive = argv[4];

@@ -30,10 +30,10 @@ struct StationStatus {
 };
 
 struct RunnerSettings {
-    std::string program;       // a path, or a name looked up on PATH
-    double timeout = 0;        // seconds, 0 for none
+    std::string program;        // a path, or a name looked up on PATH
+    double timeout = 0;         // seconds, 0 for none
     bool make_folders = false;  // make the staged report's folder (a remote job's own folder)
-    std::string alive;         // a named pipe the run holds open: its end ends the batch
+    std::string alive;          // a named pipe the run holds open: its end ends the batch
 };
 
 // Runs the stations in turn; returns the batch runner's exit status.
