@@ -197,7 +197,7 @@ mkdir signal-tmp
 for signal in TERM INT HUP; do
   TMPDIR=$PWD/signal-tmp "$build/apps/run-stations" ./stuck-mirel stuck.tsv 2 2>stuck.err &
   pid=$!
-  for _ in $(seq 100); do [ "$(ls stuck?.report.* 2>/dev/null | xargs -r grep -l begun | wc -l)" = 2 ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ "$(grep -l begun stuck?.report.* 2>/dev/null | wc -l)" = 2 ] && break; sleep 0.1; done
   kill "-$signal" "$pid"
   status=0
   { wait "$pid"; } 2>/dev/null || status=$?

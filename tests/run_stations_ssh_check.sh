@@ -127,7 +127,8 @@ for report in goettingen.report 'cabauw, 1991.report' link.report; do
 done
 [ ! -e out/missing.report ] || fail "remote: a report of the missing station"
 [ "$(grep -c . remote.csv)" = 37 ] || fail "remote: the table: $(cat remote.csv)"
-ls out | grep -v -x -e goettingen.report -e 'cabauw, 1991.report' -e link.report && fail "remote: staged reports left"
+[ -z "$(find out -type f ! -name goettingen.report ! -name 'cabauw, 1991.report' ! -name link.report)" ] ||
+  fail "remote: staged reports left"
 
 # A report that does not come back is not done, and an old report at its
 # name stays as it was.
@@ -138,7 +139,8 @@ HOME=$keys PARALLEL_SSH="ssh -F $keys/ssh_config" PARALLEL='--sshlogin station-n
 [ "$status" = 1 ] && grep -qx "data/$tag-goettingen.txt: no report out/goettingen.report came back" noreport.err &&
   grep -qx "0 of 4 stations done; job log remote.tsv.joblog" noreport.err &&
   [ "$(cat out/goettingen.report)" = "an old report" ] || fail "no report back: status $status: $(cat noreport.err)"
-ls out | grep -v -x -e goettingen.report -e 'cabauw, 1991.report' -e link.report && fail "no report back: staged reports left"
+[ -z "$(find out -type f ! -name goettingen.report ! -name 'cabauw, 1991.report' ! -name link.report)" ] ||
+  fail "no report back: staged reports left"
 
 remote_home=$(getent passwd "$user" | cut -d: -f6)
 left=$(find "$remote_home/.parallel/tmp" -name "$tag*" 2>/dev/null || true)
