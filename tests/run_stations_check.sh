@@ -19,7 +19,7 @@ printf '%s\t%s\t%s\n' \
   goettingen_1899-1901_tmax_tmin_rh.txt 1899 'goettingen mirel.report' \
   heino_1991-2020_tmax_tmin_rh.txt 1991 heino_mirel.report >mirel.tsv
 status=0
-"$source_dir/tools/run-stations" mirel mirel.tsv 2 2>mirel.err || status=$?
+"$build/apps/run-stations" mirel mirel.tsv 2 2>mirel.err || status=$?
 [ "$status" = 1 ] || fail "mirel: status $status, expected 1"
 expected="missing.txt: status 29: mirel: severe (29): file not found, unit 10, file $work/missing.txt
 3 of 4 stations done; job log mirel.tsv.joblog"
@@ -29,7 +29,7 @@ expected="missing.txt: status 29: mirel: severe (29): file not found, unit 10, f
 printf '# two stations\n\n%s\t%s\t%s\n' \
   cabauw_1991-2020_tmean_rh.txt 1991 cabauw_dew.report \
   debilt_2000-2021_tmean_rh.txt 2000 debilt_dew.report >dew.tsv
-"$source_dir/tools/run-stations" dew dew.tsv 2>dew.err || fail "dew: status $?: $(cat dew.err)"
+"$build/apps/run-stations" dew dew.tsv 2>dew.err || fail "dew: status $?: $(cat dew.err)"
 
 cp 'goettingen mirel.report' goettingen_mirel.report
 for report in cabauw_mirel goettingen_mirel heino_mirel cabauw_dew debilt_dew; do
@@ -45,7 +45,7 @@ expect_refused() { # name manifest expected-diagnostic-lines...
   local name=$1 manifest=$2
   shift 2
   local status=0
-  timeout 60 "$source_dir/tools/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
+  timeout 60 "$build/apps/run-stations" mirel "$manifest" 2>"$name.err" || status=$?
   [ "$status" = 2 ] || fail "$name: status $status, expected 2: $(cat "$name.err")"
   for want in "$@"; do
     grep -qxF -- "$want" "$name.err" || fail "$name: no line [$want] in [$(cat "$name.err")]"
@@ -101,39 +101,152 @@ expect_refused unreadable unreadable.tsv \
   "run-stations: unreadable.tsv:8: there is no folder nofolder for the report nofolder/e.report" \
   "run-stations: unreadable.tsv:9: the report sub exists and is not a regular file" \
   "run-stations: unreadable.tsv:10: the line ends with a carriage return: write the manifest with LF line ends" \
-  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report" \
+  "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report[<TAB>station]" \
   "run-stations: unreadable.tsv: 11 problem(s) found: nothing ran"
 sha256sum --quiet -c inputs.sha256 || fail "an input changed"
 ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt && fail "a refused run wrote a report"
 
+# ---- What a hostile manifest or command line tries: each refused with
+# status 2 before anything runs, and no input touched.
+# A name read otherwise by the dialog than written: an input ending in a CR
+# (as paste makes from a CR LF list) would let another line's report
+# overwrite it.
+printf 'a.txt\r\t1991\ta.report\nb.txt\t1991\ta.txt\n' >cr.tsv
+cp heino.txt a.txt
+cp heino.txt b.txt
+expect_refused cr cr.tsv \
+  'run-stations: cr.tsv:1: the input name "a.txt\r" ends with a carriage return: write the manifest with LF line ends'
+cmp a.txt heino.txt || fail "cr: a.txt changed"
+long=$(printf 'r%.0s' $(seq 250))
+printf '%s\t%s\t%s\t%s\n' \
+  heino.txt 1991 "$long" heino \
+  goettingen.txt '1899 1' ok.report goettingen \
+  goettingen.txt 1899 ok2.report heino \
+  goettingen.txt 1899 ok3.report '' >ids.tsv
+expect_refused ids ids.tsv \
+  "run-stations: ids.tsv:1: the report name $long is too long: with the 7 characters the run adds while it is written, the programs cannot open it" \
+  'run-stations: ids.tsv:2: the first year "1899 1" is not an integer' \
+  'run-stations: ids.tsv:3: the station id "heino" is the one of line 1' \
+  "run-stations: ids.tsv:4: an empty station id"
+# The command line: each case is its arguments and the message.
+printf '%s\t%s\t%s\n' heino.txt 1991 usage.report >usage.tsv
+mkdir -p tablefolder
+while IFS='|' read -r arguments message; do
+  status=0
+  read -ra words <<<"$arguments"
+  "$build/apps/run-stations" "${words[@]}" 2>usage.err || status=$?
+  [ "$status" = 2 ] && grep -qxF "run-stations: $message" usage.err && [ ! -e usage.tsv.joblog ] &&
+    [ ! -e usage.report ] || fail "usage [$arguments]: status $status: $(cat usage.err)"
+done <<'CASES'
+--table tablefolder mirel usage.tsv|--table tablefolder is a folder: give the table's file name
+--table nodir/ mirel usage.tsv|--table nodir/ is a folder: give the table's file name
+--table nodir/t.csv mirel usage.tsv|there is no folder nodir for the table nodir/t.csv
+--plots heino.txt mirel usage.tsv|--plots heino.txt is not a folder
+mirel usage.tsv abc|JOBS is N, N%, +N or -N (as GNU parallel takes it), not "abc"
+mirel usage.tsv 2x|JOBS is N, N%, +N or -N (as GNU parallel takes it), not "2x"
+--timeout 0 mirel usage.tsv|--timeout takes a number of seconds above 0, not "0"
+CASES
+for jobs in 1 50% +1 -1; do
+  "$build/apps/run-stations" mirel usage.tsv "$jobs" 2>usage.err || fail "jobs $jobs: $(cat usage.err)"
+  rm usage.report
+done
+
+# Files that change under the run: a station's program makes the report of
+# the next station a named pipe, and the input of the one after it. The
+# report is staged, so the pipe is replaced by the whole report; the input
+# is looked at again just before its station starts.
+cat >changing-mirel <<'SCRIPT'
+#!/bin/sh
+read -r input
+read -r report
+read -r year
+case $input in first.txt) rm -f pipe2.report second-copy.txt && mkfifo pipe2.report second-copy.txt ;; esac
+printf '%s\n%s\n%s\n' "$input" "$report" "$year" | exec mirel
+SCRIPT
+chmod +x changing-mirel
+cp heino.txt first.txt
+cp heino.txt second-copy.txt
+printf '%s\t%s\t%s\n' first.txt 1991 first.report heino.txt 1991 pipe2.report \
+  second-copy.txt 1991 third.report >changing.tsv
+status=0
+timeout 60 "$build/apps/run-stations" ./changing-mirel changing.tsv 1 2>changing.err || status=$?
+[ "$status" = 1 ] && [ -f pipe2.report ] && grep -qx "2 of 3 stations done; job log changing.tsv.joblog" changing.err &&
+  grep -qx "second-copy.txt: the input second-copy.txt is no longer a regular file" changing.err &&
+  [ ! -e third.report ] || fail "changing files: status $status: $(cat changing.err)"
+
+# GNU parallel's ":" (this machine) in the login list with --transfer runs
+# on the local files.
+printf '%s\t%s\t%s\n' heino.txt 1991 sub/local.report heino-link.txt 1991 local-link.report >local.tsv
+PARALLEL='--sshlogin :' "$build/apps/run-stations" --transfer mirel local.tsv 2>local.err ||
+  fail "transfer on this machine: $(cat local.err)"
+grep -qx "2 of 2 stations done; job log local.tsv.joblog" local.err && [ -f sub/local.report ] &&
+  [ -f local-link.report ] || fail "transfer on this machine: $(cat local.err)"
+
+# A signal to the run ends its stations and leaves no staged report.
+cat >stuck-mirel <<'SCRIPT'
+#!/bin/sh
+read -r input
+read -r report
+echo "begun" >"$report"
+echo $$ >"$input.pid"
+exec sleep 120
+SCRIPT
+chmod +x stuck-mirel
+printf '%s\t%s\t%s\n' heino.txt 1991 stuck1.report goettingen.txt 1899 stuck2.report >stuck.tsv
+mkdir signal-tmp
+for signal in TERM INT HUP; do
+  TMPDIR=$PWD/signal-tmp "$build/apps/run-stations" ./stuck-mirel stuck.tsv 2 2>stuck.err &
+  pid=$!
+  for _ in $(seq 100); do [ "$(grep -l begun stuck?.report.* 2>/dev/null | wc -l)" = 2 ] && break; sleep 0.1; done
+  kill "-$signal" "$pid"
+  status=0
+  { wait "$pid"; } 2>/dev/null || status=$?
+  [ "$status" -gt 128 ] || fail "signal $signal: status $status"
+  left=$(ls stuck?.report* signal-tmp/* 2>/dev/null || true)
+  [ -z "$left" ] || fail "signal $signal: left behind: $left"
+  for station in heino.txt goettingen.txt; do
+    ! kill -0 "$(cat "$station.pid")" 2>/dev/null || fail "signal $signal: the station of $station still runs"
+  done
+done
+echo "run-stations: hostile manifests, command lines, changing files, this machine, signals"
+
 # ---- Only this run counts: an earlier run's job log is gone before the
 # run, and GNU parallel failing itself is a failure of every station.
 printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
-"$source_dir/tools/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+"$build/apps/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
 rm counted.report
 status=0
-PARALLEL=--no-such-option "$source_dir/tools/run-stations" mirel counted.tsv 2>counted.err || status=$?
+PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
 [ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
-grep -qx "heino.txt: did not run" counted.err || fail "counted: [$(cat counted.err)]"
+grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
 grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
 
 # A station that runs too long is ended and counted as failed; the others
 # go on.
 cat >slow-mirel <<'SCRIPT'
 #!/bin/sh
-dialog=$(cat)
-case $dialog in heino*) exec sleep 120 ;; esac
-printf '%s\n' "$dialog" | exec mirel
+read -r input
+read -r report
+read -r year
+# The slow station has half its report written when it is ended.
+case $input in heino*) echo "half a report" >"$report"; exec sleep 120 ;; esac
+printf '%s\n%s\n%s\n' "$input" "$report" "$year" | exec mirel
 SCRIPT
 chmod +x slow-mirel
 printf '%s\t%s\t%s\n' heino.txt 1991 slow.report goettingen_1899-1901_tmax_tmin_rh.txt 1899 quick.report >slow.tsv
 status=0
-timeout 100 "$source_dir/tools/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
+timeout 100 "$build/apps/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
 [ "$status" = 1 ] || fail "slow: status $status: $(cat slow.err)"
 grep -qx "heino.txt: timed out after 3 s" slow.err || fail "slow: [$(cat slow.err)]"
 grep -qx "1 of 2 stations done; job log slow.tsv.joblog" slow.err || fail "slow: [$(cat slow.err)]"
 cmp quick.report goettingen_mirel.report || fail "slow: the quick station's report"
 [ ! -e slow.report ] || fail "slow: a report of the station that timed out"
+# An old report at its name stays as it was, and is not counted.
+echo "an old report" >slow.report
+status=0
+timeout 100 "$build/apps/run-stations" --timeout 3 ./slow-mirel slow.tsv 2>slow.err || status=$?
+[ "$status" = 1 ] && [ "$(cat slow.report)" = "an old report" ] || fail "slow: the old report: $(cat slow.err)"
+ls slow.report.* quick.report.* 2>/dev/null && fail "slow: staged reports left behind"
 echo "run-stations: manifests refused, job log and parallel failures counted, timeout"
 
 # ---- One table of the network, value by value against the reports, for
@@ -150,13 +263,13 @@ printf '%s\t%s\t%s\n' \
 plots=()
 command -v gnuplot >/dev/null && plots=(--plots 'pictures, all')
 status=0
-"$source_dir/tools/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
+"$build/apps/run-stations" --table 'out, 2020/mirel.csv' "${plots[@]}" mirel table-mirel.tsv 2>table.err ||
   status=$?
 [ "$status" = 1 ] || fail "table mirel: status $status: $(cat table.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/mirel.csv' mirel \
   cabauw_1991-2020_tmax_tmin_rh.txt 'out, 2020/cabauw.report' \
   goettingen_1899-1901_tmax_tmin_rh.txt 'out, 2020/goettingen "1899".report' || fail "table mirel"
-"$source_dir/tools/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
+"$build/apps/run-stations" --table 'out, 2020/dew.csv' dew table-dew.tsv 2>table.err ||
   fail "table dew: $(cat table.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew \
   cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
@@ -185,14 +298,14 @@ SCRIPT
 chmod +x odd/mirel
 printf '%s\t%s\t%s\n' heino.txt 1991 odd.report cabauw_1991-2020_tmax_tmin_rh.txt 1991 fine.report >odd.tsv
 status=0
-"$source_dir/tools/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
-[ "$status" = 1 ] && grep -qx "heino.txt: report-table: odd.report:1: not a report of mirel or dew" odd.err &&
+"$build/apps/run-stations" --table odd.csv ./odd/mirel odd.tsv 2>odd.err || status=$?
+[ "$status" = 1 ] && grep -qx "heino.txt: odd.report:1: not a report of mirel or dew" odd.err &&
   grep -qx "1 of 2 stations done; job log odd.tsv.joblog" odd.err || fail "odd report: status $status: $(cat odd.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" odd.csv mirel cabauw_1991-2020_tmax_tmin_rh.txt fine.report ||
   fail "odd report: the table"
 printf '%s\t%s\t%s\n' missing.txt 1991 missing.report >none.tsv
 status=0
-"$source_dir/tools/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
+"$build/apps/run-stations" --table none.csv "${plots[@]/%all/none}" mirel none.tsv 2>none.err || status=$?
 [ "$status" = 1 ] && [ "$(cat none.csv)" = "$(head -n 1 'out, 2020/mirel.csv')" ] ||
   fail "no station done: status $status: $(cat none.err)"
 [ ${#plots[@]} = 0 ] || is_png 'pictures, none/network.png' || fail "no station done: no network picture"
@@ -201,7 +314,7 @@ status=0
 mkdir nognuplot
 ln -s "$(command -v parallel)" nognuplot/parallel
 status=0
-PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
+PATH="$PWD/nognuplot" "$build/apps/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
   status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
   fail "without gnuplot: status $status: $(cat nognuplot.err)"
@@ -209,7 +322,7 @@ PATH="$PWD/nognuplot" "$BASH" "$source_dir/tools/run-stations" --plots pictures2
 # Two stations whose pictures would have one name are refused with the table.
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
 status=0
-"$source_dir/tools/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
+"$build/apps/run-stations" --plots pictures3 mirel pictures.tsv 2>pictures.err || status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: pictures.tsv:2: its picture pictures3/heino.png is the same file as the picture of line 1" pictures.err ||
   fail "pictures of one name: status $status: $(cat pictures.err)"
 

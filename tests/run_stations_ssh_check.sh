@@ -37,7 +37,12 @@ user=$(id -un)
 ssh-keygen -q -t ed25519 -N '' -C station-host -f "$keys/host_key"
 ssh-keygen -q -t ed25519 -N '' -C station-user -f "$keys/user_key"
 cp "$keys/user_key.pub" "$keys/authorized_keys"
-remote_path="$build/apps:/usr/local/bin:/usr/bin:/bin"
+# The remote PATH: the build's programs, and a program that ends with 0
+# without writing a report, as when a report cannot come back.
+mkdir "$keys/bin"
+printf '#!/bin/sh\ncat >/dev/null\n' >"$keys/bin/noreport"
+chmod +x "$keys/bin/noreport"
+remote_path="$build/apps:$keys/bin:/usr/local/bin:/usr/bin:/bin"
 
 # A free port: asked of the system, then taken by sshd (tried again if
 # another process took it in between).
@@ -96,31 +101,49 @@ tag=station-$$
 mkdir data out local
 cp "$source_dir/tests/data/goettingen_1899-1901_tmax_tmin_rh.txt" "data/$tag-goettingen.txt"
 cp "$source_dir/examples/cabauw_1991-2020_tmax_tmin_rh.txt" "data/$tag cabauw.txt"
+# A symbolic link to data outside what is sent: sent as the data it names.
+cp "$source_dir/tests/data/goettingen_1899-1901_tmax_tmin_rh.txt" "$tag-linked.txt"
+ln -s "../$tag-linked.txt" "data/$tag-link.txt"
 printf '%s\t%s\t%s\n' \
   "data/$tag-goettingen.txt" 1899 out/goettingen.report \
   "data/$tag-missing.txt" 1991 out/missing.report \
-  "data/$tag cabauw.txt" 1991 'out/cabauw, 1991.report' >remote.tsv
+  "data/$tag cabauw.txt" 1991 'out/cabauw, 1991.report' \
+  "data/$tag-link.txt" 1899 out/link.report >remote.tsv
 sed 's|\tout/|\tlocal/|' remote.tsv >local.tsv
 export PATH="$build/apps:$build/apps/report-table:$PATH"
-"$source_dir/tools/run-stations" mirel local.tsv 2>local.err && fail "local: all done: $(cat local.err)"
+"$build/apps/run-stations" mirel local.tsv 2>local.err && fail "local: all done: $(cat local.err)"
 
 status=0
 HOME=$keys PARALLEL_SSH="ssh -F $keys/ssh_config" PARALLEL='--sshlogin station-node' \
-  "$source_dir/tools/run-stations" --transfer --table remote.csv mirel remote.tsv 3 2>remote.err || status=$?
+  "$build/apps/run-stations" --transfer --table remote.csv mirel remote.tsv 3 2>remote.err || status=$?
 [ "$status" = 1 ] || fail "remote: status $status: $(cat remote.err)"
 grep -q "^data/$tag-missing.txt: status 29: mirel: severe (29): file not found, unit 10, file /.*/data/$tag-missing.txt\$" remote.err ||
   fail "remote: the missing station: $(cat remote.err)"
-grep -qx "2 of 3 stations done; job log remote.tsv.joblog" remote.err || fail "remote: $(cat remote.err)"
-[ "$(awk -F'\t' 'NR > 1 { print $2 }' remote.tsv.joblog | sort -u)" = station-node ] ||
-  fail "remote: not every job ran on station-node: $(cat remote.tsv.joblog)"
-for report in goettingen.report 'cabauw, 1991.report'; do
+grep -qx "3 of 4 stations done; job log remote.tsv.joblog" remote.err || fail "remote: $(cat remote.err)"
+[ "$(awk -F'\t' 'NR > 1 { print $3 }' remote.tsv.joblog | sort -u)" = station-node ] ||
+  fail "remote: not every station ran on station-node: $(cat remote.tsv.joblog)"
+for report in goettingen.report 'cabauw, 1991.report' link.report; do
   cmp "out/$report" "local/$report" || fail "remote: $report differs from a local run"
 done
 [ ! -e out/missing.report ] || fail "remote: a report of the missing station"
-[ "$(grep -c . remote.csv)" = 25 ] || fail "remote: the table: $(cat remote.csv)"
+[ "$(grep -c . remote.csv)" = 37 ] || fail "remote: the table: $(cat remote.csv)"
+[ -z "$(find out -type f ! -name goettingen.report ! -name 'cabauw, 1991.report' ! -name link.report)" ] ||
+  fail "remote: staged reports left"
+
+# A report that does not come back is not done, and an old report at its
+# name stays as it was.
+echo "an old report" >out/goettingen.report
+status=0
+HOME=$keys PARALLEL_SSH="ssh -F $keys/ssh_config" PARALLEL='--sshlogin station-node' \
+  "$build/apps/run-stations" --transfer noreport remote.tsv 2>noreport.err || status=$?
+[ "$status" = 1 ] && grep -qx "data/$tag-goettingen.txt: no report out/goettingen.report came back" noreport.err &&
+  grep -qx "0 of 4 stations done; job log remote.tsv.joblog" noreport.err &&
+  [ "$(cat out/goettingen.report)" = "an old report" ] || fail "no report back: status $status: $(cat noreport.err)"
+[ -z "$(find out -type f ! -name goettingen.report ! -name 'cabauw, 1991.report' ! -name link.report)" ] ||
+  fail "no report back: staged reports left"
 
 remote_home=$(getent passwd "$user" | cut -d: -f6)
 left=$(find "$remote_home/.parallel/tmp" -name "$tag*" 2>/dev/null || true)
 [ -z "$left" ] || fail "remote: left behind: $left"
 [ "$(ssh_state)" = "$ssh_before" ] || fail "~/.ssh changed"
-echo "run-stations over ssh: 2 of 3 stations through 127.0.0.1:$port, reports as local runs"
+echo "run-stations over ssh: 3 of 4 stations through 127.0.0.1:$port, reports as local runs; a report that did not come back"

@@ -363,6 +363,16 @@ TEST(TextioRecords, NamesOfOneFileBeforeItExists) {
                   c.same)
             << c.a << " | " << c.b;
     }
+    // Many names at once: the same keys, a folder asked once for all.
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.insert(names.end(), {c.a, c.b});
+    names.push_back("");
+    const std::vector<textio::platform::FileKey> keys = textio::platform::file_keys(names);
+    ASSERT_EQ(keys.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(keys[i].text(), textio::platform::file_key(names[i]).text()) << names[i];
+        EXPECT_EQ(keys[i].known(), textio::platform::file_key(names[i]).known()) << names[i];
+    }
     // The programs' own check knows existing files only.
     EXPECT_FALSE(textio::platform::same_file("new/../in.txt", "in.txt"));
     EXPECT_FALSE(textio::platform::file_key("").known());

@@ -3,7 +3,8 @@
 
 #include "textio/answers.h"
 
-#include <array>
+#include <algorithm>
+#include <string>
 
 #include "textio/freeform.h"
 #include "textio/units.h"
@@ -31,8 +32,10 @@ private:
 
 std::optional<std::string> name_in_answer(std::string_view line) {
     if (line.find('\n') != std::string_view::npos) return std::nullopt;
-    std::array<char, max_free_value_length> value;
-    value.fill(' ');
+    // As long as the dialog's value, or as the line and a blank when that
+    // is shorter: a value never holds more than its line, and a tool asking
+    // of many names does not trim thousands of blanks for each.
+    std::string value(std::min(line.size() + 1, max_free_value_length), ' ');
     const InTarget target{std::span<char>(value)};
     AnswerSource source(line);
     const ReadResult result = scan_free(source, {&target, 1}, UnquotedText::to_line_end);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textio::platform {
 
@@ -119,6 +120,10 @@ struct FileKey {
     }
 };
 FileKey file_key(const std::string& name);
+// The keys of many names at once, each as file_key gives it; a folder on
+// the way of several is asked about once (the files are taken not to change
+// meanwhile).
+std::vector<FileKey> file_keys(const std::vector<std::string>& names);
 
 // The identity of the existing file `name` names; unknown when there is none.
 FileIdentity existing_identity(const std::string& name);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "textio/open_handles.h"
@@ -93,9 +94,12 @@ void on_signal(int signal_number) {
 
 }  // namespace
 
-std::string full_path(std::string_view name) {
+namespace {
+
+// full_path with the current folder already known.
+std::string full_path_in(std::string_view name, const std::string& folder) {
     // Without a known current folder a relative name stays relative.
-    std::string path = !name.empty() && name.front() == '/' ? "/" : current_folder();
+    std::string path = !name.empty() && name.front() == '/' ? "/" : folder;
     const bool folder_form = !name.empty() && (name.back() == '/' || name.ends_with("/."));
     while (!name.empty()) {
         const std::size_t slash = name.find('/');
@@ -107,6 +111,13 @@ std::string full_path(std::string_view name) {
     }
     if (folder_form && !path.empty() && path.back() != '/') path += '/';
     return path;
+}
+
+}  // namespace
+
+std::string full_path(std::string_view name) {
+    return full_path_in(name,
+                        !name.empty() && name.front() == '/' ? std::string() : current_folder());
 }
 
 OpenedFile open_file(const std::string& path, OpenMode mode) {
@@ -224,10 +235,40 @@ FileIdentity existing_identity(const std::string& name) {
 
 namespace {
 
+// What lstat says of one component on the way, and a link's target.
+struct ComponentLook {
+    int error = 0;  // 0, or lstat's errno
+    bool link = false;
+    std::string target;
+};
+
+// The components looked at for a batch of names: each folder on their way
+// is asked once, not once per name.
+using ComponentLooks = std::unordered_map<std::string, ComponentLook>;
+
+ComponentLook look_at(const std::string& path) {
+    ComponentLook look;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        look.error = errno;
+    } else if (S_ISLNK(info.st_mode)) {
+        look.link = true;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            look.error = EIO;
+        } else {
+            look.target.assign(target.data(), static_cast<std::size_t>(length));
+        }
+    }
+    return look;
+}
+
 // The path a file made under `name` would get: each existing component
 // resolved (links followed), the rest taken as written, ".." going back one
-// component either way.
-FileKey new_file_key(const std::string& name) {
+// component either way. `full` is the name's full path; `looks` remembers
+// the components of a batch (nullptr: ask for each).
+FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
     constexpr int link_limit = 40;  // as the system's own resolution
     std::vector<std::string> pending;  // components still to walk, last first
     const auto push_components = [&pending](std::string_view text) {
@@ -239,44 +280,54 @@ FileKey new_file_key(const std::string& name) {
         }
         pending.insert(pending.end(), parts.rbegin(), parts.rend());
     };
-    const std::string full = full_path(name);
     if (full.empty() || full.front() != '/') return {{}, {}, Fault::other};
     push_components(full);
 
     std::string resolved;  // "" is the root
     int links = 0;
+    bool ends_missing = false;  // the last component looked at is not there
     while (!pending.empty()) {
         const std::string part = std::move(pending.back());
         pending.pop_back();
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             resolved.resize(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+            ends_missing = false;
             continue;
         }
         std::string candidate;
         candidate.reserve(resolved.size() + 1 + part.size());
         candidate.append(resolved).append(1, '/').append(part);
-        struct stat info {};
-        if (::lstat(candidate.c_str(), &info) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) return {{}, {}, fault_of(errno)};
-        } else if (S_ISLNK(info.st_mode)) {
+        ComponentLook fresh;
+        const ComponentLook* look = &fresh;
+        if (looks) {
+            const auto found = looks->find(candidate);
+            look = found != looks->end()
+                       ? &found->second
+                       : &looks->emplace(candidate, look_at(candidate)).first->second;
+        } else {
+            fresh = look_at(candidate);
+        }
+        if (look->error == EIO) return {{}, {}, Fault::other};
+        ends_missing = look->error != 0;
+        if (look->error != 0) {
+            if (look->error != ENOENT && look->error != ENOTDIR)
+                return {{}, {}, fault_of(look->error)};
+        } else if (look->link) {
             if (++links > link_limit) return {{}, {}, Fault::bad_name};
-            std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
-            const ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
-            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-                return {{}, {}, Fault::other};
-            const std::string_view link(target.data(), static_cast<std::size_t>(length));
+            const std::string link = look->target;
             if (!link.empty() && link.front() == '/') resolved.clear();
             push_components(link);
             continue;
         }
         resolved = std::move(candidate);
     }
-    // Back in existing files after a "..": the file it names.
+    if (resolved.empty()) resolved = "/";
+    // Back in existing files after a "..": the file it names. (Below a
+    // component that is not there, nothing is.)
     FileKey key;
-    key.new_path = resolved.empty() ? std::string(1, '/') : std::move(resolved);
-    key.identity = existing_identity(key.new_path);
-    if (key.identity.known) key.new_path.clear();
+    if (!ends_missing) key.identity = existing_identity(resolved);
+    if (!key.identity.known) key.new_path = std::move(resolved);
     return key;
 }
 
@@ -291,7 +342,30 @@ FileKey file_key(const std::string& name) {
         return key;
     }
     if (errno != ENOENT && errno != ENOTDIR) return {{}, {}, fault_of(errno)};
-    return new_file_key(name);
+    return new_file_key(full_path(name), nullptr);
+}
+
+std::vector<FileKey> file_keys(const std::vector<std::string>& names) {
+    std::vector<FileKey> keys;
+    keys.reserve(names.size());
+    ComponentLooks looks;
+    const std::string folder = current_folder();
+    for (const std::string& name : names) {
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            keys.push_back({{}, {}, Fault::bad_name});
+            continue;
+        }
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0) {
+            keys.emplace_back().identity = identity_of(info);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            keys.push_back({{}, {}, fault_of(errno)});
+        } else {
+            keys.push_back(new_file_key(
+                full_path_in(name, name.front() == '/' ? std::string() : folder), &looks));
+        }
+    }
+    return keys;
 }
 
 bool start_process(InterruptHandler handler) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "textio/open_handles.h"
 #include "textio/platform.h"
@@ -363,6 +364,13 @@ FileKey file_key(const std::string& name) {
     if (!path.empty()) ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
     key.new_path = to_utf8(path.data(), path.size());
     return key;
+}
+
+std::vector<FileKey> file_keys(const std::vector<std::string>& names) {
+    std::vector<FileKey> keys;
+    keys.reserve(names.size());
+    for (const std::string& name : names) keys.push_back(file_key(name));
+    return keys;
 }
 
 bool start_process(InterruptHandler handler) {

@@ -1,19 +1,16 @@
 # One station's monthly means: the dew point with the temperatures, and the
 # humidity on the right-hand axis, titled with the station and its period.
-# It reads the table that report-table --tabs writes.
-#   gnuplot -c station.gp TABLE PROGRAM FIRST_ROW TITLE OUTPUT
-# PROGRAM is mirel or dew; the station's twelve rows start at FIRST_ROW
-# (0 for the first row after the header).
+# It reads the station's own rows, which run-stations writes with tabs: the
+# table's columns and the picture's title.
+#   gnuplot -c station.gp ROWS PROGRAM OUTPUT
+# PROGRAM is mirel or dew.
 table = ARG1
-first = int(ARG3)
-last = first + 11
 
 set encoding utf8
 set terminal pngcairo size 800,480 noenhanced font "sans,10"
-set output ARG5
+set output ARG3
 set datafile separator tab
 set datafile columnheaders
-set title ARG4
 set xrange [0.5:12.5]
 set xtics ("Jan" 1, "Feb" 2, "Mar" 3, "Apr" 4, "May" 5, "Jun" 6, \
            "Jul" 7, "Aug" 8, "Sep" 9, "Oct" 10, "Nov" 11, "Dec" 12)
@@ -27,19 +24,20 @@ set key outside bottom center horizontal
 
 # A report of no full year has NaN everywhere: an empty frame, not an error.
 numbers = 0
-stats table every ::first::last using (v = column("dewpt"), (v == v) ? numbers = numbers + 1 : 0, 0) nooutput
+stats table using (heading = strcol("title"), v = column("dewpt"), (v == v) ? numbers = numbers + 1 : 0, 0) nooutput
+set title heading
 if (numbers == 0) {
     set yrange [0:1]
     set label 1 "no monthly means (NaN)" at graph 0.5, 0.5 center
 }
 
 if (ARG2 eq "mirel") {
-    plot table every ::first::last using "month":"tmp_max" with linespoints lc rgb "#d62728" title "tmp_max", \
-         table every ::first::last using "month":"tmp_min" with linespoints lc rgb "#1f77b4" title "tmp_min", \
-         table every ::first::last using "month":"dewpt" with linespoints lw 3 lc rgb "#2ca02c" title "dewpt", \
-         table every ::first::last using "month":"hmd" axes x1y2 with lines dt 2 lc rgb "#7f7f7f" title "hmd (right axis)"
+    plot table using "month":"tmp_max" with linespoints lc rgb "#d62728" title "tmp_max", \
+         table using "month":"tmp_min" with linespoints lc rgb "#1f77b4" title "tmp_min", \
+         table using "month":"dewpt" with linespoints lw 3 lc rgb "#2ca02c" title "dewpt", \
+         table using "month":"hmd" axes x1y2 with lines dt 2 lc rgb "#7f7f7f" title "hmd (right axis)"
 } else {
-    plot table every ::first::last using "month":"tmp" with linespoints lc rgb "#d62728" title "tmp", \
-         table every ::first::last using "month":"dewpt" with linespoints lw 3 lc rgb "#2ca02c" title "dewpt", \
-         table every ::first::last using "month":"hmd" axes x1y2 with lines dt 2 lc rgb "#7f7f7f" title "hmd (right axis)"
+    plot table using "month":"tmp" with linespoints lc rgb "#d62728" title "tmp", \
+         table using "month":"dewpt" with linespoints lw 3 lc rgb "#2ca02c" title "dewpt", \
+         table using "month":"hmd" axes x1y2 with lines dt 2 lc rgb "#7f7f7f" title "hmd (right axis)"
 }

@@ -1,0 +1,54 @@
+// Reading mirel and dew reports back, for report-table and run-stations:
+// a report is read through the record layer, line by line, with the layout
+// its program wrote it with; a file that does not follow that layout line
+// for line is refused with its line number. Every value is kept as the
+// report prints it, blanks trimmed: NaN stays NaN, asterisks stay asterisks.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workflow.h"
+
+namespace report_reader {
+
+// What one report gives the table.
+struct ReportValues {
+    std::string input;  // as its header names it, cut to 50 characters
+    std::string first_year, last_year, years, records;
+    std::vector<std::string> nodata;                                     // one per quantity
+    std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
+};
+
+struct BadReport {
+    std::string message;
+};
+
+struct ReadReport {
+    const core::ProgramProfile* profile;
+    ReportValues values;
+};
+
+// The report in the file `path`, read whole (the connection is closed again
+// before it returns); throws BadReport naming `shown_name` (default: the
+// path) and the line at fault.
+ReadReport read_report_file(const std::string& path, const std::string& shown_name = {});
+
+// mirel's or dew's profile; nullptr for any other name.
+const core::ProgramProfile* profile_named(std::string_view program);
+
+// The table's header line, without its line end.
+std::string header_line(const core::ProgramProfile& profile, char separator);
+
+// One field of the table: CSV (quoted where needed) or, with tabs, as it
+// is (a value holding a tab or a line end is refused).
+std::string table_field(std::string_view text, bool tabs);
+
+// The twelve rows of one report, each ending with CR LF, with `input` and
+// `report` as its first two columns.
+std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
+                       bool tabs);
+
+}  // namespace report_reader

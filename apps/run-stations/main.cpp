@@ -1,0 +1,874 @@
+// run-stations: runs mirel or dew once per station of a manifest, in
+// batches through GNU parallel, optionally on several machines, and gathers
+// the reports into one table and pictures. See run-stations(1) and --help.
+//
+// The whole manifest is checked before the first station runs: a run that
+// would overwrite an input, write one report twice or read a pipe never
+// starts. Each station writes to a staged name beside its report, which
+// becomes the report only when the program ended with 0 and the file reads
+// as a whole report; the batch runners' status lines are the truth about
+// what ran.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/report-table/report_reader.h"
+#include "apps/run-stations/manifest.h"
+#include "apps/run-stations/runner.h"
+#include "apps/tool_options.h"
+#include "textio/platform.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using run_stations::Station;
+using run_stations::StationStatus;
+
+constexpr int failed_status = 1;
+constexpr int usage_status = 2;
+
+void say(const std::string& text) { std::cerr << "run-stations: " << text << '\n'; }
+
+int usage_error(const std::string& text) {
+    say(text);
+    std::cerr << "usage: run-stations [OPTIONS] mirel|dew MANIFEST [JOBS] (--help for more)\n";
+    return usage_status;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// The file `name` found on PATH; nothing when it is not there.
+std::optional<std::string> on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (true) {
+        const auto colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+std::string own_path() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
+}
+
+int processor_count() {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+// The job slots JOBS stands for on this machine, as GNU parallel counts
+// them (N, N%, +N, -N); nothing when parallel would not take it.
+std::optional<int> job_slots(const std::string& jobs, int cores) {
+    static const std::regex form("[0-9]+%?|[+-][0-9]+");
+    if (!std::regex_match(jobs, form) || jobs.size() > 9) return std::nullopt;
+    if (jobs.back() == '%') return std::max(1, cores * std::stoi(jobs) / 100);
+    if (jobs.front() == '+') return cores + std::stoi(jobs.substr(1));
+    if (jobs.front() == '-') return std::max(1, cores - std::stoi(jobs.substr(1)));
+    return std::stoi(jobs);
+}
+
+// ---- Staged reports, and their removal when the run is ended from outside.
+
+struct StagedFiles {
+    std::vector<std::string> names;  // one per station, empty when none
+    std::unique_ptr<volatile sig_atomic_t[]> live;
+};
+
+StagedFiles staged;
+std::vector<const char*> staged_texts;
+volatile sig_atomic_t parallel_pid = 0;
+// The run's end of the named pipe its batch runners watch.
+volatile sig_atomic_t alive_fd = -1;
+
+// The table while it is written under its temporary name.
+const char* volatile table_temporary = nullptr;
+
+// The run's own temporary folder and the files made in it, for the signal
+// handler; changed only with the end signals blocked.
+std::string work_folder;
+std::vector<std::string> work_files;
+std::vector<const char*> work_file_texts;
+
+class EndSignalsBlocked {
+public:
+    EndSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+        sigprocmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+    EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// `name`, a file about to be made in the run's folder.
+const std::string& work_file(const std::string& name) {
+    const EndSignalsBlocked blocked;
+    work_files.push_back(work_folder + "/" + name);
+    work_file_texts.clear();
+    for (const std::string& file : work_files) work_file_texts.push_back(file.c_str());
+    return work_files.back();
+}
+
+void remove_work_folder() {
+    // The last made first: the files of a folder before the folder.
+    for (std::size_t i = work_file_texts.size(); i-- > 0;) {
+        if (unlink(work_file_texts[i]) != 0) rmdir(work_file_texts[i]);
+    }
+    if (!work_folder.empty()) rmdir(work_folder.c_str());
+}
+
+void remove_staged_files() {
+    for (std::size_t i = 0; i < staged_texts.size(); ++i) {
+        if (staged.live[i]) {
+            unlink(staged_texts[i]);
+            staged.live[i] = 0;
+        }
+    }
+}
+
+// Ends GNU parallel and its jobs, removes every staged report that is not
+// a report yet, and ends as the signal ends a process.
+void on_end_signal(int number) {
+    // The runners end their stations the moment the pipe is closed; parallel
+    // ends when they have.
+    if (alive_fd >= 0) close(alive_fd);
+    const pid_t pid = parallel_pid;
+    if (pid > 0) {
+        kill(-pid, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+            const timespec pause{0, 10'000'000};
+            nanosleep(&pause, nullptr);
+        }
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    remove_staged_files();
+    if (const char* temporary = table_temporary) unlink(temporary);
+    remove_work_folder();
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void catch_end_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+// A fresh regular file beside `report`, readable as the report will be.
+std::optional<std::string> make_staged(const std::string& report, mode_t mode) {
+    std::string name = report + std::string(run_stations::staged_suffix);
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return std::nullopt;
+    fchmod(fd, mode);
+    close(fd);
+    return name;
+}
+
+bool is_empty_file(const std::string& name) {
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && status.st_size == 0;
+}
+
+// Writes `text` to a fresh name beside `name` and renames it into place:
+// never half a file at `name`.
+bool write_whole(const std::string& name, const std::string& text, mode_t mode) {
+    std::string temporary = name + ".XXXXXX";
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    const int fd = mkstemp(temporary.data());
+    if (fd >= 0) table_temporary = temporary.c_str();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) return false;
+    fchmod(fd, mode);
+    std::string_view left = text;
+    bool good = true;
+    while (good && !left.empty()) {
+        const ssize_t written = write(fd, left.data(), left.size());
+        if (written < 0 && errno == EINTR) continue;
+        good = written > 0;
+        if (good) left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    good = close(fd) == 0 && good && rename(temporary.c_str(), name.c_str()) == 0;
+    if (!good) unlink(temporary.c_str());
+    table_temporary = nullptr;
+    return good;
+}
+
+// ---- The pictures.
+
+struct Picture {
+    std::string rows;  // the station's own rows, with its titles
+    std::string output;
+};
+
+std::string find_plot_scripts() {
+    std::vector<fs::path> folders;
+    const fs::path self = own_path();
+    if (!self.empty()) {
+        folders.push_back(self.parent_path() / "plots");
+        folders.push_back(self.parent_path().parent_path() / "share/mirel/plots");
+    }
+#ifdef RUN_STATIONS_SOURCE_PLOTS
+    folders.emplace_back(RUN_STATIONS_SOURCE_PLOTS);
+#endif
+    for (const fs::path& folder : folders) {
+        if (fs::is_regular_file(folder / "station.gp") &&
+            fs::is_regular_file(folder / "network.gp"))
+            return folder.string();
+    }
+    return {};
+}
+
+// Runs the commands, as many at a time as there are cores, their standard
+// error appended to `errors`.
+void run_all(const std::vector<std::vector<std::string>>& commands, const std::string& errors) {
+    const int slots = processor_count();
+    std::size_t next = 0;
+    int running = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    while (next < commands.size() || running > 0) {
+        while (running < slots && next < commands.size()) {
+            std::vector<std::string> words = commands[next++];
+            std::vector<char*> arguments;
+            for (std::string& word : words) arguments.push_back(word.data());
+            arguments.push_back(nullptr);
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0)
+                ++running;
+        }
+        if (running > 0 && wait(nullptr) > 0) --running;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// ---- The run.
+
+struct Options {
+    std::string program;
+    std::string manifest;
+    std::string jobs = "100%";
+    std::string timeout;
+    std::string table;
+    std::string plots;
+    bool transfer = false;
+};
+
+const char* const help_text = R"(usage: run-stations [OPTIONS] mirel|dew MANIFEST [JOBS]
+
+Runs the program once per line of MANIFEST, "input<TAB>first year<TAB>report",
+with an optional fourth field, the station's id (empty lines and lines starting
+with # skipped), JOBS at a time (N, N%, +N or -N as GNU parallel takes them;
+default: one per core), in batches with GNU parallel. Names are taken from the
+current folder. Each report is written under a staged name beside it and
+becomes the report only when its program ended with 0 and it reads as a whole
+report; MANIFEST.joblog lists every station with its exit status, signal and
+seconds.
+
+  --timeout SECONDS  end a station that runs longer, and count it as failed
+  --table FILE       write the monthly rows of every report done as one CSV table
+  --plots DIR        write DIR/<report name>.png per station and DIR/network.png
+  --transfer         send each input to the machine that runs it and bring its
+                     report back (machines from $PARALLEL, e.g. --sshloginfile;
+                     run-stations and the program on every machine's PATH)
+  -h, --help         print this help
+  --version          print the version
+
+Exit status: 0 every station done, 1 a station or the run failed, 2 a usage
+error or a manifest that does not pass the check (nothing ran).
+)";
+
+class Run {
+public:
+    explicit Run(Options options) : options_(std::move(options)) {}
+    int start();
+
+private:
+    int prepare();
+    int run_parallel();
+    void gather();
+    void write_table_and_pictures();
+
+    Options options_;
+    run_stations::RunFiles files_;
+    std::vector<Station> stations_;
+    std::string program_path_;  // what the batch runner starts
+    std::string program_name_;  // mirel, dew or another program's file name
+    std::string runner_;        // run-stations itself, for the batch mode
+    std::string plot_scripts_;
+    std::string work_;  // the run's own temporary folder
+    int slots_ = 1;
+    int parallel_status_ = 0;
+    std::string parallel_errors_;
+    std::vector<std::optional<StationStatus>> statuses_;
+    std::vector<std::optional<report_reader::ReadReport>> reports_;  // of the stations done
+    int failed_ = 0;
+    bool pictures_failed_ = false;
+    mode_t file_mode_ = 0644;
+};
+
+int Run::start() {
+    if (const int status = prepare(); status != 0) return status;
+    const mode_t mask = umask(0);
+    umask(mask);
+    file_mode_ = 0666 & ~mask;
+
+    // Nothing of an earlier run may be read as this one's.
+    unlink(files_.joblog.c_str());
+    if (!files_.plots.empty()) {
+        std::error_code error;
+        fs::create_directories(files_.plots, error);
+        if (error) {
+            say("cannot make the folder " + files_.plots + ": " + error.message());
+            return failed_status;
+        }
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::string work_name =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/run-stations.XXXXXX";
+    if (!mkdtemp(work_name.data())) {
+        say("cannot make a temporary folder " + work_name + ": " + std::strerror(errno));
+        return failed_status;
+    }
+    work_ = work_name;
+    {
+        const EndSignalsBlocked blocked;
+        work_folder = work_;
+    }
+
+    // The staged reports, each a new file of the run's own.
+    staged.names.assign(stations_.size(), {});
+    staged.live = std::make_unique<volatile sig_atomic_t[]>(stations_.size());
+    staged_texts.reserve(stations_.size());
+    catch_end_signals();
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        const auto name = make_staged(stations_[i].report, file_mode_);
+        if (!name) {
+            say(files_.manifest + ":" + std::to_string(stations_[i].line) +
+                ": cannot make a file beside the report " + stations_[i].report + ": " +
+                std::strerror(errno) + ": nothing ran");
+            remove_staged_files();
+            fs::remove_all(work_);
+            return usage_status;
+        }
+        staged.names[i] = *name;
+        staged_texts.push_back(nullptr);
+        staged_texts.back() = staged.names[i].c_str();
+        staged.live[i] = 1;
+    }
+    // A report name that is another station's staged name would have that
+    // station's output renamed over: refused, as the check refuses two
+    // names of one file.
+    std::unordered_set<std::string> staged_files;
+    for (const std::string& name : staged.names) {
+        const auto identity = textio::platform::existing_identity(name);
+        staged_files.insert(std::to_string(identity.volume) + ":" + std::to_string(identity.index));
+    }
+    for (const Station& station : stations_) {
+        const auto identity = textio::platform::existing_identity(station.report);
+        if (identity.known && staged_files.count(std::to_string(identity.volume) + ":" +
+                                                 std::to_string(identity.index))) {
+            say(files_.manifest + ":" + std::to_string(station.line) + ": its report " +
+                station.report + " is the staged name of another station's report: nothing ran");
+            remove_staged_files();
+            fs::remove_all(work_);
+            return usage_status;
+        }
+    }
+
+    statuses_.assign(stations_.size(), std::nullopt);
+    reports_.assign(stations_.size(), std::nullopt);
+    const int status = run_parallel();
+    if (status != 0) {
+        remove_staged_files();
+        fs::remove_all(work_);
+        return status;
+    }
+    gather();
+    write_table_and_pictures();
+    remove_staged_files();
+    std::error_code ignored;
+    fs::remove_all(work_, ignored);
+
+    const std::size_t total = stations_.size();
+    std::cerr << (total - static_cast<std::size_t>(failed_)) << " of " << total
+              << " stations done; job log " << files_.joblog << '\n';
+    return failed_ == 0 && parallel_status_ <= 101 && !pictures_failed_ ? 0 : failed_status;
+}
+
+int Run::prepare() {
+    const std::string& timeout = options_.timeout;
+    if (!timeout.empty()) {
+        static const std::regex seconds("[0-9]+(\\.[0-9]+)?");
+        if (!std::regex_match(timeout, seconds) ||
+            timeout.find_first_of("123456789") == std::string::npos)
+            return usage_error("--timeout takes a number of seconds above 0, not \"" + timeout +
+                               "\"");
+    }
+    const auto slots = job_slots(options_.jobs, processor_count());
+    if (!slots) {
+        return usage_error("JOBS is N, N%, +N or -N (as GNU parallel takes it), not \"" +
+                           options_.jobs + "\"");
+    }
+    slots_ = std::max(1, *slots);
+    program_name_ = fs::path(options_.program).filename().string();
+    const bool reads_reports = program_name_ == "mirel" || program_name_ == "dew";
+    if (!options_.table.empty() || !options_.plots.empty()) {
+        if (!reads_reports)
+            return usage_error("--table and --plots read reports of mirel or dew, not of " +
+                               program_name_);
+    }
+    if (!options_.table.empty()) {
+        const std::string& table = options_.table;
+        if (fs::is_directory(table) || table.back() == '/')
+            return usage_error("--table " + table + " is a folder: give the table's file name");
+        const fs::path folder = fs::path(table).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder)) {
+            say("there is no folder " + folder.string() + " for the table " + table);
+            return usage_status;
+        }
+    }
+    if (!options_.plots.empty() && fs::exists(options_.plots) &&
+        !fs::is_directory(options_.plots)) {
+        say("--plots " + options_.plots + " is not a folder");
+        return usage_status;
+    }
+    struct stat manifest_status {};
+    if (stat(options_.manifest.c_str(), &manifest_status) != 0 ||
+        !S_ISREG(manifest_status.st_mode)) {
+        say("no manifest " + options_.manifest + " (or not a regular file)");
+        return usage_status;
+    }
+    if (!on_path("parallel")) {
+        say("GNU parallel is needed (Debian package parallel)");
+        return usage_status;
+    }
+    if (!options_.plots.empty()) {
+        if (!on_path("gnuplot")) {
+            say("--plots needs gnuplot (Debian package gnuplot-nox)");
+            return usage_status;
+        }
+        plot_scripts_ = find_plot_scripts();
+        if (plot_scripts_.empty()) {
+            say("cannot find the gnuplot scripts station.gp and network.gp");
+            return usage_status;
+        }
+    }
+
+    const bool has_slash = options_.program.find('/') != std::string::npos;
+    const std::string self = own_path();
+    if (options_.transfer) {
+        // Each machine runs the program and the batch runner from its own PATH.
+        if (has_slash)
+            return usage_error(
+                "with --transfer the program is a name found on each machine's PATH, not " +
+                options_.program);
+        program_path_ = options_.program;
+        runner_ = "run-stations";
+    } else {
+        runner_ = self;
+        if (has_slash) {
+            program_path_ = options_.program;
+        } else if (const fs::path beside = fs::path(self).parent_path() / options_.program;
+                   !self.empty() && access(beside.c_str(), X_OK) == 0) {
+            program_path_ = beside.string();
+        } else if (const auto found = on_path(options_.program)) {
+            program_path_ = *found;
+        } else {
+            say("cannot find the program " + options_.program);
+            return usage_status;
+        }
+    }
+
+    files_.manifest = options_.manifest;
+    files_.joblog = options_.manifest + ".joblog";
+    files_.table = options_.table;
+    files_.plots = options_.plots;
+    files_.transfer = options_.transfer;
+    run_stations::CheckResult check = run_stations::check_manifest(files_);
+    if (!check.problems.empty()) {
+        for (const std::string& problem : check.problems) say(problem);
+        say(options_.manifest + ": " + std::to_string(check.problems.size()) +
+            " problem(s) found: nothing ran");
+        return usage_status;
+    }
+    stations_ = std::move(check.stations);
+    return 0;
+}
+
+int Run::run_parallel() {
+    const std::string timeout = options_.timeout.empty() ? "0" : options_.timeout;
+    std::vector<std::string> arguments{"parallel", "--jobs", options_.jobs, "--joblog",
+                                       work_file("parallel.joblog")};
+    std::string command;
+    const std::string jobs_file = work_file("jobs");
+    {
+        std::ofstream jobs(jobs_file, std::ios::binary);
+        if (options_.transfer) {
+            // One station a job: parallel sends its input and brings back its
+            // staged report, each job in a folder of its own there.
+            for (std::size_t i = 0; i < stations_.size(); ++i) {
+                jobs << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
+                     << staged.names[i] << '\n';
+            }
+            arguments.insert(arguments.end(),
+                             {"--colsep", "\t", "--workdir", "...", "--transferfile", "{2}",
+                              "--return", "{4}", "--cleanup"});
+            command = shell_quoted(runner_) + " --run-station " + shell_quoted(program_path_) +
+                      " " + timeout + " " + shell_quoted(work_ + "/alive") + " " +
+                      shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
+        } else {
+            // Batches: several per job slot, so that the slots stay busy to
+            // the end, and few enough that parallel's cost per job is small.
+            const std::size_t count = stations_.size();
+            const std::size_t batches =
+                std::max<std::size_t>(1, std::min(count, static_cast<std::size_t>(slots_) * 8));
+            for (std::size_t b = 0; b < batches; ++b) {
+                const std::string batch_file = work_file("batch-" + std::to_string(b));
+                std::ofstream batch(batch_file, std::ios::binary);
+                for (std::size_t i = b * count / batches; i < (b + 1) * count / batches; ++i) {
+                    batch << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
+                          << staged.names[i] << '\n';
+                }
+                if (!batch.flush()) return failed_status;
+                jobs << batch_file << '\n';
+            }
+            command = shell_quoted(runner_) + " --run-batch " + shell_quoted(program_path_) + " " +
+                      timeout + " " + shell_quoted(work_ + "/alive") + " {}";
+        }
+        if (!jobs.flush()) {
+            say("cannot write the list of jobs in " + work_);
+            return failed_status;
+        }
+    }
+    arguments.push_back(command);
+    const std::string alive = work_file("alive");
+    if (mkfifo(alive.c_str(), 0600) == 0) alive_fd = open(alive.c_str(), O_RDWR | O_CLOEXEC);
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return failed_status;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, jobs_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    parallel_errors_ = work_file("parallel.err");
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, parallel_errors_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, ended whole when the run is.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (options_.transfer) {
+        // An input that is a symbolic link is sent as the data it names;
+        // parallel quotes the names it asks rsync to bring back, and rsync
+        // 3.2.4 and later would quote them again.
+        setenv("PARALLEL_RSYNC_OPTS", "-rLDzR", 1);
+        setenv("RSYNC_OLD_ARGS", "1", 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "parallel", &actions, &attributes, argv.data(), environ);
+    if (spawned == 0) parallel_pid = pid;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(output[1]);
+    if (spawned != 0) {
+        close(output[0]);
+        say(std::string("cannot start GNU parallel: ") + std::strerror(spawned));
+        return failed_status;
+    }
+
+    // The status lines as they come; on a terminal, how far the run is.
+    const bool show_progress = isatty(STDERR_FILENO);
+    std::size_t finished = 0;
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const auto status = run_stations::parse_status_line(pending.substr(start, end - start));
+            if (!status) continue;
+            char* rest = nullptr;
+            const unsigned long index = std::strtoul(status->index.c_str(), &rest, 10);
+            if (*rest != '\0' || index >= stations_.size()) continue;
+            if (!statuses_[index]) ++finished;
+            statuses_[index] = status;
+        }
+        pending.erase(0, start);
+        if (show_progress)
+            std::cerr << '\r' << finished << " of " << stations_.size() << " stations"
+                      << std::flush;
+    }
+    close(output[0]);
+    if (show_progress) std::cerr << '\r' << std::string(40, ' ') << '\r' << std::flush;
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    parallel_pid = 0;
+    parallel_status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 255;
+    // parallel counts failed jobs up to 101; above that it failed itself.
+    if (parallel_status_ > 101)
+        say("GNU parallel failed (status " + std::to_string(parallel_status_) + ")");
+    return 0;
+}
+
+void Run::gather() {
+    const auto* profile = report_reader::profile_named(program_name_);
+    std::ofstream log(files_.joblog, std::ios::binary);
+    log << "Line\tStation\tHost\tExitval\tSignal\tSeconds\tInput\tReport\tDone\n";
+    std::string parallel_said;
+    {
+        std::ifstream errors(parallel_errors_);
+        std::string line;
+        while (std::getline(errors, line)) {
+            if (line.find("Warning") != std::string::npos) continue;
+            parallel_said = line;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        const Station& station = stations_[i];
+        const auto& status = statuses_[i];
+        std::string reason;
+        if (!status) {
+            reason = "did not run";
+            if (!parallel_said.empty()) reason += " (" + parallel_said + ")";
+        } else if (status->timed_out) {
+            reason = "timed out after " + options_.timeout + " s";
+        } else if (status->exit_status < 0 && status->signal == 0) {
+            reason = status->diagnostic;  // the runner's own: the program did not start
+        } else if (status->exit_status != 0 || status->signal != 0) {
+            reason = (status->signal != 0 ? "signal " + std::to_string(status->signal)
+                                          : "status " + std::to_string(status->exit_status)) +
+                     ": " + (status->diagnostic.empty() ? "no diagnostic" : status->diagnostic);
+        } else if (is_empty_file(staged.names[i])) {
+            reason = options_.transfer ? "no report " + station.report + " came back"
+                                       : "the program wrote no report " + station.report;
+        } else if (access(staged.names[i].c_str(), R_OK) != 0) {
+            reason = "cannot read the report " + station.report + ": " + std::strerror(errno);
+        } else {
+            try {
+                auto report = report_reader::read_report_file(staged.names[i], station.report);
+                if (profile && report.profile != profile) {
+                    throw report_reader::BadReport{station.report + ": a report of " +
+                                                   std::string(report.profile->program_name) +
+                                                   ", not of " + program_name_};
+                }
+                if (rename(staged.names[i].c_str(), station.report.c_str()) != 0) {
+                    throw report_reader::BadReport{"cannot put the report " + station.report +
+                                                   " in place: " + std::strerror(errno)};
+                }
+                staged.live[i] = 0;
+                reports_[i] = std::move(report);
+            } catch (const report_reader::BadReport& bad) {
+                reason = bad.message;
+            }
+        }
+        if (status) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3f", status->seconds);
+            log << station.line << '\t' << station.station << '\t' << status->host << '\t'
+                << status->exit_status << '\t' << status->signal << '\t' << seconds;
+        } else {
+            log << station.line << '\t' << station.station << "\t\t\t\t";
+        }
+        log << '\t' << station.input << '\t' << station.report << '\t' << (reason.empty() ? 1 : 0)
+            << '\n';
+        if (!reason.empty()) {
+            std::cerr << station.input << ": " << reason << '\n';
+            ++failed_;
+        }
+    }
+    remove_staged_files();
+    if (!log.flush()) say("cannot write the job log " + files_.joblog);
+}
+
+void Run::write_table_and_pictures() {
+    if (files_.table.empty() && files_.plots.empty()) return;
+    const auto* profile = report_reader::profile_named(program_name_);
+    if (!files_.table.empty()) {
+        std::string table = report_reader::header_line(*profile, ',') + "\r\n";
+        for (std::size_t i = 0; i < stations_.size(); ++i) {
+            if (reports_[i])
+                table += report_reader::table_rows(reports_[i]->values, stations_[i].input,
+                                                   stations_[i].report, false);
+        }
+        if (!write_whole(files_.table, table, file_mode_)) {
+            say("cannot write the table " + files_.table + ": " + std::strerror(errno));
+            pictures_failed_ = true;
+        }
+    }
+    if (files_.plots.empty()) return;
+
+    // Each station's rows in a file of its own, keyed by the station's
+    // number, with the titles its pictures show.
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> pictures;
+    const std::string rows_folder = work_file("rows");
+    fs::create_directories(rows_folder);
+    const std::string header = report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\r\n";
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        if (!reports_[i]) continue;
+        const auto& values = reports_[i]->values;
+        const std::string period = values.first_year + " - " + values.last_year;
+        const std::string title = stations_[i].input + " (" + period + ")";
+        const std::string panel =
+            fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
+        std::string rows = header;
+        std::string all =
+            report_reader::table_rows(values, stations_[i].input, stations_[i].report, true);
+        std::size_t start = 0;
+        for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
+        }
+        const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
+        std::ofstream(rows_file, std::ios::binary) << rows;
+        unlink(stations_[i].picture.c_str());
+        commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file,
+                            program_name_, stations_[i].picture});
+        pictures.push_back(stations_[i].picture);
+    }
+    const std::string network = run_stations::network_picture_name(files_.plots);
+    unlink(network.c_str());
+    commands.push_back({"gnuplot", "-c", plot_scripts_ + "/network.gp", rows_folder,
+                        std::to_string(drawn), network});
+    pictures.push_back(network);
+    const std::string errors = work_file("gnuplot.err");
+    run_all(commands, errors);
+    std::string first_error;
+    {
+        std::ifstream said(errors);
+        for (std::string line; std::getline(said, line);) {
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.find("warning") == std::string::npos && !line.empty()) {
+                first_error = line;
+                break;
+            }
+        }
+    }
+    for (const std::string& picture : pictures) {
+        struct stat status {};
+        if (stat(picture.c_str(), &status) != 0 || status.st_size == 0) {
+            say("no picture " + picture + ": " + first_error);
+            pictures_failed_ = true;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string_view(argv[1]) == "--run-batch" ||
+                      std::string_view(argv[1]) == "--run-station")) {
+        return run_stations::runner_main(argc, argv);
+    }
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+            std::cout << help_text;
+            return 0;
+        }
+    }
+    CLI::App app{"run-stations", "run-stations"};
+    app.set_help_flag();
+    app.set_version_flag("--version", std::string("run-stations ") + MIREL_VERSION);
+    Options options;
+    app.add_option("--timeout", options.timeout,
+                   "end a station that runs longer, and count it as failed")
+        ->type_name("SECONDS");
+    app.add_option("--table", options.table,
+                   "write the monthly rows of every report done as one CSV table")
+        ->type_name("FILE");
+    app.add_option("--plots", options.plots,
+                   "write DIR/<report name>.png per station and DIR/network.png")
+        ->type_name("DIR");
+    app.add_flag("--transfer", options.transfer,
+                 "send each input to the machine that runs it and bring its report back "
+                 "(run-stations and the program on every machine's PATH)");
+    app.add_option("PROGRAM", options.program, "mirel or dew (a name with a slash: that program)")
+        ->required();
+    app.add_option("MANIFEST", options.manifest, "the stations, one a line")->required();
+    app.add_option("JOBS", options.jobs, "stations run at a time");
+    app.positionals_at_end();
+    if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
+    for (const auto* value : {&options.timeout, &options.table, &options.plots}) {
+        if (value->empty() &&
+            app.count("--" + std::string(value == &options.timeout ? "timeout"
+                                         : value == &options.table ? "table"
+                                                                   : "plots")) > 0) {
+            return usage_error("an option needs a value");
+        }
+    }
+    return Run(std::move(options)).start();
+}

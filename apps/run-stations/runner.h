@@ -1,0 +1,52 @@
+// The batch runner: runs the stations of one GNU parallel job, one after
+// the other, each program started directly (no shell), its dialog answered
+// from the station's line, bounded in time, and writes one status line per
+// station on standard output. Those lines are the truth about what ran.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace run_stations {
+
+// What a batch runner needs to run one station.
+struct StationJob {
+    std::string index;   // the station's number in the run, echoed back
+    std::string input;   // the dialog's answers: input, report, first year
+    std::string staged;  // the report's staged name, which the program writes
+    std::string year;
+};
+
+// How one station ended, as its status line gives it.
+struct StationStatus {
+    std::string index;
+    std::string host;
+    int exit_status = -1;  // -1 when it ended by a signal or did not start
+    int signal = 0;
+    double seconds = 0;
+    bool timed_out = false;
+    std::string diagnostic;  // what the program wrote on standard error, one line
+};
+
+struct RunnerSettings {
+    std::string program;        // a path, or a name looked up on PATH
+    double timeout = 0;         // seconds, 0 for none
+    bool make_folders = false;  // make the staged report's folder (a remote job's own folder)
+    std::string alive;          // a named pipe the run holds open: its end ends the batch
+};
+
+// Runs the stations in turn; returns the batch runner's exit status.
+int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs);
+
+// The status line of `status` (without its line end), and back.
+std::string status_line(const StationStatus& status);
+std::optional<StationStatus> parse_status_line(const std::string& line);
+
+// The batch runner's entry from the command line of run-stations' hidden
+// modes: --run-batch PROGRAM TIMEOUT ALIVE FILE (one station a line,
+// index<TAB>input<TAB>first year<TAB>staged report), and --run-station
+// PROGRAM TIMEOUT INDEX INPUT YEAR STAGED for a job on another machine.
+int runner_main(int argc, char** argv);
+
+}  // namespace run_stations

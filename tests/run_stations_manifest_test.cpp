@@ -1,0 +1,150 @@
+// The manifest check of run-stations on texts: each field as the programs'
+// dialog reads it, the station ids, and the picture names, without running
+// anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/run-stations/manifest.h"
+#include "apps/run-stations/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using run_stations::check_manifest_text;
+using run_stations::RunFiles;
+
+// A folder of its own with an input in it, the current folder while a test
+// runs: the check asks the file system about every name.
+class ManifestCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("run_stations_manifest_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_ / "sub");
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+        std::FILE* input = std::fopen("in.txt", "w");
+        std::fclose(input);
+        files_.manifest = "m.tsv";
+        files_.joblog = "m.tsv.joblog";
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    std::vector<std::string> problems(const std::string& text) {
+        return check_manifest_text(text, files_).problems;
+    }
+
+    fs::path folder_, previous_;
+    RunFiles files_;
+};
+
+TEST_F(ManifestCheck, RefusesFieldsTheDialogReadsOtherwise) {
+    struct Case {
+        std::string line;
+        std::string problem;
+    };
+    const std::vector<Case> cases{
+        {"in.txt\r\t1991\ta.report",
+         "m.tsv:1: the input name \"in.txt\\r\" ends with a carriage return: "
+         "write the manifest with LF line ends"},
+        {"in.txt\t1991\ta.report\r",
+         "m.tsv:1: the line ends with a carriage return: write the manifest "
+         "with LF line ends"},
+        {"in.txt \t1991\ta.report",
+         "m.tsv:1: the input name \"in.txt \" starts or ends with a blank"},
+        {"in.txt\t1991\t a.report",
+         "m.tsv:1: the report name \" a.report\" starts or ends with a blank"},
+        {"\"in.txt\"\t1991\ta.report",
+         "m.tsv:1: the input name \"in.txt\" starts with a quote or a comma, "
+         "which the dialog reads otherwise"},
+        {"in.txt\t1991\t,a.report",
+         "m.tsv:1: the report name ,a.report starts with a quote or a comma, "
+         "which the dialog reads otherwise"},
+        {"in.txt\t1991 2\ta.report",
+         "m.tsv:1: the first year \"1991 2\" is not an integer (a header line?)"},
+        {"in.txt\t1991.\ta.report",
+         "m.tsv:1: the first year \"1991.\" is not an integer (a header line?)"},
+        {"in.txt\t2147483648\ta.report", "m.tsv:1: the first year 2147483648 is out of range"},
+        {"in.txt\t\ta.report", "m.tsv:1: the first year \"\" is not an integer (a header line?)"},
+        {"\t1991\ta.report", "m.tsv:1: no input name"},
+        {"in.txt\t1991\ta.report\t", "m.tsv:1: an empty station id"},
+        {"in.txt\t1991\ta.report\tx\ty",
+         "m.tsv:1: 4 tabs: a line is input<TAB>first year<TAB>report[<TAB>station]"},
+        {"in.txt 1991 a.report", "m.tsv:1: the fields are separated by blanks, not by tabs"},
+        {"in.txt\t1991\tnone/a.report",
+         "m.tsv:1: there is no folder none for the report none/a.report"},
+        {"in.txt\t1991\tsub", "m.tsv:1: the report sub exists and is not a regular file"},
+        {"in.txt\t1991\tin.txt",
+         "m.tsv:1: its report in.txt is the same file as the input of line 1"},
+        {"in.txt\t1991\tnew/../in.txt",
+         "m.tsv:1: its report new/../in.txt is the same file as the input of line 1"},
+        {"in.txt\t1991\t" + std::string(249, 'r'),
+         "m.tsv:1: the report name " + std::string(249, 'r') +
+             " is too long: with the 7 characters the run adds while it is written, the programs "
+             "cannot "
+             "open it"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(problems(c.line + "\n"), std::vector<std::string>{c.problem}) << c.line;
+    }
+}
+
+TEST_F(ManifestCheck, TakesWhatTheDialogReadsAsWritten) {
+    const auto result = check_manifest_text(
+        "# stations\n\nin.txt\t1991\ta.report\nin.txt\t-5\tsub/b.report\tb-id\n"
+        "in.txt\t+1991\tsub/../c.report\tc-id\n" +
+            std::string("in.txt\t1991\t") + std::string(248, 'r') + "\n",
+        files_);
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    ASSERT_EQ(result.stations.size(), 4u);
+    EXPECT_EQ(result.stations[1].line, 4);
+    EXPECT_EQ(result.stations[1].station, "b-id");
+    EXPECT_EQ(result.stations[2].year, "+1991");
+}
+
+TEST_F(ManifestCheck, RefusesOneStationIdTwiceAndOneReportTwice) {
+    EXPECT_EQ(problems("in.txt\t1991\ta.report\tx\nin.txt\t1991\tb.report\tx\n"),
+              std::vector<std::string>{"m.tsv:2: the station id \"x\" is the one of line 1"});
+    EXPECT_EQ(
+        problems("in.txt\t1991\ta.report\nin.txt\t1991\t./sub/../a.report\n"),
+        std::vector<std::string>{
+            "m.tsv:2: its report ./sub/../a.report is the same file as the report of line 1"});
+}
+
+TEST_F(ManifestCheck, NamesPicturesInOnePlace) {
+    files_.plots = "pictures";
+    const auto result =
+        check_manifest_text("in.txt\t1991\tsub/x.report\nin.txt\t1991\tx.other\n", files_);
+    EXPECT_EQ(result.problems,
+              std::vector<std::string>{
+                  "m.tsv:2: its picture pictures/x.png is the same file as the picture of line 1"});
+    EXPECT_EQ(run_stations::picture_name("p", "a/b.c.report"), "p/b.c.png");
+    EXPECT_EQ(run_stations::picture_name("p", ".report"), "p/.report.png");
+}
+
+TEST(RunStationsStatusLine, ReadsBackWhatItWrites) {
+    run_stations::StationStatus status;
+    status.index = "12";
+    status.host = "node\t1";
+    status.exit_status = 29;
+    status.signal = 0;
+    status.seconds = 1.25;
+    status.diagnostic = "mirel: severe (29): file not found";
+    const auto read = run_stations::parse_status_line(run_stations::status_line(status));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->index, "12");
+    EXPECT_EQ(read->host, "node 1");
+    EXPECT_EQ(read->exit_status, 29);
+    EXPECT_DOUBLE_EQ(read->seconds, 1.25);
+    EXPECT_FALSE(read->timed_out);
+    EXPECT_EQ(read->diagnostic, status.diagnostic);
+    EXPECT_FALSE(run_stations::parse_status_line("parallel: Warning: something"));
+}
+
+}  // namespace
