@@ -363,7 +363,8 @@ TEST(MkseriesTable, OtherLayouts) {
 }
 
 // Where the header is: behind "# ", below a preamble that describes the
-// date column on a line of its own, or not at all.
+// date column on a line of its own or holds dates, or not at all, and the
+// headers refused.
 TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
     struct Case {
         const char* what;
@@ -378,13 +379,27 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
              {"a preamble naming the date",
               "14-21 DATE : Date YYYYMMDD\n\nID, DATE, TX\n1,20210301,5\n", 3, ""},
              {"a header without rows", "ID,DATE,TX\n", 1, ""},
-             {"no header, semicolons", "ID;DAY;TX\n1;20210301;5\n", 0,
-              "in.csv: no line names the date column \"DATE\"; the first line is \"ID;DAY;TX\""},
+             {"a preamble line holding dates is no row",
+              "08-15 DATE : Date YYYYMMDD\nPeriod 20210301 to 20210331: the blended series\n"
+              "\nID DATE TX\n1 20210301 5\n",
+              4, ""},
+             {"a misspelt date column", "# made 2021\nID;DAY;TX\n1;20210301;5\n", 0,
+              "in.csv: no line names the date column \"DATE\"; line 2 looks like the header: "
+              "\"ID;DAY;TX\" (its closest name is \"DAY\")"},
              {"an empty file", "\n \n", 0,
               "in.csv: no line names the date column \"DATE\"; the file is empty or blank"},
+             {"dated rows above the header", "1,20210228,4\nID,DATE,TX\n1,20210301,5\n", 0,
+              "in.csv:1: a dated row above the header on line 2: \"1,20210228,4\" (the header "
+              "comes first: move it up, or the rows below it)"},
+             {"a column named twice", "ID,DATE,TX,TX\n1,20210301,5,6\n", 0,
+              "in.csv:1: the header names the column \"TX\" twice: \"ID,DATE,TX,TX\""},
+             {"lines ended by a carriage return alone", "ID,DATE,TX\r1,20210301,5\r", 0,
+              "in.csv: its lines end with a carriage return alone; make them line feeds first, "
+              "e.g. tr '\\r' '\\n' < in.csv > fixed.csv"},
          }) {
         const auto found = find_header({"in.csv", c.table}, layout);
         EXPECT_EQ(found.error, c.error) << c.what;
+        if (!c.error.empty()) continue;
         EXPECT_EQ(found.header.line, c.header_line) << c.what;
         if (c.header_line > 0) {
             EXPECT_EQ(found.header.lines_before, c.header_line - 1) << c.what;
@@ -408,12 +423,14 @@ protected:
     void copy_fixtures(const std::vector<std::string>& names) {
         for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
     }
-    // Folder entries that no run should leave: staging files.
+    // Folder entries that no run should leave: staging files and backups.
     std::vector<std::string> staging_left() const {
         std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-            if (entry.path().filename().string().find(".mkseries-") != std::string::npos)
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            const auto name = entry.path().filename().string();
+            if (name.find(".new~") != std::string::npos || name.find(".old~") != std::string::npos)
                 left.push_back(entry.path().string());
+        }
         return left;
     }
     testsupport::TempFolder folder{"mkseries-test"};
@@ -630,7 +647,33 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
     const auto knmi = [&](std::vector<std::string> more) { return with(knmi_options, more); };
     const std::vector<Case> cases{
         {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
-         knmi({}), "old.txt", 1, "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
+         knmi({}), "old.txt", 1,
+         "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice with different values\n"},
+        {"a date twice, in a table of stations",
+         header + "348,19910101,1,2,3\n348,19910102,1,2,3\n260,19910101,1,2,3\n"
+                  "260,19910102,4,5,6\n",
+         knmi({}), "old.txt", 1,
+         "mkseries: in.csv:3,5: the date 1991-01-02 occurs twice with different values; the "
+         "table seems to hold several stations: try --station STN\n"},
+        {"a quote never closed",
+         "STN,NAME,YYYYMMDD,TX,TN,UG\n260,\"De Bilt,19910101,1,2,3\n270,X,19910101,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:2: the quote in column 5 is never closed: \"260,\"De "
+         "Bilt,19910101,1,2,3\" (every line below it would be one field)\n"},
+        {"a quote never closed, one station",
+         header + "348,19910101,1,2,3\n348,19910102,1,2,\"3\n348,19910103,1,2,3\n", knmi({}),
+         "old.txt", 1,
+         "mkseries: in.csv:3: the quote in column 18 is never closed: \"348,19910102,1,2,\"3\" "
+         "(every line below it would be one field)\n"},
+        {"every station skipped", header + "348,19910102,1,2,3\n260,19910101,1,x,3\n",
+         knmi({"--station", "STN"}), "s/{station}.txt", 1,
+         "mkseries: nothing was written: every station was skipped\n"
+         "  station 260: in.csv:3: \"x\" in TN is neither a number nor a missing value: "
+         "\"260,19910101,1,x,3\"\n"
+         "  station 348: in.csv, station 348: 1991-01-02 to 1991-01-02 holds no whole year "
+         "(--pad keeps partial years)\n"},
+        {"--from after --to", header, knmi({"--from", "2021", "--to", "2020"}), "old.txt", 2,
+         "mkseries: --from 2021 comes after --to 2020\n"},
         {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n", knmi({}), "old.txt",
          1,
          "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\" (dates are "
@@ -680,18 +723,9 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          "old.txt",
          1,
          "mkseries: no column \"ZZ\" in the headers of second.csv and in.csv\n"},
-        {"a station that leaves its folder", header + "348,19910101,1,2,3\n../x,19910101,1,2,3\n",
-         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:3: the station \"../x\" cannot name a file: no empty value, no / or \\, "
-         "no .., no control characters\n"},
-        {"a station with a slash", header + "a/b,19910101,1,2,3\n",
-         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:2: the station \"a/b\" cannot name a file: no empty value, no / or \\, "
-         "no .., no control characters\n"},
         {"an empty station", header + "348,19910101,1,2,3\n ,19910102,1,2,3\n",
          knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:3: the station \"\" cannot name a file: no empty value, no / or \\, no "
-         ".., no control characters\n"},
+         "mkseries: in.csv:3: no station in \" ,19910102,1,2,3\": every row needs one\n"},
         {"a folder as OUTPUT", header + "348,19910101,1,2,3\n", knmi({"--pad"}), "folder", 1,
          "mkseries: OUTPUT folder is a folder\n"},
         {"OUTPUT without {station}", header, knmi({"--station", "STN"}), "old.txt", 2,

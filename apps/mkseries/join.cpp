@@ -88,8 +88,7 @@ std::string place_columns(const std::vector<InputText>& inputs,
 
 // A station value names a folder's entry: nothing that leads elsewhere.
 bool safe_station(std::string_view station) {
-    if (station.empty() || station == "." || station.find("..") != std::string_view::npos)
-        return false;
+    if (station == "." || station.find("..") != std::string_view::npos) return false;
     return std::none_of(station.begin(), station.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
@@ -99,6 +98,12 @@ bool safe_station(std::string_view station) {
 std::string day_name(const DayKey& key, chrono::year_month_day date) {
     return "the date " + iso_date(date) +
            (key.first.empty() ? std::string() : " of station " + quoted(key.first));
+}
+
+bool same_field(const RawField& a, const RawField& b) {
+    if (a.flag_accepted != b.flag_accepted || a.value.has_value() != b.value.has_value())
+        return false;
+    return !a.value || same_value(*a.value, *b.value);
 }
 
 // Joins the rows of one input after another into the days, row by row.
@@ -120,32 +125,64 @@ public:
         input_index_ = input_index;
         rows_ = 0;
         error_.clear();
+        dates_repeat_ = false;
         mine_.clear();
         for (std::size_t r = 0; r < raw_.size(); ++r)
             if (raw_[r].input == input_index) mine_.push_back(r);
+        fields_.resize(mine_.size());
     }
     void take(const TableRow& row) {
         ++rows_;
-        if (error_.empty()) error_ = join(row);
+        if (!error_.empty()) return;
+        auto fault = join(row);
+        if (fault.empty()) return;
+        if (by_station_ && !row.station.empty())
+            failed_.try_emplace(std::string(row.station), std::move(fault));
+        else
+            error_ = std::move(fault);
     }
     std::size_t rows() const { return rows_; }
     const std::string& error() const { return error_; }
+    // The error is a date twice with different values, in a run without
+    // stations.
+    bool dates_repeat() const { return dates_repeat_; }
+    std::size_t repeated_rows() const { return repeated_; }
+    // The stations left out, by station, with their first fault.
+    const std::map<std::string, std::string>& failed() const { return failed_; }
 
 private:
     std::string at_line(int line) const { return mkseries::at_line(input_->file_name, line); }
 
+    // Empty when the row was joined, else its fault.
     std::string join(const TableRow& row) {
+        if (by_station_ && row.station.empty())
+            return at_line(row.line) + "no station in " + quoted(row.text) +
+                   ": every row needs one";
+        if (!row.fault.empty()) return row.fault;
+        if (by_station_ && !failed_.empty() && failed_.count(std::string(row.station)) > 0)
+            return {};
         if (by_station_ && !safe_station(row.station))
             return at_line(row.line) + "the station " + quoted(row.station) +
-                   " cannot name a file: no empty value, no / or \\, no .., no control "
-                   "characters";
+                   " cannot name a file: no / or \\, no .., no control characters";
+        for (std::size_t w = 0; w < mine_.size(); ++w)
+            if (auto error = read_field(row, mine_[w], row.fields[w], fields_[w]); !error.empty())
+                return at_line(row.line) + error;
         const auto [entry, fresh] = days_.by_key.try_emplace(
             DayKey{row.station, chrono::sys_days{row.date}.time_since_epoch().count()});
         JoinedDay& day = entry->second;
-        if (!fresh && day.input == input_index_)
+        if (!fresh && day.input == input_index_) {
+            bool same = true;
+            for (std::size_t w = 0; w < mine_.size() && same; ++w)
+                same = same_field(fields_[w], days_.fields[day.first_field + mine_[w]]);
+            if (same) {
+                ++repeated_;
+                return {};
+            }
+            dates_repeat_ = !by_station_;
             return input_->file_name + ":" + std::to_string(day.line) + "," +
                    std::to_string(row.line) + ": " + day_name(entry->first, row.date) +
-                   " occurs twice";
+                   " occurs twice with different values";
+        }
         if (fresh) {
             day.date = row.date;
             day.first_field = days_.fields.size();
@@ -154,14 +191,13 @@ private:
         day.input = input_index_;
         day.line = row.line;
         for (std::size_t w = 0; w < mine_.size(); ++w)
-            if (auto error = take_field(row, mine_[w], row.fields[w], day); !error.empty())
-                return at_line(row.line) + error;
+            days_.fields[day.first_field + mine_[w]] = std::move(fields_[w]);
         return {};
     }
 
-    std::string take_field(const TableRow& row, std::size_t r, std::string_view text,
-                           JoinedDay& day) {
-        RawField& field = days_.fields[day.first_field + r];
+    std::string read_field(const TableRow& row, std::size_t r, std::string_view text,
+                           RawField& field) const {
+        field = RawField{};
         field.held = true;
         if (raw_[r].is_flag) field.flag_accepted = accepted_.match(text, parse_decimal(text));
         if (!raw_[r].is_value || text.empty()) return {};
@@ -183,9 +219,19 @@ private:
     const InputText* input_ = nullptr;
     std::size_t input_index_ = 0;
     std::vector<std::size_t> mine_;  // the raw columns of this input, in its fields' order
+    std::vector<RawField> fields_;   // the row being joined, in the same order
     std::size_t rows_ = 0;
+    std::size_t repeated_ = 0;
+    bool dates_repeat_ = false;
     std::string error_;
+    std::map<std::string, std::string> failed_;
 };
+
+std::vector<std::string> raw_names(const std::vector<RawColumn>& raw) {
+    std::vector<std::string> names;
+    for (const auto& column : raw) names.push_back(column.name);
+    return names;
+}
 
 // Reads one input into the days.
 std::string join_input(const InputText& input, const TableHeader& header, std::size_t index,
@@ -198,7 +244,13 @@ std::string join_input(const InputText& input, const TableHeader& header, std::s
     auto error =
         read_rows(input, header, layout, wanted, [&](const TableRow& row) { joiner.take(row); });
     if (error.empty() && joiner.rows() == 0) return input.file_name + ": no rows of data";
-    return error.empty() ? joiner.error() : error;
+    if (!error.empty()) return error;
+    if (joiner.dates_repeat())
+        if (const auto column = column_changing_where_dates_restart(
+                input, header, layout, raw_names(raw)))
+            return joiner.error() + "; the table seems to hold several stations: try --station " +
+                   *column;
+    return joiner.error();
 }
 
 // Where a value column's addends and flags lie among a day's fields.
@@ -243,12 +295,17 @@ std::optional<std::string> value_of(const ValueColumn& column, const ColumnField
 // The rows of every station from the joined days, and the values their
 // flags rejected.
 void add_dated_rows(const JoinedDays& days, const ValueRules& rules,
-                    const std::vector<RawColumn>& raw, JoinResult& result) {
+                    const std::vector<RawColumn>& raw,
+                    const std::map<std::string, std::string>& failed, JoinResult& result) {
     result.flag_rejected.assign(rules.columns.size(), 0);
     std::vector<ColumnFields> column_fields;
     for (const auto& column : rules.columns) column_fields.push_back(fields_of(column, raw));
     for (auto day = days.by_key.begin(); day != days.by_key.end(); ++day) {
         const std::string& station = day->first.first;
+        if (!failed.empty() && failed.count(station) > 0) {
+            day = std::prev(days.by_key.lower_bound(DayKey{station, INT_MAX}));
+            continue;
+        }
         if (result.stations.empty() || result.stations.back().station != station) {
             const auto end = days.by_key.lower_bound(DayKey{station, INT_MAX});
             result.stations.push_back({station, {}});
@@ -306,7 +363,9 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
         if (result.error = join_input(inputs[i], headers[i], i, layout, raw, joiner);
             !result.error.empty())
             return result;
-    add_dated_rows(days, rules, raw, result);
+    add_dated_rows(days, rules, raw, joiner.failed(), result);
+    for (const auto& [station, reason] : joiner.failed()) result.skipped.push_back({station, reason});
+    result.repeated_rows = joiner.repeated_rows();
     return result;
 }
 

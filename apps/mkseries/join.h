@@ -39,9 +39,23 @@ struct StationRows {
     std::vector<DatedRow> rows;
 };
 
+// A station left out, and why: "file:line: what is wrong".
+struct SkippedStation {
+    std::string station;
+    std::string reason;
+};
+
+// With a station column, a fault of one station's rows (a row that cannot
+// be read, a date twice with different values) leaves out that station
+// only; any other fault, and every fault without a station column, is the
+// run's error. A row that repeats a date with the same values and flags
+// (67, " 67" and 67.0 are the same; flags the same when both are accepted
+// or both are not) is taken once and counted.
 struct JoinResult {
     std::vector<StationRows> stations;       // by station, then by date
+    std::vector<SkippedStation> skipped;     // by station
     std::vector<std::size_t> flag_rejected;  // per value column
+    std::size_t repeated_rows = 0;           // the same day again, the same values
     std::string error;                       // empty on success
 };
 
