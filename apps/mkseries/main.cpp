@@ -266,9 +266,12 @@ public:
             return "the name " + mkseries::quoted(name) + " is longer than the " +
                    std::to_string(textio::max_name_length) + " characters the programs take";
         const auto read = textio::name_in_answer(name);
-        if (!read) return "the programs could not open the name " + mkseries::quoted(name);
+        if (!read)
+            return "the programs' dialog cannot take the name " + mkseries::quoted(name) +
+                   " as written";
         if (*read != name)
-            return "the programs would read the name " + mkseries::quoted(name) + " as " + mkseries::quoted(*read);
+            return "the programs' dialog would read the name " + mkseries::quoted(name) +
+                   " as " + mkseries::quoted(*read);
         const fs::path path(name);
         const std::size_t limit = longest_entry(path.parent_path().string());
         const std::size_t last = path.filename().string().size() + (staged ? staging_suffix_length : 0);

@@ -230,6 +230,9 @@ std::string Staging::commit() {
                                            : "new, the old one kept as " + backups[t];
         }
     }
+    // The backups of the files never replaced are not needed.
+    for (std::size_t t = renamed; t < targets_.size(); ++t)
+        if (!backups[t].empty()) std::remove(backups[t].c_str());
     std::string listing;
     for (std::size_t t = 0; t < targets_.size(); ++t)
         listing += "\n  " + targets_[t].string() + ": " + states[t];
@@ -237,8 +240,9 @@ std::string Staging::commit() {
     targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
     if (renamed == 0) return problem + "; nothing was replaced";
     if (all_back)
-        return problem + "; the " + std::to_string(renamed) +
-               " files replaced before it were put back";
+        return problem + "; put back the " +
+               (renamed == 1 ? std::string("file") : std::to_string(renamed) + " files") +
+               " replaced before it";
     problem += "; putting back the files replaced before it failed, the files now are:" + listing;
     return problem;
 }
