@@ -281,11 +281,16 @@ std::string series_of(const std::string& table, const Reading& reading, PartialY
     EXPECT_EQ(header.error, "");
     auto joined = join_inputs(inputs, {header.header}, reading.layout, reading.rules);
     EXPECT_EQ(joined.error, "");
-    if (joined.stations.size() != 1) return {};
-    auto built = build_series(std::move(joined.stations[0].rows), reading.rules.columns.size(),
-                              ends, "in.csv");
-    EXPECT_EQ(built.error, "");
-    return series_text(built.series);
+    std::string text;
+    std::size_t stations = 0;
+    joined.for_each_station([&](const std::string&, std::vector<DatedRow> rows) {
+        auto built = build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv");
+        EXPECT_EQ(built.error, "");
+        text = series_text(built.series);
+        return ++stations == 1;
+    });
+    EXPECT_EQ(stations, 1u);
+    return text;
 }
 
 // Tenths of a degree, blank fields, absent days, shuffled rows and partial

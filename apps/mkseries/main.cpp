@@ -208,19 +208,17 @@ std::string read_input(const std::string& name, InputText& input) {
     return {};
 }
 
-// One series to write, with what the summary says of it.
-struct Written {
+// One series to write: its station and its name.
+struct Planned {
     std::string station;
     std::string path;
-    Series series;
-    std::vector<MonthCoverage> coverage;
 };
 
 // Refuses a file to write (or a report for run-stations to write) that is
 // an input, another file to write, or a folder, whatever its spelling and
 // whether it exists yet: every name is asked for its file key once, and the
 // keys are looked up, not compared pair by pair.
-std::string check_targets(const Job& job, const std::vector<Written>& series) {
+std::string check_targets(const Job& job, const std::vector<Planned>& series) {
     std::unordered_map<std::string, std::string> taken;  // key text: what the file is
     for (const auto& input : job.inputs)
         if (const auto key = platform::file_key(input); key.known())
@@ -293,41 +291,6 @@ private:
     std::unordered_map<std::string, std::size_t> limits_;
 };
 
-std::string manifest_text(const Job& job, const std::vector<Written>& series) {
-    std::string text;
-    for (const auto& written : series)
-        text += written.path + "\t" +
-                std::to_string(static_cast<int>(written.series.first_day.year())) + "\t" +
-                with_station(job.reports, written.station) + "\n";
-    return text;
-}
-
-std::string write_all(const Job& job, const std::vector<Written>& series) {
-    Staging staging;
-    if (job.layout.station_column)
-        for (const auto& written : series)
-            for (const auto& path :
-                 {fs::path(written.path), fs::path(with_station(job.reports, written.station))})
-                if (!path.parent_path().empty())
-                    if (auto problem = staging.make_folder(path.parent_path()); !problem.empty())
-                        return problem;
-    std::string coverage = coverage_csv_header(job.layout.station_column.has_value());
-    for (const auto& written : series) {
-        if (auto problem = staging.stage(written.path, series_text(written.series));
-            !problem.empty())
-            return problem;
-        coverage += coverage_csv_rows(written.coverage, job.labels,
-                                      job.layout.station_column ? &written.station : nullptr);
-    }
-    if (!job.coverage.empty())
-        if (auto problem = staging.stage(job.coverage, coverage); !problem.empty()) return problem;
-    if (!job.manifest.empty())
-        if (auto problem = staging.stage(job.manifest, manifest_text(job, series));
-            !problem.empty())
-            return problem;
-    return staging.commit();
-}
-
 std::string skipped_lines(const std::vector<SkippedStation>& skipped) {
     std::string text;
     for (const auto& station : skipped)
@@ -335,14 +298,15 @@ std::string skipped_lines(const std::vector<SkippedStation>& skipped) {
     return text;
 }
 
-std::string summary(const Job& job, const std::vector<InputText>& inputs,
-                    const std::vector<TableHeader>& headers, const JoinResult& joined,
-                    const std::vector<Written>& series,
-                    const std::vector<SkippedStation>& skipped) {
+// What the run did: the lines that come before those of the series, and
+// those that come after.
+std::string summary_head(const Job& job, const std::vector<InputText>& inputs,
+                         const std::vector<TableHeader>& headers, const JoinResult& joined,
+                         std::size_t written) {
     const bool splitting = job.layout.station_column.has_value();
     std::string text = "mkseries: wrote " +
-                       (splitting ? std::to_string(series.size()) + " series" : job.output) +
-                       " from " + list_of(job.inputs) + "\n";
+                       (splitting ? std::to_string(written) + " series" : job.output) + " from " +
+                       list_of(job.inputs) + "\n";
     std::string above_header;
     for (std::size_t i = 0; i < headers.size(); ++i)
         if (headers[i].lines_before > 0)
@@ -358,10 +322,12 @@ std::string summary(const Job& job, const std::vector<InputText>& inputs,
     if (flagged)
         text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
                 " (written -999; flags accepted: " + accepted + ")\n";
-    for (const auto& written : series)
-        text += splitting ? station_line(written.station, written.path, written.series,
-                                         written.coverage, job.labels)
-                          : summary_text(written.series, written.coverage, job.labels);
+    return text;
+}
+
+std::string summary_tail(const Job& job, const JoinResult& joined,
+                         const std::vector<SkippedStation>& skipped) {
+    std::string text;
     if (joined.repeated_rows > 0)
         text += "rows repeated:         " + std::to_string(joined.repeated_rows) +
                 " (a day again with the same values: taken once)\n";
@@ -381,7 +347,7 @@ int fail(const std::string& message) {
 
 int run(const Job& job) {
     if (!job.layout.station_column)
-        if (auto problem = check_targets(job, {{"", job.output, {}, {}}}); !problem.empty())
+        if (auto problem = check_targets(job, {{"", job.output}}); !problem.empty())
             return fail(problem);
     std::vector<InputText> inputs(job.inputs.size());
     std::vector<TableHeader> headers;
@@ -397,41 +363,76 @@ int run(const Job& job) {
 
     const bool splitting = job.layout.station_column.has_value();
     auto skipped = std::move(joined.skipped);
+    const auto by_station = [](const SkippedStation& a, const SkippedStation& b) {
+        return a.station < b.station;
+    };
+    const auto nothing_written = [&] {
+        std::sort(skipped.begin(), skipped.end(), by_station);
+        auto lines = skipped_lines(skipped);
+        if (!lines.empty()) lines.pop_back();
+        return fail("nothing was written: every station was skipped\n" + lines);
+    };
     NameCheck names;
-    std::vector<Written> series;
-    for (auto& station : joined.stations) {
-        const std::string path = splitting ? with_station(job.output, station.station) : job.output;
+    std::vector<Planned> planned;
+    for (const auto& station : joined.stations()) {
+        const std::string path = splitting ? with_station(job.output, station) : job.output;
         if (splitting) {
             auto problem = names.problem(path, true);
             if (problem.empty() && !job.reports.empty())
-                problem = names.problem(with_station(job.reports, station.station), false);
+                problem = names.problem(with_station(job.reports, station), false);
             if (!problem.empty()) {
-                skipped.push_back({station.station, problem});
+                skipped.push_back({station, problem});
                 continue;
             }
         }
-        const std::string source =
-            list_of(job.inputs) + (splitting ? ", station " + station.station : "");
-        auto built = build_series(std::move(station.rows), job.rules.columns.size(),
-                                  job.partial_years, source, job.years);
+        planned.push_back({station, path});
+    }
+    if (planned.empty()) return nothing_written();
+    if (auto problem = check_targets(job, planned); !problem.empty()) return fail(problem);
+
+    // One station at a time: its series built, described and staged, then
+    // let go, so that only the table and the joined rows stay in memory.
+    Staging staging;
+    std::string coverage = coverage_csv_header(splitting), manifest, station_lines, problem;
+    std::size_t next = 0, written = 0;
+    joined.for_each_station([&](const std::string& station, std::vector<DatedRow> rows) {
+        if (next >= planned.size() || planned[next].station != station) return true;
+        const Planned& plan = planned[next++];
+        auto built = build_series(std::move(rows), job.rules.columns.size(), job.partial_years,
+                                  list_of(job.inputs) + (splitting ? ", station " + station : ""),
+                                  job.years);
         if (!built.error.empty()) {
-            if (!splitting) return fail(built.error);
-            skipped.push_back({station.station, built.error});
-            continue;
+            if (!splitting) problem = built.error;
+            skipped.push_back({station, built.error});
+            return splitting;
         }
-        const auto coverage = month_coverage(built.series);
-        series.push_back({station.station, path, std::move(built.series), coverage});
-    }
-    std::sort(skipped.begin(), skipped.end(),
-              [](const SkippedStation& a, const SkippedStation& b) { return a.station < b.station; });
-    if (series.empty()) {
-        auto lines = skipped_lines(skipped);
-        lines.pop_back();
-        return fail("nothing was written: every station was skipped\n" + lines);
-    }
-    if (auto problem = check_targets(job, series); !problem.empty()) return fail(problem);
-    if (auto problem = write_all(job, series); !problem.empty()) return fail(problem);
-    std::cerr << summary(job, inputs, headers, joined, series, skipped);
+        const std::string report = splitting ? with_station(job.reports, station) : "";
+        for (const auto& path : {fs::path(plan.path), fs::path(report)})
+            if (splitting && !path.parent_path().empty())
+                if (problem = staging.make_folder(path.parent_path()); !problem.empty())
+                    return false;
+        if (problem = staging.stage(plan.path, series_text(built.series)); !problem.empty())
+            return false;
+        const auto months = month_coverage(built.series);
+        coverage += coverage_csv_rows(months, job.labels, splitting ? &station : nullptr);
+        station_lines += splitting ? station_line(station, plan.path, built.series, months, job.labels)
+                                   : summary_text(built.series, months, job.labels);
+        manifest += plan.path + "\t" +
+                    std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
+                    report + "\n";
+        ++written;
+        return true;
+    });
+    if (!problem.empty()) return fail(problem);
+    if (written == 0) return nothing_written();
+    if (!job.coverage.empty())
+        if (problem = staging.stage(job.coverage, coverage); !problem.empty()) return fail(problem);
+    if (!job.manifest.empty())
+        if (problem = staging.stage(job.manifest, manifest); !problem.empty()) return fail(problem);
+    if (problem = staging.commit(); !problem.empty()) return fail(problem);
+    std::sort(skipped.begin(), skipped.end(), by_station);
+    std::cerr << summary_head(job, inputs, headers, joined, written) << station_lines
+              << summary_tail(job, joined, skipped);
     return skipped.empty() ? 0 : stations_skipped;
 }
 
