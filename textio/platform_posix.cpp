@@ -253,7 +253,9 @@ FileKey new_file_key(const std::string& name) {
             resolved.resize(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
             continue;
         }
-        std::string candidate = resolved + '/' + part;
+        std::string candidate;
+        candidate.reserve(resolved.size() + 1 + part.size());
+        candidate.append(resolved).append(1, '/').append(part);
         struct stat info {};
         if (::lstat(candidate.c_str(), &info) != 0) {
             if (errno != ENOENT && errno != ENOTDIR) return {{}, {}, fault_of(errno)};
@@ -270,11 +272,11 @@ FileKey new_file_key(const std::string& name) {
         }
         resolved = std::move(candidate);
     }
-    if (resolved.empty()) resolved = "/";
     // Back in existing files after a "..": the file it names.
     FileKey key;
-    key.identity = existing_identity(resolved);
-    if (!key.identity.known) key.new_path = std::move(resolved);
+    key.new_path = resolved.empty() ? std::string(1, '/') : std::move(resolved);
+    key.identity = existing_identity(key.new_path);
+    if (key.identity.known) key.new_path.clear();
     return key;
 }
 
