@@ -1010,7 +1010,7 @@ TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {
               "{station}.txt",
               "  station " + long_station + ": the name \"" + long_station +
                   ".txt\" has a part longer than the 255 characters its file system takes "
-                  "with the staging suffix"},
+                  "while it is written"},
          }) {
         fs::remove_all(folder.path());
         fs::create_directory(folder.path());

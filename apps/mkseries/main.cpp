@@ -255,14 +255,18 @@ std::string check_targets(const Job& job, const std::vector<Planned>& series) {
 
 // Why a name made from a station could not be given to the programs as
 // written, or empty: their dialog must read it as exactly itself, within
-// their length and the file system's. `staged`: written here, first under
-// a longer name beside it.
+// their length and the file system's. Every file is first written under a
+// longer name beside it; a report, by run-stations, under a name the
+// programs themselves open.
 class NameCheck {
 public:
-    std::string problem(const std::string& name, bool staged) {
-        if (name.size() > textio::max_name_length)
+    enum class Kind { series, report };
+    std::string problem(const std::string& name, Kind kind) {
+        const bool report = kind == Kind::report;
+        if (name.size() + (report ? staging_suffix_length : 0) > textio::max_name_length)
             return "the name " + mkseries::quoted(name) + " is longer than the " +
-                   std::to_string(textio::max_name_length) + " characters the programs take";
+                   std::to_string(textio::max_name_length) + " characters the programs take" +
+                   (report ? " while run-stations writes it" : "");
         const auto read = textio::name_in_answer(name);
         if (!read)
             return "the programs' dialog cannot take the name " + mkseries::quoted(name) +
@@ -272,13 +276,13 @@ public:
                    " as " + mkseries::quoted(*read);
         const fs::path path(name);
         const std::size_t limit = longest_entry(path.parent_path().string());
-        const std::size_t last = path.filename().string().size() + (staged ? staging_suffix_length : 0);
+        const std::size_t last = path.filename().string().size() + staging_suffix_length;
         std::size_t longest = last;
         for (const auto& part : path.parent_path()) longest = std::max(longest, part.string().size());
         if (longest > limit)
             return "the name " + mkseries::quoted(name) + " has a part longer than the " +
                    std::to_string(limit) + " characters its file system takes" +
-                   (staged && last > limit ? " with the staging suffix" : "");
+                   (last > limit ? " while it is written" : "");
         return {};
     }
 
@@ -377,9 +381,9 @@ int run(const Job& job) {
     for (const auto& station : joined.stations()) {
         const std::string path = splitting ? with_station(job.output, station) : job.output;
         if (splitting) {
-            auto problem = names.problem(path, true);
+            auto problem = names.problem(path, NameCheck::Kind::series);
             if (problem.empty() && !job.reports.empty())
-                problem = names.problem(with_station(job.reports, station), false);
+                problem = names.problem(with_station(job.reports, station), NameCheck::Kind::report);
             if (!problem.empty()) {
                 skipped.push_back({station, problem});
                 continue;
