@@ -934,7 +934,7 @@ TEST_F(MkseriesRun, CommitIsAllOrNone) {
 
     reset();
     auto failing = faults;
-    failing.emplace_back("PLATFORM_FAULT_RENAME_ONTO", "coverage.csv");
+    failing.emplace_back("PLATFORM_FAULT_RENAME_FROM", "coverage.csv.new~");
     const auto put_back = run(arguments, failing);
     EXPECT_EQ(put_back.exit_status, 1);
     EXPECT_EQ(put_back.err,
@@ -946,7 +946,7 @@ TEST_F(MkseriesRun, CommitIsAllOrNone) {
 
     // The old file is kept under its backup name when it cannot be put back.
     reset();
-    failing.emplace_back("PLATFORM_FAULT_RENAME_FROM", ".old~");
+    failing.back().second = "coverage.csv.new~|260.txt.old~";
     fs::create_directory(folder / "new");
     write_file(folder / "new/260.txt", "the previous series\n");
     const auto stuck = run(arguments, failing);

@@ -200,8 +200,18 @@ std::string Staging::commit() {
         }
     }
     std::size_t renamed = 0;
+    bool removed = false;  // the old name of the target that failed is gone
     std::error_code rename_error;
     for (; renamed < targets_.size(); ++renamed) {
+        // The old name goes first, its file kept by the backup: a rename onto
+        // an existing file makes some file systems (ext4) write the new file
+        // out at once, which for thousands of series costs more than the run.
+        removed = false;
+        if (!backups[renamed].empty()) {
+            fs::remove(targets_[renamed], rename_error);
+            if (rename_error) break;
+            removed = true;
+        }
         fs::rename(staged_names[renamed], targets_[renamed], rename_error);
         if (rename_error) break;
     }
@@ -218,7 +228,7 @@ std::string Staging::commit() {
         "cannot write " + targets_[renamed].string() + ": " + rename_error.message();
     std::vector<std::string> states(targets_.size(), "old");
     bool all_back = true;
-    for (std::size_t t = renamed; t-- > 0;) {
+    for (std::size_t t = renamed + (removed ? 1 : 0); t-- > 0;) {
         std::error_code error;
         if (backups[t].empty())
             fs::remove(targets_[t], error);
@@ -226,19 +236,20 @@ std::string Staging::commit() {
             fs::rename(backups[t], targets_[t], error);
         if (error) {
             all_back = false;
-            states[t] = backups[t].empty() ? "new (it did not exist before)"
-                                           : "new, the old one kept as " + backups[t];
+            states[t] = t == renamed ? "absent, the old one kept as " + backups[t]
+                        : backups[t].empty() ? "new (it did not exist before)"
+                                             : "new, the old one kept as " + backups[t];
         }
     }
     // The backups of the files never replaced are not needed.
-    for (std::size_t t = renamed; t < targets_.size(); ++t)
+    for (std::size_t t = renamed + (removed ? 1 : 0); t < targets_.size(); ++t)
         if (!backups[t].empty()) std::remove(backups[t].c_str());
     std::string listing;
     for (std::size_t t = 0; t < targets_.size(); ++t)
         listing += "\n  " + targets_[t].string() + ": " + states[t];
     staged_names.erase(staged_names.begin(), staged_names.begin() + static_cast<long>(renamed));
     targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
-    if (renamed == 0) return problem + "; nothing was replaced";
+    if (renamed == 0 && all_back) return problem + "; nothing was replaced";
     if (all_back)
         return problem + "; put back the " +
                (renamed == 1 ? std::string("file") : std::to_string(renamed) + " files") +
