@@ -470,16 +470,18 @@ void add_options(CLI::App& app, Arguments& arguments) {
     app.add_flag("--decimal-comma", arguments.decimal_comma, "values are written 5,2");
     app.add_flag("--pad", arguments.pad,
                  "keep partial first and last years, their absent days as -999");
-    app.add_option("--from", arguments.from, "keep the years from this one on")
+    app.add_option("--from", arguments.from,
+                   "keep the whole years from this one on, e.g. --from 1991 --to 2020")
         ->check(CLI::Range(1, 9999))
         ->type_name("YEAR");
-    app.add_option("--to", arguments.to, "keep the years up to this one")
+    app.add_option("--to", arguments.to, "keep the whole years up to this one")
         ->check(CLI::Range(1, 9999))
         ->type_name("YEAR");
     app.add_option("--coverage", arguments.coverage, "write the completeness of every month as CSV")
         ->type_name("FILE");
     app.add_option("--station", arguments.station,
-                   "one series per value of this column; OUTPUT holds {station}")
+                   "one series per value of this column; OUTPUT holds {station}; a station at "
+                   "fault is skipped with its reason (status 3)")
         ->type_name("COL");
     app.add_option("--manifest", arguments.manifest, "write a run-stations manifest of the series")
         ->type_name("FILE");
