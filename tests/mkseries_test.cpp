@@ -833,7 +833,8 @@ TEST_F(MkseriesRun, RefusesAnOutputThatIsAnInput) {
               "s/{station}.txt", "--reports nd/../s/348.txt is also OUTPUT; choose another name"},
              {split({"--manifest", "348.tsv", "--reports", "{station}.tsv"}), "s/{station}.txt",
               "--reports 348.tsv is also --manifest; choose another name"},
-             {{"--coverage", "./new/x/../../out.txt"}, "out.txt",
+             {{"--coverage", "./new/x/../../out.txt"},
+              "out.txt",
               "--coverage ./new/x/../../out.txt is also OUTPUT; choose another name"},
          }) {
         const auto result = run(with(knmi_options, with(c.more, {"348.csv", c.output})));
@@ -1020,18 +1021,19 @@ TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {
                                     "r/{station}.txt", "in.csv", c.output}));
         EXPECT_EQ(result.exit_status, 3) << c.what << ": " << result.err;
         const auto lines = lines_of(result.err);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "skipped 1 station (nothing written for "
-                                                        "them; status 3):"),
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "skipped 1 station (nothing written for "
+                            "them; status 3):"),
                   lines.end())
             << c.what << ":\n"
             << result.err;
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end())
-            << c.what << ":\n"
-            << result.err;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end()) << c.what << ":\n"
+                                                                                 << result.err;
         const std::string series = with_station_name(c.output, "260");
         EXPECT_EQ(read_file(folder / "m.tsv"), series + "\t1991\tr/260.txt\n") << c.what;
         EXPECT_EQ(lines_of(read_file(folder / series)).front(), "5.2 2.1 87") << c.what;
-        EXPECT_EQ(folder.entries().size(), 4u) << c.what << ": only in.csv, m.tsv, r and the series";
+        EXPECT_EQ(folder.entries().size(), 4u)
+            << c.what << ": only in.csv, m.tsv, r and the series";
     }
 
     // A long station whose names fit; a day twice with the same values.
@@ -1068,8 +1070,8 @@ TEST_F(MkseriesRun, KeepsTheYearsAskedFor) {
              {{"--from", "1993", "--pad"}, 365 + 365, "1993-01-01"},
              {{"--from", "1992", "--to", "1992", "--pad"}, 366, "1992-01-01"},
          }) {
-        const auto result = run(with(knmi_options, with(c.more, {"--station", "STN", "in.csv",
-                                                                 "{station}.txt"})));
+        const auto result =
+            run(with(knmi_options, with(c.more, {"--station", "STN", "in.csv", "{station}.txt"})));
         const auto lines = lines_of(read_file(folder / "260.txt"));
         EXPECT_EQ(lines.size(), c.days) << result.err;
         EXPECT_NE(result.err.find("station 260: 260.txt, " + std::to_string(c.days) +
@@ -1077,9 +1079,8 @@ TEST_F(MkseriesRun, KeepsTheYearsAskedFor) {
                   std::string::npos)
             << result.err;
     }
-    const auto skipped =
-        run(with(knmi_options, {"--from", "1990", "--to", "1992", "--station", "STN", "in.csv",
-                                "{station}.txt"}));
+    const auto skipped = run(with(knmi_options, {"--from", "1990", "--to", "1992", "--station",
+                                                 "STN", "in.csv", "{station}.txt"}));
     EXPECT_EQ(skipped.exit_status, 3);
     EXPECT_NE(skipped.err.find("  station 270: in.csv, station 270: 1992-06-01 to 1992-06-01 "
                                "holds no whole year in 1990 to 1992 (--pad keeps partial years)\n"),
@@ -1108,22 +1109,22 @@ TEST_F(MkseriesRun, WarnsPerStationAndReadsListsAsWritten) {
 
     struct Case {
         std::vector<std::string> lists;
-        const char* first_270, *last_260;  // lines of the series
+        const char *first_270, *last_260;  // lines of the series
         const char* summary;
     };
     for (const Case& c : std::vector<Case>{
              {{"--accept", "0, 1"}, "-999 -999 -999", "0.1 0.2 0.9", "flags accepted: 0,1)"},
              {{"--accept", ",0"}, "5.2 2.1 87", "-999 -999 -999", "flags accepted: (blank),0)"},
          }) {
-        const auto result = run(with(knmi_options, with(c.lists, {"--flags", "Q,Q,Q", "--station",
-                                                                  "STN", "in.csv",
-                                                                  "{station}.txt"})));
+        const auto result = run(with(
+            knmi_options,
+            with(c.lists, {"--flags", "Q,Q,Q", "--station", "STN", "in.csv", "{station}.txt"})));
         EXPECT_EQ(lines_of(read_file(folder / "270.txt")).front(), c.first_270) << result.err;
         EXPECT_EQ(lines_of(read_file(folder / "260.txt")).back(), c.last_260) << result.err;
         EXPECT_NE(result.err.find(c.summary), std::string::npos) << result.err;
     }
-    const auto missing = run(with(knmi_options, {"--missing", "NA, 3", "--station", "STN",
-                                                 "in.csv", "{station}.txt"}));
+    const auto missing = run(
+        with(knmi_options, {"--missing", "NA, 3", "--station", "STN", "in.csv", "{station}.txt"}));
     EXPECT_EQ(lines_of(read_file(folder / "270.txt")).back(), "0.1 0.2 -999");
 }
 
@@ -1133,10 +1134,9 @@ TEST_F(MkseriesRun, AReaderGoneFromStandardErrorEndsNothing) {
     copy_fixtures({"network.csv"});
     testsupport::ProcessOptions options;
     options.working_folder = folder.path();
-    options.arguments = with({"-c", "{ \"$0\" \"$@\"; echo $? > status; } 2>&1 | true",
-                              MKSERIES_BINARY},
-                             with(knmi_options, {"--station", "STN", "--pad", "network.csv",
-                                                 "{station}.txt"}));
+    options.arguments =
+        with({"-c", "{ \"$0\" \"$@\"; echo $? > status; } 2>&1 | true", MKSERIES_BINARY},
+             with(knmi_options, {"--station", "STN", "--pad", "network.csv", "{station}.txt"}));
     const auto result = testsupport::run_process("/bin/sh", "", options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(folder / "status"), "0\n");

@@ -312,8 +312,8 @@ std::optional<std::pair<int, std::string_view>> header_like_line(const InputText
             continue;
         }
         for (auto candidate = above.rbegin(); candidate != above.rend(); ++candidate)
-            if (split_line(candidate->second, layout.delimiter.value_or(delimiter_in(line))).size() ==
-                fields.size())
+            if (split_line(candidate->second, layout.delimiter.value_or(delimiter_in(line)))
+                    .size() == fields.size())
                 return *candidate;
         return std::nullopt;
     }
@@ -329,8 +329,8 @@ std::string no_header_message(const InputText& input, const TableLayout& layout)
         for (const auto& field :
              split_line(like->second, layout.delimiter.value_or(delimiter_in(like->second))))
             names.push_back(header_name(field));
-        message += "; line " + std::to_string(like->first) + " looks like the header: " +
-                   quoted(like->second);
+        message += "; line " + std::to_string(like->first) +
+                   " looks like the header: " + quoted(like->second);
         if (const auto closest = closest_name(names, layout.date_columns[0]))
             message += " (its closest name is " + quoted(*closest) + ")";
         return message;
@@ -543,8 +543,8 @@ std::optional<std::string> column_changing_where_dates_restart(
     std::optional<chrono::sys_days> previous_date;
     std::optional<std::string> found;
     const auto is_date = [&](std::size_t i) {
-        return std::find(layout.date_columns.begin(), layout.date_columns.end(),
-                         header.names[i]) != layout.date_columns.end() ||
+        return std::find(layout.date_columns.begin(), layout.date_columns.end(), header.names[i]) !=
+                   layout.date_columns.end() ||
                std::find(values.begin(), values.end(), header.names[i]) != values.end();
     };
     read_rows(input, header, plain, every, [&](const TableRow& row) {
@@ -553,8 +553,7 @@ std::optional<std::string> column_changing_where_dates_restart(
         const bool restart = previous_date && date <= *previous_date;
         // A column that held one value until the dates went back.
         for (std::size_t i = 0; restart && !found && i < row.fields.size(); ++i)
-            if (row.fields[i] != previous[i] && !is_date(i) && !changed[i])
-                found = header.names[i];
+            if (row.fields[i] != previous[i] && !is_date(i) && !changed[i]) found = header.names[i];
         if (restart && !found) previous_date.reset();
         if (found) return;
         for (std::size_t i = 0; previous_date && i < row.fields.size(); ++i)
@@ -620,8 +619,9 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout) {
         const auto content = trimmed(without_line_end(line));
         if (content.empty() || content.front() == '#' || !starts_data(line, *header, layout))
             continue;
-        result.error = at_line(input.file_name, above.number()) + "a dated row above the header on line " +
-                       std::to_string(header->line) + ": " + quoted(without_line_end(line)) +
+        result.error = at_line(input.file_name, above.number()) +
+                       "a dated row above the header on line " + std::to_string(header->line) +
+                       ": " + quoted(without_line_end(line)) +
                        " (the header comes first: move it up, or the rows below it)";
         return result;
     }

@@ -106,7 +106,8 @@ void append_field(std::string& pool, std::string_view text) {
     } else {
         pool += static_cast<char>(255);
         const auto size = static_cast<std::uint32_t>(text.size());
-        for (int shift = 0; shift < 32; shift += 8) pool += static_cast<char>((size >> shift) & 0xff);
+        for (int shift = 0; shift < 32; shift += 8)
+            pool += static_cast<char>((size >> shift) & 0xff);
     }
     pool += text;
 }
@@ -182,10 +183,10 @@ struct JoinResult::Storage {
     Marks accepted{{}};
     std::vector<RawColumn> raw;
     bool by_station = false;
-    std::vector<std::string> names;  // of the stations, by id
-    std::vector<std::uint32_t> rank;  // of each id in the names' order
+    std::vector<std::string> names;    // of the stations, by id
+    std::vector<std::uint32_t> rank;   // of each id in the names' order
     std::vector<std::uint32_t> order;  // the ids in the names' order
-    std::vector<std::string> faults;  // the first of each station, by id
+    std::vector<std::string> faults;   // the first of each station, by id
     std::vector<InputRows> inputs;
 
     // The field `r` as read from `text`, or why it cannot be.
@@ -197,7 +198,8 @@ struct JoinResult::Storage {
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);
-        if (!field.value) return quoted(text) + " in " + raw[r].name + " is neither a number nor a missing value";
+        if (!field.value)
+            return quoted(text) + " in " + raw[r].name + " is neither a number nor a missing value";
         return {};
     }
 
@@ -261,10 +263,10 @@ public:
                 error_ = std::move(error);
                 return;
             }
-        rows_.entries.push_back({rows_.pool.size(), id,
-                                 static_cast<std::int32_t>(
-                                     chrono::sys_days{row.date}.time_since_epoch().count()),
-                                 static_cast<std::uint32_t>(row.line)});
+        rows_.entries.push_back(
+            {rows_.pool.size(), id,
+             static_cast<std::int32_t>(chrono::sys_days{row.date}.time_since_epoch().count()),
+             static_cast<std::uint32_t>(row.line)});
         for (const auto field : row.fields) append_field(rows_.pool, field);
     }
     const std::string& error() const { return error_; }
@@ -458,7 +460,8 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     std::sort(kept.order.begin(), kept.order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return kept.names[a] < kept.names[b]; });
     kept.rank.resize(kept.order.size());
-    for (std::uint32_t rank = 0; rank < kept.order.size(); ++rank) kept.rank[kept.order[rank]] = rank;
+    for (std::uint32_t rank = 0; rank < kept.order.size(); ++rank)
+        kept.rank[kept.order[rank]] = rank;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         bool dates_repeat = false;
         if (auto error = sort_and_check(kept, kept.inputs[i], dates_repeat); !error.empty()) {

@@ -180,14 +180,10 @@ std::string make_job(const Arguments& arguments, Job& job) {
 
 std::string fault_text(platform::Fault fault) {
     switch (fault) {
-        case platform::Fault::access_denied:
-            return "a folder on its way may not be searched";
-        case platform::Fault::bad_name:
-            return "the name is invalid, too long or a loop of links";
-        case platform::Fault::not_found:
-            return "a folder on its way does not exist";
-        default:
-            return "the system could not say";
+        case platform::Fault::access_denied: return "a folder on its way may not be searched";
+        case platform::Fault::bad_name: return "the name is invalid, too long or a loop of links";
+        case platform::Fault::not_found: return "a folder on its way does not exist";
+        default: return "the system could not say";
     }
 }
 
@@ -272,13 +268,14 @@ public:
             return "the programs' dialog cannot take the name " + mkseries::quoted(name) +
                    " as written";
         if (*read != name)
-            return "the programs' dialog would read the name " + mkseries::quoted(name) +
-                   " as " + mkseries::quoted(*read);
+            return "the programs' dialog would read the name " + mkseries::quoted(name) + " as " +
+                   mkseries::quoted(*read);
         const fs::path path(name);
         const std::size_t limit = longest_entry(path.parent_path().string());
         const std::size_t last = path.filename().string().size() + staging_suffix_length;
         std::size_t longest = last;
-        for (const auto& part : path.parent_path()) longest = std::max(longest, part.string().size());
+        for (const auto& part : path.parent_path())
+            longest = std::max(longest, part.string().size());
         if (longest > limit)
             return "the name " + mkseries::quoted(name) + " has a part longer than the " +
                    std::to_string(limit) + " characters its file system takes" +
@@ -383,7 +380,8 @@ int run(const Job& job) {
         if (splitting) {
             auto problem = names.problem(path, NameCheck::Kind::series);
             if (problem.empty() && !job.reports.empty())
-                problem = names.problem(with_station(job.reports, station), NameCheck::Kind::report);
+                problem =
+                    names.problem(with_station(job.reports, station), NameCheck::Kind::report);
             if (!problem.empty()) {
                 skipped.push_back({station, problem});
                 continue;
@@ -419,8 +417,9 @@ int run(const Job& job) {
             return false;
         const auto months = month_coverage(built.series);
         coverage += coverage_csv_rows(months, job.labels, splitting ? &station : nullptr);
-        station_lines += splitting ? station_line(station, plan.path, built.series, months, job.labels)
-                                   : summary_text(built.series, months, job.labels);
+        station_lines += splitting
+                             ? station_line(station, plan.path, built.series, months, job.labels)
+                             : summary_text(built.series, months, job.labels);
         manifest += plan.path + "\t" +
                     std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
                     report + "\n";

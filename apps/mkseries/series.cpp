@@ -41,9 +41,10 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
         series.rows_outside_years = before - rows.size();
     }
     const std::string in_years =
-        !years.from && !years.to ? ""
-        : " in " + (years.from ? std::to_string(*years.from) : std::string("any year")) + " to " +
-              (years.to ? std::to_string(*years.to) : std::string("any year"));
+        !years.from && !years.to
+            ? ""
+            : " in " + (years.from ? std::to_string(*years.from) : std::string("any year")) +
+                  " to " + (years.to ? std::to_string(*years.to) : std::string("any year"));
     if (rows.empty()) {
         result.error = source + ": no rows of data" + in_years;
         return result;
@@ -59,8 +60,8 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
         if (rows.back().date != chrono::year{last_year} / chrono::December / 31) --last_year;
         if (first_year > last_year) {
             result.error = source + ": " + iso_date(rows.front().date) + " to " +
-                           iso_date(rows.back().date) +
-                           " holds no whole year" + in_years + " (--pad keeps partial years)";
+                           iso_date(rows.back().date) + " holds no whole year" + in_years +
+                           " (--pad keeps partial years)";
             return result;
         }
     }

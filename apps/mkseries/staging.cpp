@@ -236,7 +236,7 @@ std::string Staging::commit() {
             fs::rename(backups[t], targets_[t], error);
         if (error) {
             all_back = false;
-            states[t] = t == renamed ? "absent, the old one kept as " + backups[t]
+            states[t] = t == renamed         ? "absent, the old one kept as " + backups[t]
                         : backups[t].empty() ? "new (it did not exist before)"
                                              : "new, the old one kept as " + backups[t];
         }
