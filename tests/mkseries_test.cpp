@@ -575,8 +575,8 @@ TEST_F(MkseriesRun, SplitsStationsAsSingleRunsWouldWriteThem) {
               "run-stations manifest: stations.tsv\n"
               "every month's coverage: coverage.csv\n");
     EXPECT_EQ(read_file(folder / "stations.tsv"),
-              "series/260/daily.txt\t2021\treports/260.txt\n"
-              "series/348/daily.txt\t2021\treports/348.txt\n");
+              "series/260/daily.txt\t2021\treports/260.txt\t260\n"
+              "series/348/daily.txt\t2021\treports/348.txt\t348\n");
     EXPECT_TRUE(fs::is_directory(folder / "reports"));
     const auto coverage = lines_of(read_file(folder / "coverage.csv"));
     ASSERT_EQ(coverage.size(), 1u + 2 * 12 * 3);
@@ -1030,7 +1030,7 @@ TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end()) << c.what << ":\n"
                                                                                  << result.err;
         const std::string series = with_station_name(c.output, "260");
-        EXPECT_EQ(read_file(folder / "m.tsv"), series + "\t1991\tr/260.txt\n") << c.what;
+        EXPECT_EQ(read_file(folder / "m.tsv"), series + "\t1991\tr/260.txt\t260\n") << c.what;
         EXPECT_EQ(lines_of(read_file(folder / series)).front(), "5.2 2.1 87") << c.what;
         EXPECT_EQ(folder.entries().size(), 4u)
             << c.what << ": only in.csv, m.tsv, r and the series";

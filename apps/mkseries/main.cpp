@@ -422,7 +422,7 @@ int run(const Job& job) {
                              : summary_text(built.series, months, job.labels);
         manifest += plan.path + "\t" +
                     std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
-                    report + "\n";
+                    report + "\t" + station + "\n";
         ++written;
         return true;
     });
