@@ -853,7 +853,7 @@ TEST_F(MkseriesRun, SaysWhenItCannotTellWhichFileANameIs) {
     fs::permissions(folder.path(), fs::perms::all);
     fs::permissions(folder / "in.csv", fs::perms::owner_read | fs::perms::others_read);
     fs::create_directory(folder / "locked");
-    fs::permissions(folder / "locked", fs::perms::owner_all);
+    fs::permissions(folder / "locked", fs::perms::none);
     testsupport::ProcessOptions options;
     options.working_folder = folder.path();
     options.unprivileged = true;
