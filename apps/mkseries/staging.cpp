@@ -127,7 +127,6 @@ Staging::Staging() {
 Staging::~Staging() {
     {
         const HeldSignals held;
-        if (committed_) made_folders.clear();
         remove_staged_and_folders();
         staged_names.clear();
         made_folders.clear();
@@ -218,9 +217,11 @@ std::string Staging::commit() {
     if (renamed == targets_.size()) {
         for (const auto& backup : backups)
             if (!backup.empty()) std::remove(backup.c_str());
+        // Kept from here on, also when a signal held during the renames
+        // ends the run: a report's folder is still empty.
         staged_names.clear();
+        made_folders.clear();
         targets_.clear();
-        committed_ = true;
         return {};
     }
     // Put back what was replaced, last first.

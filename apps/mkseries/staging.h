@@ -45,7 +45,6 @@ public:
 
 private:
     std::vector<std::filesystem::path> targets_;
-    bool committed_ = false;
 };
 
 }  // namespace mkseries
