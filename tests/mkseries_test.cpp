@@ -274,11 +274,16 @@ std::string series_of(const std::string& table, const Reading& reading, PartialY
     EXPECT_EQ(header.error, "");
     auto joined = join_inputs(inputs, {header.header}, reading.layout, reading.rules);
     EXPECT_EQ(joined.error, "");
-    if (joined.stations.size() != 1) return {};
-    auto built = build_series(std::move(joined.stations[0].rows), reading.rules.columns.size(),
-                              ends, "in.csv");
-    EXPECT_EQ(built.error, "");
-    return series_text(built.series);
+    std::string text;
+    std::size_t stations = 0;
+    joined.for_each_station([&](const std::string&, std::vector<DatedRow> rows) {
+        auto built = build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv");
+        EXPECT_EQ(built.error, "");
+        text = series_text(built.series);
+        return ++stations == 1;
+    });
+    EXPECT_EQ(stations, 1u);
+    return text;
 }
 
 // Tenths of a degree, blank fields, absent days, shuffled rows and partial
@@ -356,7 +361,8 @@ TEST(MkseriesTable, OtherLayouts) {
 }
 
 // Where the header is: behind "# ", below a preamble that describes the
-// date column on a line of its own, or not at all.
+// date column on a line of its own or holds dates, or not at all, and the
+// headers refused.
 TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
     struct Case {
         const char* what;
@@ -371,13 +377,27 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
              {"a preamble naming the date",
               "14-21 DATE : Date YYYYMMDD\n\nID, DATE, TX\n1,20210301,5\n", 3, ""},
              {"a header without rows", "ID,DATE,TX\n", 1, ""},
-             {"no header, semicolons", "ID;DAY;TX\n1;20210301;5\n", 0,
-              "in.csv: no line names the date column \"DATE\"; the first line is \"ID;DAY;TX\""},
+             {"a preamble line holding dates is no row",
+              "08-15 DATE : Date YYYYMMDD\nPeriod 20210301 to 20210331: the blended series\n"
+              "\nID DATE TX\n1 20210301 5\n",
+              4, ""},
+             {"a misspelt date column", "# made 2021\nID;DAY;TX\n1;20210301;5\n", 0,
+              "in.csv: no line names the date column \"DATE\"; line 2 looks like the header: "
+              "\"ID;DAY;TX\" (its closest name is \"DAY\")"},
              {"an empty file", "\n \n", 0,
               "in.csv: no line names the date column \"DATE\"; the file is empty or blank"},
+             {"dated rows above the header", "1,20210228,4\nID,DATE,TX\n1,20210301,5\n", 0,
+              "in.csv:1: a dated row above the header on line 2: \"1,20210228,4\" (the header "
+              "comes first: move it up, or the rows below it)"},
+             {"a column named twice", "ID,DATE,TX,TX\n1,20210301,5,6\n", 0,
+              "in.csv:1: the header names the column \"TX\" twice: \"ID,DATE,TX,TX\""},
+             {"lines ended by a carriage return alone", "ID,DATE,TX\r1,20210301,5\r", 0,
+              "in.csv: its lines end with a carriage return alone; make them line feeds first, "
+              "e.g. tr '\\r' '\\n' < in.csv > fixed.csv"},
          }) {
         const auto found = find_header({"in.csv", c.table}, layout);
         EXPECT_EQ(found.error, c.error) << c.what;
+        if (!c.error.empty()) continue;
         EXPECT_EQ(found.header.line, c.header_line) << c.what;
         if (c.header_line > 0) {
             EXPECT_EQ(found.header.lines_before, c.header_line - 1) << c.what;
@@ -401,12 +421,14 @@ protected:
     void copy_fixtures(const std::vector<std::string>& names) {
         for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
     }
-    // Folder entries that no run should leave: staging files.
+    // Folder entries that no run should leave: staging files and backups.
     std::vector<std::string> staging_left() const {
         std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-            if (entry.path().filename().string().find(".mkseries-") != std::string::npos)
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            const auto name = entry.path().filename().string();
+            if (name.find(".new~") != std::string::npos || name.find(".old~") != std::string::npos)
                 left.push_back(entry.path().string());
+        }
         return left;
     }
     testsupport::TempFolder folder{"mkseries-test"};
@@ -414,6 +436,10 @@ protected:
 
 const std::vector<std::string> knmi_options{"--date",   "YYYYMMDD", "--columns",
                                             "TX,TN,UG", "--scale",  "0.1,0.1,1"};
+
+std::string with_station_name(std::string pattern, const std::string& station) {
+    return pattern.replace(pattern.find("{station}"), 9, station);
+}
 
 std::vector<std::string> with(std::vector<std::string> options,
                               const std::vector<std::string>& more) {
@@ -542,8 +568,8 @@ TEST_F(MkseriesRun, SplitsStationsAsSingleRunsWouldWriteThem) {
               "run-stations manifest: stations.tsv\n"
               "every month's coverage: coverage.csv\n");
     EXPECT_EQ(read_file(folder / "stations.tsv"),
-              "series/260/daily.txt\t2021\treports/260.txt\n"
-              "series/348/daily.txt\t2021\treports/348.txt\n");
+              "series/260/daily.txt\t2021\treports/260.txt\t260\n"
+              "series/348/daily.txt\t2021\treports/348.txt\t348\n");
     EXPECT_TRUE(fs::is_directory(folder / "reports"));
     const auto coverage = lines_of(read_file(folder / "coverage.csv"));
     ASSERT_EQ(coverage.size(), 1u + 2 * 12 * 3);
@@ -623,7 +649,33 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
     const auto knmi = [&](std::vector<std::string> more) { return with(knmi_options, more); };
     const std::vector<Case> cases{
         {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
-         knmi({}), "old.txt", 1, "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice\n"},
+         knmi({}), "old.txt", 1,
+         "mkseries: in.csv:2,4: the date 1991-01-01 occurs twice with different values\n"},
+        {"a date twice, in a table of stations",
+         header + "348,19910101,1,2,3\n348,19910102,1,2,3\n260,19910101,1,2,3\n"
+                  "260,19910102,4,5,6\n",
+         knmi({}), "old.txt", 1,
+         "mkseries: in.csv:3,5: the date 1991-01-02 occurs twice with different values; the "
+         "table seems to hold several stations: try --station STN\n"},
+        {"a quote never closed",
+         "STN,NAME,YYYYMMDD,TX,TN,UG\n260,\"De Bilt,19910101,1,2,3\n270,X,19910101,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:2: the quote in column 5 is never closed: \"260,\"De "
+         "Bilt,19910101,1,2,3\" (every line below it would be one field)\n"},
+        {"a quote never closed, one station",
+         header + "348,19910101,1,2,3\n348,19910102,1,2,\"3\n348,19910103,1,2,3\n", knmi({}),
+         "old.txt", 1,
+         "mkseries: in.csv:3: the quote in column 18 is never closed: \"348,19910102,1,2,\"3\" "
+         "(every line below it would be one field)\n"},
+        {"every station skipped", header + "348,19910102,1,2,3\n260,19910101,1,x,3\n",
+         knmi({"--station", "STN"}), "s/{station}.txt", 1,
+         "mkseries: nothing was written: every station was skipped\n"
+         "  station 260: in.csv:3: \"x\" in TN is neither a number nor a missing value: "
+         "\"260,19910101,1,x,3\"\n"
+         "  station 348: in.csv, station 348: 1991-01-02 to 1991-01-02 holds no whole year "
+         "(--pad keeps partial years)\n"},
+        {"--from after --to", header, knmi({"--from", "2021", "--to", "2020"}), "old.txt", 2,
+         "mkseries: --from 2021 comes after --to 2020\n"},
         {"no such date", header + "348,19910228,1,2,3\n348,19910230,1,2,3\n", knmi({}), "old.txt",
          1,
          "mkseries: in.csv:3: \"19910230\" is not a date: \"348,19910230,1,2,3\" (dates are "
@@ -673,18 +725,9 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          "old.txt",
          1,
          "mkseries: no column \"ZZ\" in the headers of second.csv and in.csv\n"},
-        {"a station that leaves its folder", header + "348,19910101,1,2,3\n../x,19910101,1,2,3\n",
-         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:3: the station \"../x\" cannot name a file: no empty value, no / or \\, "
-         "no .., no control characters\n"},
-        {"a station with a slash", header + "a/b,19910101,1,2,3\n",
-         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:2: the station \"a/b\" cannot name a file: no empty value, no / or \\, "
-         "no .., no control characters\n"},
         {"an empty station", header + "348,19910101,1,2,3\n ,19910102,1,2,3\n",
          knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
-         "mkseries: in.csv:3: the station \"\" cannot name a file: no empty value, no / or \\, no "
-         ".., no control characters\n"},
+         "mkseries: in.csv:3: no station in \" ,19910102,1,2,3\": every row needs one\n"},
         {"a folder as OUTPUT", header + "348,19910101,1,2,3\n", knmi({"--pad"}), "folder", 1,
          "mkseries: OUTPUT folder is a folder\n"},
         {"OUTPUT without {station}", header, knmi({"--station", "STN"}), "old.txt", 2,
@@ -758,6 +801,62 @@ TEST_F(MkseriesRun, RefusesAnOutputThatIsAnInput) {
     EXPECT_EQ(onto.err,
               "mkseries: OUTPUT 348.csv is the input file 348.csv; choose another name\n");
     EXPECT_EQ(read_file(folder / "348.csv"), table);
+
+    // Names through folders that do not exist yet, and the reports that
+    // run-stations will write: each is the file it will be once made.
+    struct Case {
+        std::vector<std::string> more;  // before 348.csv OUTPUT
+        std::string output;
+        std::string message;
+    };
+    const auto split = [](std::vector<std::string> more) {
+        return with({"--station", "STN", "--pad"}, more);
+    };
+    for (const Case& c : std::vector<Case>{
+             {split({}), "new/../{station}.csv",
+              "OUTPUT new/../348.csv is the input file 348.csv; choose another name"},
+             {split({"--coverage", "nd/../348.csv"}), "s/{station}.txt",
+              "--coverage nd/../348.csv is the input file 348.csv; choose another name"},
+             {split({"--manifest", "nd/../348.csv", "--reports", "r/{station}.txt"}),
+              "s/{station}.txt",
+              "--manifest nd/../348.csv is the input file 348.csv; choose another name"},
+             {split({"--manifest", "m.tsv", "--reports", "r/../{station}.csv"}), "s/{station}.txt",
+              "--reports r/../348.csv is the input file 348.csv; choose another name"},
+             {split({"--manifest", "m.tsv", "--reports", "nd/../s/{station}.txt"}),
+              "s/{station}.txt", "--reports nd/../s/348.txt is also OUTPUT; choose another name"},
+             {split({"--manifest", "348.tsv", "--reports", "{station}.tsv"}), "s/{station}.txt",
+              "--reports 348.tsv is also --manifest; choose another name"},
+             {{"--coverage", "./new/x/../../out.txt"},
+              "out.txt",
+              "--coverage ./new/x/../../out.txt is also OUTPUT; choose another name"},
+         }) {
+        const auto result = run(with(knmi_options, with(c.more, {"348.csv", c.output})));
+        EXPECT_EQ(result.exit_status, 1) << c.output;
+        EXPECT_EQ(result.err, "mkseries: " + c.message + "\n");
+        EXPECT_EQ(read_file(folder / "348.csv"), table) << c.message;
+        for (const char* made : {"new", "nd", "r", "s", "m.tsv", "348.tsv", "out.txt"})
+            EXPECT_FALSE(fs::exists(folder / made)) << c.message << ": " << made;
+    }
+}
+
+// A folder that may not be searched hides which file a name is: that is
+// said, not taken for another file to write.
+TEST_F(MkseriesRun, SaysWhenItCannotTellWhichFileANameIs) {
+    write_file(folder / "in.csv", read_file(fixture("knmi_348.csv")));
+    fs::permissions(folder.path(), fs::perms::all);
+    fs::permissions(folder / "in.csv", fs::perms::owner_read | fs::perms::others_read);
+    fs::create_directory(folder / "locked");
+    fs::permissions(folder / "locked", fs::perms::none);
+    testsupport::ProcessOptions options;
+    options.working_folder = folder.path();
+    options.unprivileged = true;
+    options.arguments =
+        with(knmi_options, {"--coverage", "locked/coverage.csv", "in.csv", "locked/out.txt"});
+    const auto result = testsupport::run_process(MKSERIES_BINARY, "", options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "mkseries: OUTPUT locked/out.txt: cannot tell which file this is (a folder on its "
+              "way may not be searched)\n");
 }
 
 // A file-size limit is a write error; a signal while the files are staged
@@ -792,6 +891,16 @@ TEST_F(MkseriesRun, NothingHalfWritten) {
         unchanged("signal " + std::to_string(signal_number));
     }
 
+    // The folders made for a split go with the staged files.
+    copy_fixtures({"network.csv"});
+    const auto split = run(
+        with(knmi_options, {"--station", "STN", "--pad", "network.csv", "made/deep/{station}.txt"}),
+        {{"LD_PRELOAD", PLATFORM_FAULTS},
+         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+         {"PLATFORM_FAULT_SIGNAL_AT_FFLUSH", std::to_string(SIGTERM)}});
+    EXPECT_EQ(split.signal, SIGTERM) << split.err;
+    EXPECT_FALSE(fs::exists(folder / "made"));
+
     // A hangup that whoever started the run ignores (nohup) stays ignored.
     testsupport::ProcessOptions nohup;
     nohup.working_folder = folder.path();
@@ -802,6 +911,230 @@ TEST_F(MkseriesRun, NothingHalfWritten) {
     const auto ignored = testsupport::run_process("/bin/sh", "", nohup);
     EXPECT_EQ(ignored.exit_status, 0) << ignored.err;
     EXPECT_EQ(read_file(folder / "old.txt"), read_file(fixture("knmi_348.series")));
+}
+
+// A rename that fails puts back every file replaced before it; when that
+// fails too, the state of every file is listed and the backups stay.
+TEST_F(MkseriesRun, CommitIsAllOrNone) {
+    copy_fixtures({"network.csv"});
+    const auto arguments = with(knmi_options, {"--station", "STN", "--pad", "--coverage",
+                                               "coverage.csv", "network.csv", "new/{station}.txt"});
+    const auto reset = [&] {
+        fs::remove_all(folder / "new");
+        write_file(folder / "coverage.csv", "the previous coverage\n");
+    };
+    const std::vector<std::pair<std::string, std::string>> faults{
+        {"LD_PRELOAD", PLATFORM_FAULTS}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+
+    reset();
+    auto failing = faults;
+    failing.emplace_back("PLATFORM_FAULT_RENAME_FROM", "coverage.csv.new~");
+    const auto put_back = run(arguments, failing);
+    EXPECT_EQ(put_back.exit_status, 1);
+    EXPECT_EQ(put_back.err,
+              "mkseries: cannot write coverage.csv: Operation not permitted; put back the 2 files "
+              "replaced before it\n");
+    EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n");
+    EXPECT_FALSE(fs::exists(folder / "new")) << "the folder made for the series";
+    EXPECT_EQ(staging_left(), std::vector<std::string>{});
+
+    // The old file is kept under its backup name when it cannot be put back.
+    reset();
+    failing.back().second = "coverage.csv.new~|260.txt.old~";
+    fs::create_directory(folder / "new");
+    write_file(folder / "new/260.txt", "the previous series\n");
+    const auto stuck = run(arguments, failing);
+    EXPECT_EQ(stuck.exit_status, 1);
+    const auto lines = lines_of(stuck.err);
+    ASSERT_EQ(lines.size(), 4u) << stuck.err;
+    EXPECT_EQ(lines[0],
+              "mkseries: cannot write coverage.csv: Operation not permitted; putting back the "
+              "files replaced before it failed, the files now are:");
+    EXPECT_EQ(lines[1].rfind("  new/260.txt: new, the old one kept as new/260.txt.old~", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "  new/348.txt: old");
+    EXPECT_EQ(lines[3], "  coverage.csv: old");
+    const auto backup = lines[1].substr(lines[1].find("new/260.txt.old~"));
+    EXPECT_EQ(read_file(folder / backup), "the previous series\n");
+    EXPECT_FALSE(fs::exists(folder / "new/348.txt"));
+    EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n");
+}
+
+// One bad station is skipped with its reason; the others are written and
+// listed in the manifest, and the run ends with status 3.
+TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {
+    const std::string good = "STN,YYYYMMDD,TX,TN,UG\n260,19910101,52,21,87\n260,19911231,1,2,3\n";
+    const std::string long_station(250, 's');
+    struct Case {
+        const char* what;
+        std::string rows;  // of station 270, or another
+        std::string output;
+        std::string skipped;  // the line of the summary
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a date twice with different values",
+              "270,19910101,1,2,3\n270,19911231,1,2,3\n270,19910101,4,5,6\n", "{station}.txt",
+              "  station 270: in.csv:4,6: the date 1991-01-01 of station \"270\" occurs twice "
+              "with different values"},
+             {"no such date", "270,19910101,1,2,3\n270,19910230,1,2,3\n", "{station}.txt",
+              "  station 270: in.csv:5: \"19910230\" is not a date: \"270,19910230,1,2,3\" "
+              "(dates are written YYYYMMDD or YYYY-MM-DD, or as year, month and day with --date "
+              "Y,M,D)"},
+             {"too few fields", "270,19910101,1,2\n", "{station}.txt",
+              "  station 270: in.csv:4: 4 fields where 5 are needed: \"270,19910101,1,2\""},
+             {"no number", "270,19910101,1,2,3\n270,19911231,1,2,3%\n", "{station}.txt",
+              "  station 270: in.csv:5: \"3%\" in UG is neither a number nor a missing value: "
+              "\"270,19911231,1,2,3%\""},
+             {"no whole year", "270,19910102,1,2,3\n270,19911231,1,2,3\n", "{station}.txt",
+              "  station 270: in.csv, station 270: 1991-01-02 to 1991-12-31 holds no whole year "
+              "(--pad keeps partial years)"},
+             {"a name the dialog reads otherwise", "'x,19910101,1,2,3\n'x,19911231,1,2,3\n",
+              "{station}.txt",
+              "  station 'x: the programs' dialog cannot take the name \"'x.txt\" as written"},
+             {"a name leaving its folder", "../x,19910101,1,2,3\n", "{station}.txt",
+              "  station ../x: in.csv:4: the station \"../x\" cannot name a file: no / or \\, no "
+              ".., no control characters"},
+             {"a name too long for the programs",
+              long_station + ",19910101,1,2,3\n" + long_station + ",19911231,1,2,3\n",
+              "s/{station}.txt",
+              "  station " + long_station + ": the name \"s/" + long_station +
+                  ".txt\" is longer than the 255 characters the programs take"},
+             {"a name too long with the staging suffix",
+              long_station + ",19910101,1,2,3\n" + long_station + ",19911231,1,2,3\n",
+              "{station}.txt",
+              "  station " + long_station + ": the name \"" + long_station +
+                  ".txt\" has a part longer than the 255 characters its file system takes "
+                  "while it is written"},
+         }) {
+        fs::remove_all(folder.path());
+        fs::create_directory(folder.path());
+        write_file(folder / "in.csv", good + c.rows);
+        const auto result =
+            run(with(knmi_options, {"--station", "STN", "--manifest", "m.tsv", "--reports",
+                                    "r/{station}.txt", "in.csv", c.output}));
+        EXPECT_EQ(result.exit_status, 3) << c.what << ": " << result.err;
+        const auto lines = lines_of(result.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "skipped 1 station (nothing written for "
+                            "them; status 3):"),
+                  lines.end())
+            << c.what << ":\n"
+            << result.err;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end()) << c.what << ":\n"
+                                                                                 << result.err;
+        const std::string series = with_station_name(c.output, "260");
+        EXPECT_EQ(read_file(folder / "m.tsv"), series + "\t1991\tr/260.txt\t260\n") << c.what;
+        EXPECT_EQ(lines_of(read_file(folder / series)).front(), "5.2 2.1 87") << c.what;
+        EXPECT_EQ(folder.entries().size(), 4u)
+            << c.what << ": only in.csv, m.tsv, r and the series";
+    }
+
+    // A long station whose names fit; a day twice with the same values.
+    const std::string fits(240, 'f');
+    write_file(folder / "in.csv", good + fits + ",19910101,1,2,3\n" + fits +
+                                      ",19911231,1,2,3\n260,19910101, 52,21.0,87\n");
+    const auto result = run(with(knmi_options, {"--station", "STN", "in.csv", "{station}.txt"}));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(folder / (fits + ".txt")));
+    EXPECT_NE(result.err.find("rows repeated:         1 (a day again with the same values: "
+                              "taken once)\n"),
+              std::string::npos)
+        << result.err;
+}
+
+// The years kept: whole ones within --from and --to, partial ones too with
+// --pad; a station with no whole year there is skipped.
+TEST_F(MkseriesRun, KeepsTheYearsAskedFor) {
+    std::string table = "STN,YYYYMMDD,TX,TN,UG\n";
+    for (int year = 1989; year <= 1993; ++year)
+        for (const char* day : {"0101", "1231"})
+            table += "260," + std::to_string(year) + day + ",1,2,3\n";
+    table += "260,19940101,1,2,3\n270,19920601,1,2,3\n270,19931231,1,2,3\n";
+    write_file(folder / "in.csv", table);
+    struct Case {
+        std::vector<std::string> more;
+        std::size_t days;
+        std::string first_day;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--from", "1990", "--to", "1992"}, 365 + 365 + 366, "1990-01-01"},
+             {{"--from", "1993"}, 365, "1993-01-01"},
+             {{"--to", "1990"}, 365 + 365, "1989-01-01"},
+             {{"--from", "1993", "--pad"}, 365 + 365, "1993-01-01"},
+             {{"--from", "1992", "--to", "1992", "--pad"}, 366, "1992-01-01"},
+         }) {
+        const auto result =
+            run(with(knmi_options, with(c.more, {"--station", "STN", "in.csv", "{station}.txt"})));
+        const auto lines = lines_of(read_file(folder / "260.txt"));
+        EXPECT_EQ(lines.size(), c.days) << result.err;
+        EXPECT_NE(result.err.find("station 260: 260.txt, " + std::to_string(c.days) +
+                                  " days, first year " + c.first_day.substr(0, 4)),
+                  std::string::npos)
+            << result.err;
+    }
+    const auto skipped = run(with(knmi_options, {"--from", "1990", "--to", "1992", "--station",
+                                                 "STN", "in.csv", "{station}.txt"}));
+    EXPECT_EQ(skipped.exit_status, 3);
+    EXPECT_NE(skipped.err.find("  station 270: in.csv, station 270: 1992-06-01 to 1992-06-01 "
+                               "holds no whole year in 1990 to 1992 (--pad keeps partial years)\n"),
+              std::string::npos)
+        << skipped.err;
+}
+
+// What a one-station summary warns of, on each station's line; flags and
+// missing marks as listed, blanks around them aside.
+TEST_F(MkseriesRun, WarnsPerStationAndReadsListsAsWritten) {
+    write_file(folder / "in.csv",
+               "STN,YYYYMMDD,TX,TN,UG,Q\n260,19910101,1010,21,0.85,0\n260,19911231,1,2,0.9,1\n"
+               "270,19910101,52,21,87,\n270,19911231,1,2,3,0\n");
+    const auto warned = run(with(knmi_options, {"--station", "STN", "in.csv", "{station}.txt"}));
+    EXPECT_EQ(warned.exit_status, 0) << warned.err;
+    EXPECT_NE(warned.err.find("station 260: 260.txt, 365 days, first year 1991, months short of "
+                              "the rule: TX: 12, TN: 12, UG: 12; warning: outside the range: TX: "
+                              "1 (check --columns and --scale); UG is never above 1: a fraction? "
+                              "(--scale ...,100)\n"),
+              std::string::npos)
+        << warned.err;
+    EXPECT_NE(warned.err.find("station 270: 270.txt, 365 days, first year 1991, months short of "
+                              "the rule: TX: 12, TN: 12, UG: 12\n"),
+              std::string::npos)
+        << warned.err;
+
+    struct Case {
+        std::vector<std::string> lists;
+        const char *first_270, *last_260;  // lines of the series
+        const char* summary;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--accept", "0, 1"}, "-999 -999 -999", "0.1 0.2 0.9", "flags accepted: 0,1)"},
+             {{"--accept", ",0"}, "5.2 2.1 87", "-999 -999 -999", "flags accepted: (blank),0)"},
+         }) {
+        const auto result = run(with(
+            knmi_options,
+            with(c.lists, {"--flags", "Q,Q,Q", "--station", "STN", "in.csv", "{station}.txt"})));
+        EXPECT_EQ(lines_of(read_file(folder / "270.txt")).front(), c.first_270) << result.err;
+        EXPECT_EQ(lines_of(read_file(folder / "260.txt")).back(), c.last_260) << result.err;
+        EXPECT_NE(result.err.find(c.summary), std::string::npos) << result.err;
+    }
+    const auto missing = run(
+        with(knmi_options, {"--missing", "NA, 3", "--station", "STN", "in.csv", "{station}.txt"}));
+    EXPECT_EQ(lines_of(read_file(folder / "270.txt")).back(), "0.1 0.2 -999");
+}
+
+// Standard error closed by its reader once the files are in place changes
+// nothing: the files are written and the status is that of the run.
+TEST_F(MkseriesRun, AReaderGoneFromStandardErrorEndsNothing) {
+    copy_fixtures({"network.csv"});
+    testsupport::ProcessOptions options;
+    options.working_folder = folder.path();
+    options.arguments =
+        with({"-c", "{ \"$0\" \"$@\"; echo $? > status; } 2>&1 | true", MKSERIES_BINARY},
+             with(knmi_options, {"--station", "STN", "--pad", "network.csv", "{station}.txt"}));
+    const auto result = testsupport::run_process("/bin/sh", "", options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(folder / "status"), "0\n");
+    EXPECT_TRUE(fs::exists(folder / "260.txt"));
+    EXPECT_TRUE(fs::exists(folder / "348.txt"));
 }
 
 TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {

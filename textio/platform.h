@@ -136,6 +136,11 @@ enum class SameFileRule { existing_files, existing_or_new };
 bool same_file(const std::string& name_a, const std::string& name_b,
                SameFileRule rule = SameFileRule::existing_files);
 
+// The longest name of one folder entry that the file system holding
+// `folder` takes; when `folder` does not exist yet, that of the deepest
+// folder above it that does.
+std::size_t longest_entry_name(const std::string& folder);
+
 enum class Interrupt { control_c, control_break, window_close };
 using InterruptHandler = void (*)(Interrupt);
 

@@ -368,6 +368,21 @@ std::vector<FileKey> file_keys(const std::vector<std::string>& names) {
     return keys;
 }
 
+std::size_t longest_entry_name(const std::string& folder) {
+    constexpr std::size_t usual = 255;
+    std::string at = full_path(folder.empty() ? "." : folder);
+    while (!at.empty()) {
+        errno = 0;
+        const long limit = ::pathconf(at.c_str(), _PC_NAME_MAX);
+        if (limit > 0) return static_cast<std::size_t>(limit);
+        if (errno != ENOENT && errno != ENOTDIR) return usual;  // no limit, or none known
+        const auto slash = at.rfind('/');
+        if (slash == std::string::npos || at == "/") break;
+        at.resize(slash == 0 ? 1 : slash);
+    }
+    return usual;
+}
+
 bool start_process(InterruptHandler handler) {
     interrupt_handler.store(handler);
     struct sigaction action {};

@@ -340,6 +340,9 @@ FileIdentity existing_identity(const std::string& name) {
     return wide_identity(wide_name);
 }
 
+// NTFS, FAT with long names and ReFS all take 255 characters.
+std::size_t longest_entry_name(const std::string&) { return 255; }
+
 FileKey file_key(const std::string& name) {
     std::wstring wide_name;
     if (name.empty() || name.find('\0') != std::string::npos || !to_wide(name, wide_name))

@@ -91,6 +91,23 @@ std::string range_lines(const ValueCounts& counts, const std::vector<std::string
     return text;
 }
 
+// What a one-station run's summary warns of, in one line for a station of
+// many: "outside the range: TX: 101, UG: 3; UG is never above 1: a
+// fraction? (--scale ...,100)".
+std::string warnings_of(const ValueCounts& counts, const std::vector<std::string>& labels) {
+    std::string outside;
+    for (std::size_t c = 0; c < counts.out_of_range.size(); ++c)
+        if (counts.out_of_range[c] > 0)
+            outside += (outside.empty() ? "" : ", ") + labels[c] + ": " +
+                       std::to_string(counts.out_of_range[c]);
+    std::string text;
+    if (!outside.empty()) text = "outside the range: " + outside + " (check --columns and --scale)";
+    if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
+        text += (text.empty() ? "" : "; ") + labels.back() +
+                " is never above 1: a fraction? (--scale ...,100)";
+    return text;
+}
+
 std::string dropped_line(const Series& series) {
     std::string text = "partial years dropped:";
     if (series.dropped.empty()) text += " none";
@@ -203,9 +220,11 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
 std::string station_line(const std::string& station, const std::string& series_path,
                          const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels) {
+    const auto warnings = warnings_of(count_values(series), labels);
     return "station " + station + ": " + series_path + ", " + std::to_string(series.days.size()) +
            " days, first year " + first_year(series) + ", months short of the rule: " +
-           per_column(months_breaking(coverage, series.column_count), labels) + "\n";
+           per_column(months_breaking(coverage, series.column_count), labels) +
+           (warnings.empty() ? "" : "; warning: " + warnings) + "\n";
 }
 
 }  // namespace mkseries

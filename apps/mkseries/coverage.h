@@ -43,7 +43,8 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
                          const std::vector<std::string>& labels);
 
 // One line for one station of a split table: its series, its days, its
-// first year and its months short of the rule per column.
+// first year, its months short of the rule per column and, behind
+// "; warning: ", what the summary of one station would warn of.
 std::string station_line(const std::string& station, const std::string& series_path,
                          const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels);

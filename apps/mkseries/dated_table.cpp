@@ -145,19 +145,29 @@ public:
             std::replace(blanked_.begin(), blanked_.end(), '\t', ' ');
             line = blanked_;
         }
+        const bool was_open = inside_row();
         if (csv_parse(&parser_, line.data(), line.size(), on_field, on_row_end, this) !=
             line.size())
             return csv_strerror(csv_error(&parser_));
+        if (!was_open && inside_row()) open_row_line_ = number;
         return {};
     }
+    // A quoted field begun and not yet closed: libcsv's state "field begun"
+    // (2) of a quoted field. At the end of the text the quote was never
+    // closed, and libcsv would pass on the rest of the text as its field.
+    bool quote_open() const { return parser_.pstate == 2 && parser_.quoted != 0; }
+    // Empty on success, else libcsv's message.
     std::string finish() {
         if (!ready_) return "out of memory";
         if (csv_fini(&parser_, on_field, on_row_end, this) != 0)
             return csv_strerror(csv_error(&parser_));
         return {};
     }
-    // Inside a row that has a field already: its next line is no comment.
-    bool inside_row() const { return !current_.empty(); }
+    // Inside a row that goes on past the line fed last (a quoted field
+    // holding its line end): its next line is no comment.
+    bool inside_row() const { return parser_.pstate != 0; }
+    // The line the row left open began on.
+    int open_row_line() const { return open_row_line_; }
 
 private:
     static void on_field(void* data, std::size_t size, void* self_address) {
@@ -185,10 +195,49 @@ private:
     bool blanks_separate_;
     RowSink sink_;
     int line_ = 0;
+    int open_row_line_ = 0;
     std::string_view line_text_;
     std::string blanked_;  // a line with its tabs made blanks, when blanks separate
     RawRow current_;
 };
+
+// Where the quote that is never closed opens, as line (counted from the
+// start of `text`, 0 for its first) and column (from 1): for a message
+// only, the fields themselves are libcsv's.
+std::pair<int, std::size_t> open_quote_in(std::string_view text, Delimiter delimiter) {
+    const auto separates = [&](char c) {
+        return delimiter.separator ? c == *delimiter.separator : c == ' ' || c == '\t';
+    };
+    bool field_start = true, quoted = false;
+    int line = 0, open_line = 0;
+    std::size_t column = 0, open_column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        ++column;
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                ++i;
+                ++column;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (separates(c) || c == '\n' || c == '\r') {
+            field_start = true;
+        } else if (c == '"' && field_start) {
+            quoted = true;
+            field_start = false;
+            open_line = line;
+            open_column = column;
+        } else if (c != ' ' && c != '\t') {
+            field_start = false;
+        }
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        }
+    }
+    return {open_line, open_column};
+}
 
 std::vector<std::string> split_line(std::string_view line, Delimiter delimiter) {
     std::vector<std::string> fields;
@@ -200,10 +249,92 @@ std::vector<std::string> split_line(std::string_view line, Delimiter delimiter) 
     return fields;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Letters to change, add or remove to make one name the other, case aside.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The name most like `name`, when one is like it at all: a typo, not
+// another column.
+std::optional<std::string> closest_name(const std::vector<std::string>& names,
+                                        const std::string& name) {
+    std::optional<std::string> closest;
+    std::size_t best = std::max<std::size_t>(2, name.size() / 3) + 1;
+    bool tied = false;  // two names as close: no guess
+    for (const auto& candidate : names) {
+        if (candidate.empty() || candidate == closest) continue;
+        const auto distance = edit_distance(candidate, name);
+        if (distance >= std::max(candidate.size(), name.size())) continue;
+        if (distance < best) {
+            best = distance;
+            closest = candidate;
+            tied = false;
+        } else if (distance == best && closest) {
+            tied = true;
+        }
+    }
+    if (tied) return std::nullopt;
+    return closest;
+}
+
+bool holds_date(const std::vector<std::string>& fields) {
+    return std::any_of(fields.begin(), fields.end(),
+                       [](const std::string& field) { return parse_date(field).has_value(); });
+}
+
+// The line that looks like the header, when none names the date column:
+// the last line above the first line holding a date that has as many
+// fields as it and no date itself.
+std::optional<std::pair<int, std::string_view>> header_like_line(const InputText& input,
+                                                                 const TableLayout& layout) {
+    Lines lines(input.text);
+    std::vector<std::pair<int, std::string_view>> above;
+    for (std::string_view line; lines.next(line);) {
+        line = without_line_end(line);
+        if (trimmed(line).empty()) continue;
+        const auto fields = split_line(line, layout.delimiter.value_or(delimiter_in(line)));
+        if (!holds_date(fields)) {
+            above.emplace_back(lines.number(), line);
+            continue;
+        }
+        for (auto candidate = above.rbegin(); candidate != above.rend(); ++candidate)
+            if (split_line(candidate->second, layout.delimiter.value_or(delimiter_in(line)))
+                    .size() == fields.size())
+                return *candidate;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // Why no header was found, with the remedy the first line suggests.
 std::string no_header_message(const InputText& input, const TableLayout& layout) {
     std::string message =
         input.file_name + ": no line names the date column " + quoted(layout.date_columns[0]);
+    if (const auto like = header_like_line(input, layout)) {
+        std::vector<std::string> names;
+        for (const auto& field :
+             split_line(like->second, layout.delimiter.value_or(delimiter_in(like->second))))
+            names.push_back(header_name(field));
+        message += "; line " + std::to_string(like->first) +
+                   " looks like the header: " + quoted(like->second);
+        if (const auto closest = closest_name(names, layout.date_columns[0]))
+            message += " (its closest name is " + quoted(*closest) + ")";
+        return message;
+    }
     Lines lines(input.text);
     std::string_view first;
     while (lines.next(first) && trimmed(without_line_end(first)).empty()) {
@@ -229,10 +360,12 @@ std::optional<TableHeader> header_candidate(std::string_view line, const TableLa
     return TableHeader{std::move(names), delimiter, number, 0, std::string(without_line_end(line))};
 }
 
-// Whether the line, split as the header is, holds a date where the header
-// names the date.
+// Whether the line, split as the header is, is a dated row: as many fields
+// as the header, a date where the header names the date. A preamble line
+// such as "Period 20210301 to 20210331: ..." is none.
 bool starts_data(std::string_view line, const TableHeader& header, const TableLayout& layout) {
     const auto fields = split_line(line, header.delimiter);
+    if (fields.size() != header.names.size()) return false;
     std::vector<std::string_view> date;
     for (const auto& name : layout.date_columns) {
         const auto at = std::find(header.names.begin(), header.names.end(), name);
@@ -269,6 +402,7 @@ public:
         if (failed() || !has_field_count(row)) return;
         const auto date = date_of(row);
         if (!date) return;
+        dated_.fault.clear();
         dated_.date = *date;
         dated_.station = station_at_ ? trimmed(row[*station_at_]) : std::string_view();
         dated_.fields.clear();
@@ -279,7 +413,18 @@ public:
     }
 
 private:
+    // A fault of a row whose station can be read is that station's: the
+    // row goes on with it; any other ends the reading.
     void fail(const RawRow& row, const std::string& message) {
+        if (station_at_ && *station_at_ < row.size() && !trimmed(row[*station_at_]).empty()) {
+            dated_.fault = at_line(input_.file_name, row.line) + message;
+            dated_.station = trimmed(row[*station_at_]);
+            dated_.fields.clear();
+            dated_.line = row.line;
+            dated_.text = row.text;
+            sink_(dated_);
+            return;
+        }
         error_ = at_line(input_.file_name, row.line) + message;
     }
 
@@ -334,13 +479,31 @@ std::string split_rows(const InputText& input, const TableHeader& header, RowRea
     while (lines.number() < header.line && lines.next(line)) {
     }
     const bool comments = header.line > 0;
+    std::size_t open_row_start = 0;  // offset in the text of the line a row left open began on
     while (!reader.failed() && lines.next(line)) {
         const auto content = trimmed(without_line_end(line));
         if (comments && !splitter.inside_row() && (content.empty() || content.front() == '#'))
             continue;
-        if (auto error = splitter.feed(line, lines.number()); !error.empty()) return error;
+        const bool was_open = splitter.inside_row();
+        if (auto error = splitter.feed(line, lines.number()); !error.empty())
+            return input.file_name + ": " + error;
+        if (!was_open && splitter.inside_row())
+            open_row_start = static_cast<std::size_t>(line.data() - input.text.data());
     }
-    return reader.failed() ? std::string() : splitter.finish();
+    if (reader.failed()) return {};
+    if (splitter.quote_open()) {
+        const std::string_view rest = std::string_view(input.text).substr(open_row_start);
+        const auto [line_offset, column] = open_quote_in(rest, header.delimiter);
+        Lines open_lines(rest);
+        std::string_view opened;
+        for (int l = 0; l <= line_offset && open_lines.next(opened);) ++l;
+        return at_line(input.file_name, splitter.open_row_line() + line_offset) +
+               "the quote in column " + std::to_string(column) +
+               " is never closed: " + quoted(without_line_end(opened)) +
+               " (every line below it would be one field)";
+    }
+    if (auto error = splitter.finish(); !error.empty()) return input.file_name + ": " + error;
+    return {};
 }
 
 }  // namespace
@@ -360,8 +523,45 @@ std::string at_line(const std::string& file_name, int line) {
 std::string no_column(const InputText& input, const TableHeader& header, const std::string& name) {
     if (header.line == 0)
         return "columns are numbered from 1 in a table without a header, not " + quoted(name);
-    return at_line(input.file_name, header.line) + "no column " + quoted(name) + " in the header " +
-           quoted(header.text);
+    std::string message = at_line(input.file_name, header.line) + "no column " + quoted(name) +
+                          " in the header " + quoted(header.text);
+    if (const auto closest = closest_name(header.names, name))
+        message += " (its closest name is " + quoted(*closest) + ")";
+    return message;
+}
+
+std::optional<std::string> column_changing_where_dates_restart(
+    const InputText& input, const TableHeader& header, const TableLayout& layout,
+    const std::vector<std::string>& values) {
+    if (header.line == 0) return std::nullopt;
+    TableLayout plain = layout;
+    plain.station_column.reset();
+    std::vector<std::size_t> every(header.names.size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    std::vector<std::string> previous;
+    std::vector<bool> changed(every.size(), false);  // within the dates so far
+    std::optional<chrono::sys_days> previous_date;
+    std::optional<std::string> found;
+    const auto is_date = [&](std::size_t i) {
+        return std::find(layout.date_columns.begin(), layout.date_columns.end(), header.names[i]) !=
+                   layout.date_columns.end() ||
+               std::find(values.begin(), values.end(), header.names[i]) != values.end();
+    };
+    read_rows(input, header, plain, every, [&](const TableRow& row) {
+        if (found || !row.fault.empty()) return;
+        const chrono::sys_days date{row.date};
+        const bool restart = previous_date && date <= *previous_date;
+        // A column that held one value until the dates went back.
+        for (std::size_t i = 0; restart && !found && i < row.fields.size(); ++i)
+            if (row.fields[i] != previous[i] && !is_date(i) && !changed[i]) found = header.names[i];
+        if (restart && !found) previous_date.reset();
+        if (found) return;
+        for (std::size_t i = 0; previous_date && i < row.fields.size(); ++i)
+            changed[i] = changed[i] || row.fields[i] != previous[i];
+        previous_date = date;
+        previous.assign(row.fields.begin(), row.fields.end());
+    });
+    return found;
 }
 
 std::string list_of(const std::vector<std::string>& names) {
@@ -373,6 +573,17 @@ std::string list_of(const std::vector<std::string>& names) {
 
 HeaderResult find_header(const InputText& input, const TableLayout& layout) {
     HeaderResult result;
+    // Lines ended by a carriage return alone would be one line to everything
+    // below, quoted whole in every message.
+    if (const auto cr = input.text.find('\r');
+        cr != std::string::npos && cr < input.text.find('\n') &&
+        (cr + 1 == input.text.size() || input.text[cr + 1] != '\n')) {
+        result.error = input.file_name +
+                       ": its lines end with a carriage return alone; make them line feeds "
+                       "first, e.g. tr '\\r' '\\n' < " +
+                       input.file_name + " > fixed.csv";
+        return result;
+    }
     if (layout.header == HeaderLine::absent) {
         result.header.delimiter = layout.delimiter.value_or(delimiter_without_header(input.text));
         return result;
@@ -393,6 +604,25 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout) {
     }
     if (!header) {
         result.error = no_header_message(input, layout);
+        return result;
+    }
+    for (std::size_t i = 0; i < header->names.size(); ++i)
+        if (!header->names[i].empty() &&
+            std::find(header->names.begin() + static_cast<long>(i) + 1, header->names.end(),
+                      header->names[i]) != header->names.end()) {
+            result.error = at_line(input.file_name, header->line) + "the header names the column " +
+                           quoted(header->names[i]) + " twice: " + quoted(header->text);
+            return result;
+        }
+    Lines above(input.text);
+    for (std::string_view line; above.next(line) && above.number() < header->line;) {
+        const auto content = trimmed(without_line_end(line));
+        if (content.empty() || content.front() == '#' || !starts_data(line, *header, layout))
+            continue;
+        result.error = at_line(input.file_name, above.number()) +
+                       "a dated row above the header on line " + std::to_string(header->line) +
+                       ": " + quoted(without_line_end(line)) +
+                       " (the header comes first: move it up, or the rows below it)";
         return result;
     }
     header->lines_before = header->line - 1;
@@ -427,8 +657,7 @@ std::string read_rows(const InputText& input, const TableHeader& header, const T
         at.pop_back();
     }
     RowReader reader(input, header, std::move(at), station_at, wanted, sink);
-    if (auto error = split_rows(input, header, reader); !error.empty())
-        return input.file_name + ": " + error;
+    if (auto error = split_rows(input, header, reader); !error.empty()) return error;
     return reader.error();
 }
 

@@ -10,6 +10,10 @@
 // counted; below it empty lines and lines starting with '#' are skipped.
 // Without a header the columns are numbered from 1 and every line is data.
 //
+// A header that names a column twice, a dated row above the header (as
+// many fields as the header, a date where it names the date) and lines
+// that end with a carriage return alone are refused.
+//
 // Dates are written YYYYMMDD or YYYY-MM-DD in one column, or as year, month
 // and day in three. What the fields mean (numbers, missing marks, flags) is
 // the business of the series' values; rows keep the table's order.
@@ -71,14 +75,26 @@ std::string no_column(const InputText& input, const TableHeader& header, const s
 
 // One row as read_rows passes it on. Its fields refer to the reader's
 // buffer and the input's text: they hold only during the call.
+//
+// With a station column, a row at fault whose station can be read is passed
+// on too, with what is wrong in `fault` (and no date or fields to trust):
+// the fault is that station's. Any other row at fault ends the reading.
 struct TableRow {
     std::chrono::year_month_day date;
     std::string_view station;              // empty without a station column
     std::vector<std::string_view> fields;  // trimmed, in the order asked for
     int line = 0;
     std::string_view text;  // the line the row starts on, for messages
+    std::string fault;      // "file:line: what is wrong", empty for a good row
 };
 using RowSink = std::function<void(const TableRow&)>;
+
+// The name of a column, neither a date nor one of `values`, that holds one
+// value until the dates first go back and another one there: the likely
+// station column of a table that holds several stations.
+std::optional<std::string> column_changing_where_dates_restart(
+    const InputText& input, const TableHeader& header, const TableLayout& layout,
+    const std::vector<std::string>& values);
 
 // Passes the rows below the header, with the fields at `wanted` (indexes
 // into a line's fields), to `sink` in the table's order. Empty on success,

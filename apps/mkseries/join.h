@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,15 +36,45 @@ struct ValueRules {
     DecimalMark decimal_mark = DecimalMark::point;
 };
 
-struct StationRows {
-    std::string station;  // empty without a station column
-    std::vector<DatedRow> rows;
+// A station left out, and why: "file:line: what is wrong".
+struct SkippedStation {
+    std::string station;
+    std::string reason;
 };
 
-struct JoinResult {
-    std::vector<StationRows> stations;       // by station, then by date
-    std::vector<std::size_t> flag_rejected;  // per value column
+// What the inputs hold, joined, kept compactly: each row a few numbers and
+// the text of the fields asked for, so that a table of millions of rows
+// takes little more memory than its own text. The rows of a station, with
+// their values scaled and summed, are made when that station is taken.
+//
+// With a station column, a fault of one station's rows (a row that cannot
+// be read, a date twice with different values) leaves out that station
+// only; any other fault, and every fault without a station column, is the
+// run's error. A row that repeats a date with the same values and flags
+// (67, " 67" and 67.0 are the same; flags the same when both are accepted
+// or both are not) is taken once and counted.
+class JoinResult {
+public:
+    JoinResult();
+    ~JoinResult();
+    JoinResult(JoinResult&&) noexcept;
+    JoinResult& operator=(JoinResult&&) noexcept;
+
+    std::vector<SkippedStation> skipped;     // by station
+    std::vector<std::size_t> flag_rejected;  // per value column, of the stations taken
+    std::size_t repeated_rows = 0;           // the same day again, the same values
     std::string error;                       // empty on success
+
+    // The stations not skipped, in order; one, named "", without a station
+    // column.
+    std::vector<std::string> stations() const;
+    // Passes each station not skipped, in order, with its rows by date, to
+    // `take`, until it returns false.
+    void for_each_station(
+        const std::function<bool(const std::string& station, std::vector<DatedRow> rows)>& take);
+
+    struct Storage;
+    std::unique_ptr<Storage> storage;
 };
 
 JoinResult join_inputs(const std::vector<InputText>& inputs,

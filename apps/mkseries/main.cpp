@@ -1,12 +1,15 @@
 // mkseries: turns tables of dated station observations into the input
 // series of mirel and dew, one line per day from 1 January on.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -18,14 +21,21 @@
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
 #include "apps/tool_options.h"
+#include "textio/answers.h"
+#include "textio/platform.h"
+#include "textio/units.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace mkseries;
 
+namespace platform = textio::platform;
 using tool_options::data_error;
 using tool_options::usage_error;
+// Every series of the stations that could be written was written; the
+// others were skipped, each with its reason.
+constexpr int stations_skipped = 3;
 constexpr std::string_view station_mark = "{station}";
 
 struct Arguments {
@@ -33,6 +43,7 @@ struct Arguments {
     std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
     std::string delimiter, station, manifest, reports, coverage;
     bool no_header = false, decimal_comma = false, pad = false;
+    std::optional<int> from, to;
 };
 
 // What a run does, checked.
@@ -42,6 +53,7 @@ struct Job {
     TableLayout layout;
     ValueRules rules;
     PartialYears partial_years = PartialYears::drop;
+    YearRange years;
     std::string coverage, manifest, reports;
     std::vector<std::string> labels;
 };
@@ -51,6 +63,14 @@ std::vector<std::string> split_list(const std::string& text, char separator = ',
     std::stringstream stream(text);
     for (std::string item; std::getline(stream, item, separator);) items.push_back(item);
     if (!text.empty() && text.back() == separator) items.emplace_back();
+    return items;
+}
+
+// The items of a list of marks or flags, each trimmed of blanks: "0, 1"
+// is 0 and 1, ",0" an empty item and 0.
+std::vector<std::string> trimmed_list(const std::string& text) {
+    auto items = split_list(text);
+    for (auto& item : items) item = std::string(trimmed(item));
     return items;
 }
 
@@ -136,8 +156,8 @@ std::string make_job(const Arguments& arguments, Job& job) {
         return "--date names one column of dates or three of year, month and day";
     if (auto problem = make_columns(arguments, job.rules); !problem.empty()) return problem;
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
-    job.rules.missing_marks = split_list(arguments.missing);
-    job.rules.accepted_flags = split_list(arguments.accept);
+    job.rules.missing_marks = trimmed_list(arguments.missing);
+    job.rules.accepted_flags = trimmed_list(arguments.accept);
     if (auto problem = make_delimiter(arguments.delimiter, job.layout); !problem.empty())
         return problem;
     job.layout.header = arguments.no_header ? HeaderLine::absent : HeaderLine::present;
@@ -148,30 +168,23 @@ std::string make_job(const Arguments& arguments, Job& job) {
         return "--decimal-comma needs another --delimiter than a comma";
     if (!arguments.station.empty()) job.layout.station_column = arguments.station;
     job.partial_years = arguments.pad ? PartialYears::pad : PartialYears::drop;
+    job.years = {arguments.from, arguments.to};
+    if (arguments.from && arguments.to && *arguments.from > *arguments.to)
+        return "--from " + std::to_string(*arguments.from) + " comes after --to " +
+               std::to_string(*arguments.to);
     job.coverage = arguments.coverage;
     job.manifest = arguments.manifest;
     job.reports = arguments.reports;
     return check_split(arguments, job);
 }
 
-// What same_file compares of a path, asked of the file system once: a run
-// of many stations compares every file it writes with every other.
-struct FileIdentity {
-    fs::path path;
-    bool exists = false;
-    fs::path canonical;
-};
-
-FileIdentity identity_of(const fs::path& path) {
-    std::error_code error;
-    const bool exists = fs::exists(path, error);
-    return {path, exists, fs::weakly_canonical(path, error)};
-}
-
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-    std::error_code error;
-    if (a.exists && b.exists) return fs::equivalent(a.path, b.path, error);
-    return a.canonical == b.canonical;
+std::string fault_text(platform::Fault fault) {
+    switch (fault) {
+        case platform::Fault::access_denied: return "a folder on its way may not be searched";
+        case platform::Fault::bad_name: return "the name is invalid, too long or a loop of links";
+        case platform::Fault::not_found: return "a folder on its way does not exist";
+        default: return "the system could not say";
+    }
 }
 
 // Empty on success, else what went wrong. A byte order mark is dropped.
@@ -191,114 +204,138 @@ std::string read_input(const std::string& name, InputText& input) {
     return {};
 }
 
-// One series to write, with what the summary says of it.
-struct Written {
+// One series to write: its station and its name.
+struct Planned {
     std::string station;
     std::string path;
-    Series series;
-    std::vector<MonthCoverage> coverage;
 };
 
 // Refuses a file to write (or a report for run-stations to write) that is
-// an input, another file to write, or a folder.
-std::string check_targets(const Job& job, const std::vector<Written>& series) {
-    std::vector<std::pair<std::string, std::string>> targets;  // option, path
-    for (const auto& written : series) targets.emplace_back("OUTPUT", written.path);
+// an input, another file to write, or a folder, whatever its spelling and
+// whether it exists yet: every name is asked for its file key once, and the
+// keys are looked up, not compared pair by pair.
+std::string check_targets(const Job& job, const std::vector<Planned>& series) {
+    std::unordered_map<std::string, std::string> taken;  // key text: what the file is
+    for (const auto& input : job.inputs)
+        if (const auto key = platform::file_key(input); key.known())
+            taken.try_emplace(key.text(), "the input file " + input);
+    const auto claim = [&](const std::string& option, const std::string& path) -> std::string {
+        const auto key = platform::file_key(path);
+        if (!key.known())
+            return option + " " + path + ": cannot tell which file this is (" +
+                   fault_text(key.fault) + ")";
+        const auto [entry, fresh] = taken.try_emplace(key.text(), option);
+        if (!fresh)
+            return option + " " + path + " is " +
+                   (entry->second.starts_with("the input") ? "" : "also ") + entry->second +
+                   "; choose another name";
+        std::error_code error;
+        if (key.identity.known && fs::is_directory(path, error))
+            return option + " " + path + " is a folder";
+        return {};
+    };
+    for (const auto& written : series)
+        if (auto problem = claim("OUTPUT", written.path); !problem.empty()) return problem;
+    if (!job.coverage.empty())
+        if (auto problem = claim("--coverage", job.coverage); !problem.empty()) return problem;
+    if (!job.manifest.empty())
+        if (auto problem = claim("--manifest", job.manifest); !problem.empty()) return problem;
     // Not written here, but by the program run-stations starts.
     if (!job.reports.empty())
         for (const auto& written : series)
-            targets.emplace_back("--reports", with_station(job.reports, written.station));
-    if (!job.coverage.empty()) targets.emplace_back("--coverage", job.coverage);
-    if (!job.manifest.empty()) targets.emplace_back("--manifest", job.manifest);
-    std::vector<FileIdentity> inputs, identities;
-    for (const auto& input : job.inputs) inputs.push_back(identity_of(input));
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        const auto& [option, path] = targets[t];
-        identities.push_back(identity_of(path));
-        for (std::size_t i = 0; i < inputs.size(); ++i)
-            if (same_file(identities[t], inputs[i]))
-                return option + " " + path + " is the input file " + job.inputs[i] +
-                       "; choose another name";
-        for (std::size_t u = 0; u < t; ++u)
-            if (same_file(identities[t], identities[u]))
-                return option + " " + path + " is also " + targets[u].first +
-                       "; choose another name";
-        std::error_code error;
-        if (fs::is_directory(path, error)) return option + " " + path + " is a folder";
-    }
+            if (auto problem = claim("--reports", with_station(job.reports, written.station));
+                !problem.empty())
+                return problem;
     return {};
 }
 
-std::string make_folders(const Job& job, const std::vector<Written>& series) {
-    if (!job.layout.station_column) return {};
-    for (const auto& written : series) {
-        for (const auto& path :
-             {fs::path(written.path), fs::path(with_station(job.reports, written.station))}) {
-            std::error_code error;
-            if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), error);
-            if (error)
-                return "cannot make the folder " + path.parent_path().string() + ": " +
-                       error.message();
-        }
+// Why a name made from a station could not be given to the programs as
+// written, or empty: their dialog must read it as exactly itself, within
+// their length and the file system's. Every file is first written under a
+// longer name beside it; a report, by run-stations, under a name the
+// programs themselves open.
+class NameCheck {
+public:
+    enum class Kind { series, report };
+    std::string problem(const std::string& name, Kind kind) {
+        const bool report = kind == Kind::report;
+        if (name.size() + (report ? staging_suffix_length : 0) > textio::max_name_length)
+            return "the name " + mkseries::quoted(name) + " is longer than the " +
+                   std::to_string(textio::max_name_length) + " characters the programs take" +
+                   (report ? " while run-stations writes it" : "");
+        const auto read = textio::name_in_answer(name);
+        if (!read)
+            return "the programs' dialog cannot take the name " + mkseries::quoted(name) +
+                   " as written";
+        if (*read != name)
+            return "the programs' dialog would read the name " + mkseries::quoted(name) + " as " +
+                   mkseries::quoted(*read);
+        const fs::path path(name);
+        const std::size_t limit = longest_entry(path.parent_path().string());
+        const std::size_t last = path.filename().string().size() + staging_suffix_length;
+        std::size_t longest = last;
+        for (const auto& part : path.parent_path())
+            longest = std::max(longest, part.string().size());
+        if (longest > limit)
+            return "the name " + mkseries::quoted(name) + " has a part longer than the " +
+                   std::to_string(limit) + " characters its file system takes" +
+                   (last > limit ? " while it is written" : "");
+        return {};
     }
-    return {};
-}
 
-std::string manifest_text(const Job& job, const std::vector<Written>& series) {
+private:
+    std::size_t longest_entry(const std::string& folder) {
+        const auto [entry, fresh] = limits_.try_emplace(folder, 0);
+        if (fresh) entry->second = platform::longest_entry_name(folder);
+        return entry->second;
+    }
+    std::unordered_map<std::string, std::size_t> limits_;
+};
+
+std::string skipped_lines(const std::vector<SkippedStation>& skipped) {
     std::string text;
-    for (const auto& written : series)
-        text += written.path + "\t" +
-                std::to_string(static_cast<int>(written.series.first_day.year())) + "\t" +
-                with_station(job.reports, written.station) + "\n";
+    for (const auto& station : skipped)
+        text += "  station " + station.station + ": " + station.reason + "\n";
     return text;
 }
 
-std::string write_all(const Job& job, const std::vector<Written>& series) {
-    if (auto problem = make_folders(job, series); !problem.empty()) return problem;
-    Staging staging;
-    std::string coverage = coverage_csv_header(job.layout.station_column.has_value());
-    for (const auto& written : series) {
-        if (auto problem = staging.stage(written.path, series_text(written.series));
-            !problem.empty())
-            return problem;
-        coverage += coverage_csv_rows(written.coverage, job.labels,
-                                      job.layout.station_column ? &written.station : nullptr);
-    }
-    if (!job.coverage.empty())
-        if (auto problem = staging.stage(job.coverage, coverage); !problem.empty()) return problem;
-    if (!job.manifest.empty())
-        if (auto problem = staging.stage(job.manifest, manifest_text(job, series));
-            !problem.empty())
-            return problem;
-    return staging.commit();
-}
-
-std::string summary(const Job& job, const std::vector<InputText>& inputs,
-                    const std::vector<TableHeader>& headers, const JoinResult& joined,
-                    const std::vector<Written>& series) {
+// What the run did: the lines that come before those of the series, and
+// those that come after.
+std::string summary_head(const Job& job, const std::vector<InputText>& inputs,
+                         const std::vector<TableHeader>& headers, const JoinResult& joined,
+                         std::size_t written) {
     const bool splitting = job.layout.station_column.has_value();
     std::string text = "mkseries: wrote " +
-                       (splitting ? std::to_string(series.size()) + " series" : job.output) +
-                       " from " + list_of(job.inputs) + "\n";
-    std::string skipped;
+                       (splitting ? std::to_string(written) + " series" : job.output) + " from " +
+                       list_of(job.inputs) + "\n";
+    std::string above_header;
     for (std::size_t i = 0; i < headers.size(); ++i)
         if (headers[i].lines_before > 0)
-            skipped += (skipped.empty() ? "" : ", ") + inputs[i].file_name + ": " +
-                       std::to_string(headers[i].lines_before);
-    if (!skipped.empty()) text += "lines before the header: " + skipped + "\n";
+            above_header += (above_header.empty() ? "" : ", ") + inputs[i].file_name + ": " +
+                            std::to_string(headers[i].lines_before);
+    if (!above_header.empty()) text += "lines before the header: " + above_header + "\n";
     bool flagged = false;
     for (const auto& column : job.rules.columns)
         for (const auto& flag : column.flags) flagged = flagged || flag.has_value();
     std::string accepted;
     for (const auto& flag : job.rules.accepted_flags)
-        accepted += (accepted.empty() ? "" : ",") + flag;
+        accepted += (accepted.empty() ? "" : ",") + (flag.empty() ? "(blank)" : flag);
     if (flagged)
         text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
                 " (written -999; flags accepted: " + accepted + ")\n";
-    for (const auto& written : series)
-        text += splitting ? station_line(written.station, written.path, written.series,
-                                         written.coverage, job.labels)
-                          : summary_text(written.series, written.coverage, job.labels);
+    return text;
+}
+
+std::string summary_tail(const Job& job, const JoinResult& joined,
+                         const std::vector<SkippedStation>& skipped) {
+    std::string text;
+    if (joined.repeated_rows > 0)
+        text += "rows repeated:         " + std::to_string(joined.repeated_rows) +
+                " (a day again with the same values: taken once)\n";
+    if (!skipped.empty())
+        text += "skipped " + std::to_string(skipped.size()) +
+                (skipped.size() == 1 ? " station" : " stations") +
+                " (nothing written for them; status 3):\n" + skipped_lines(skipped);
     if (!job.manifest.empty()) text += "run-stations manifest: " + job.manifest + "\n";
     if (!job.coverage.empty()) text += "every month's coverage: " + job.coverage + "\n";
     return text;
@@ -311,7 +348,7 @@ int fail(const std::string& message) {
 
 int run(const Job& job) {
     if (!job.layout.station_column)
-        if (auto problem = check_targets(job, {{"", job.output, {}, {}}}); !problem.empty())
+        if (auto problem = check_targets(job, {{"", job.output}}); !problem.empty())
             return fail(problem);
     std::vector<InputText> inputs(job.inputs.size());
     std::vector<TableHeader> headers;
@@ -325,23 +362,81 @@ int run(const Job& job) {
     auto joined = join_inputs(inputs, headers, job.layout, job.rules);
     if (!joined.error.empty()) return fail(joined.error);
 
-    std::vector<Written> series;
-    for (auto& station : joined.stations) {
-        const bool splitting = job.layout.station_column.has_value();
-        const std::string source =
-            list_of(job.inputs) + (splitting ? ", station " + station.station : "");
-        auto built = build_series(std::move(station.rows), job.rules.columns.size(),
-                                  job.partial_years, source);
-        if (!built.error.empty()) return fail(built.error);
-        const auto coverage = month_coverage(built.series);
-        series.push_back({station.station,
-                          splitting ? with_station(job.output, station.station) : job.output,
-                          std::move(built.series), coverage});
+    const bool splitting = job.layout.station_column.has_value();
+    auto skipped = std::move(joined.skipped);
+    const auto by_station = [](const SkippedStation& a, const SkippedStation& b) {
+        return a.station < b.station;
+    };
+    const auto nothing_written = [&] {
+        std::sort(skipped.begin(), skipped.end(), by_station);
+        auto lines = skipped_lines(skipped);
+        if (!lines.empty()) lines.pop_back();
+        return fail("nothing was written: every station was skipped\n" + lines);
+    };
+    NameCheck names;
+    std::vector<Planned> planned;
+    for (const auto& station : joined.stations()) {
+        const std::string path = splitting ? with_station(job.output, station) : job.output;
+        if (splitting) {
+            auto problem = names.problem(path, NameCheck::Kind::series);
+            if (problem.empty() && !job.reports.empty())
+                problem =
+                    names.problem(with_station(job.reports, station), NameCheck::Kind::report);
+            if (!problem.empty()) {
+                skipped.push_back({station, problem});
+                continue;
+            }
+        }
+        planned.push_back({station, path});
     }
-    if (auto problem = check_targets(job, series); !problem.empty()) return fail(problem);
-    if (auto problem = write_all(job, series); !problem.empty()) return fail(problem);
-    std::cerr << summary(job, inputs, headers, joined, series);
-    return 0;
+    if (planned.empty()) return nothing_written();
+    if (auto problem = check_targets(job, planned); !problem.empty()) return fail(problem);
+
+    // One station at a time: its series built, described and staged, then
+    // let go, so that only the table and the joined rows stay in memory.
+    Staging staging;
+    std::string coverage = coverage_csv_header(splitting), manifest, station_lines, problem;
+    std::size_t next = 0, written = 0;
+    joined.for_each_station([&](const std::string& station, std::vector<DatedRow> rows) {
+        if (next >= planned.size() || planned[next].station != station) return true;
+        const Planned& plan = planned[next++];
+        auto built = build_series(std::move(rows), job.rules.columns.size(), job.partial_years,
+                                  list_of(job.inputs) + (splitting ? ", station " + station : ""),
+                                  job.years);
+        if (!built.error.empty()) {
+            if (!splitting) problem = built.error;
+            skipped.push_back({station, built.error});
+            return splitting;
+        }
+        const std::string report = splitting ? with_station(job.reports, station) : "";
+        for (const auto& path : {fs::path(plan.path), fs::path(report)})
+            if (splitting && !path.parent_path().empty())
+                if (problem = staging.make_folder(path.parent_path()); !problem.empty())
+                    return false;
+        if (problem = staging.stage(plan.path, series_text(built.series)); !problem.empty())
+            return false;
+        const auto months = month_coverage(built.series);
+        coverage += coverage_csv_rows(months, job.labels, splitting ? &station : nullptr);
+        station_lines += splitting
+                             ? station_line(station, plan.path, built.series, months, job.labels)
+                             : summary_text(built.series, months, job.labels);
+        manifest += plan.path + "\t" +
+                    std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
+                    report + "\t" + station + "\n";
+        ++written;
+        return true;
+    });
+    if (!problem.empty()) return fail(problem);
+    if (written == 0) return nothing_written();
+    if (!job.coverage.empty())
+        if (problem = staging.stage(job.coverage, coverage); !problem.empty()) return fail(problem);
+    if (!job.manifest.empty())
+        if (problem = staging.stage(job.manifest, manifest); !problem.empty()) return fail(problem);
+    if (problem = staging.commit(); !problem.empty()) return fail(problem);
+    std::sort(skipped.begin(), skipped.end(), by_station);
+    std::cerr << summary_head(job, inputs, headers, joined, written) << station_lines
+              << summary_tail(job, joined, skipped);
+    return skipped.empty() ? 0 : stations_skipped;
 }
 
 void add_options(CLI::App& app, Arguments& arguments) {
@@ -374,10 +469,18 @@ void add_options(CLI::App& app, Arguments& arguments) {
     app.add_flag("--decimal-comma", arguments.decimal_comma, "values are written 5,2");
     app.add_flag("--pad", arguments.pad,
                  "keep partial first and last years, their absent days as -999");
+    app.add_option("--from", arguments.from,
+                   "keep the whole years from this one on, e.g. --from 1991 --to 2020")
+        ->check(CLI::Range(1, 9999))
+        ->type_name("YEAR");
+    app.add_option("--to", arguments.to, "keep the whole years up to this one")
+        ->check(CLI::Range(1, 9999))
+        ->type_name("YEAR");
     app.add_option("--coverage", arguments.coverage, "write the completeness of every month as CSV")
         ->type_name("FILE");
     app.add_option("--station", arguments.station,
-                   "one series per value of this column; OUTPUT holds {station}")
+                   "one series per value of this column; OUTPUT holds {station}; a station at "
+                   "fault is skipped with its reason (status 3)")
         ->type_name("COL");
     app.add_option("--manifest", arguments.manifest, "write a run-stations manifest of the series")
         ->type_name("FILE");

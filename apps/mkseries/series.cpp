@@ -26,12 +26,27 @@ chrono::year_month_day Series::last_day() const {
 }
 
 SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& source) {
+                          PartialYears partial_years, const std::string& source,
+                          const YearRange& years) {
     SeriesResult result;
     Series& series = result.series;
     series.column_count = column_count;
+    if (years.from || years.to) {
+        const auto outside = [&](const DatedRow& row) {
+            const int year = year_of(row.date);
+            return (years.from && year < *years.from) || (years.to && year > *years.to);
+        };
+        const auto before = rows.size();
+        rows.erase(std::remove_if(rows.begin(), rows.end(), outside), rows.end());
+        series.rows_outside_years = before - rows.size();
+    }
+    const std::string in_years =
+        !years.from && !years.to
+            ? ""
+            : " in " + (years.from ? std::to_string(*years.from) : std::string("any year")) +
+                  " to " + (years.to ? std::to_string(*years.to) : std::string("any year"));
     if (rows.empty()) {
-        result.error = source + ": no rows of data";
+        result.error = source + ": no rows of data" + in_years;
         return result;
     }
     std::sort(rows.begin(), rows.end(), [](const DatedRow& a, const DatedRow& b) {
@@ -45,8 +60,8 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
         if (rows.back().date != chrono::year{last_year} / chrono::December / 31) --last_year;
         if (first_year > last_year) {
             result.error = source + ": " + iso_date(rows.front().date) + " to " +
-                           iso_date(rows.back().date) +
-                           " holds no whole year (--pad keeps partial years)";
+                           iso_date(rows.back().date) + " holds no whole year" + in_years +
+                           " (--pad keeps partial years)";
             return result;
         }
     }

@@ -2,7 +2,8 @@
 // per day from 1 January of the first year to 31 December of the last, in
 // date order, every absent day and every missing value written as -999.
 //
-// Partial years at the ends are dropped unless asked to be padded.
+// Partial years at the ends are dropped unless asked to be padded; the
+// years may be limited to a range first.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ struct Series {
     std::vector<SeriesDay> days;  // consecutive from first_day
     std::size_t column_count = 0;
     std::vector<DroppedYear> dropped;
+    std::size_t rows_outside_years = 0;  // left out by the years asked for
 
     std::chrono::year_month_day last_day() const;
 };
@@ -44,10 +46,16 @@ struct SeriesResult {
     std::string error;  // empty on success
 };
 
+// The years to keep, both ends included; none: no limit.
+struct YearRange {
+    std::optional<int> from, to;
+};
+
 // Rows of distinct dates; `source` names them in messages (the input, or
-// the input and the station).
+// the input and the station). Rows outside `years` are left out first.
 SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& source);
+                          PartialYears partial_years, const std::string& source,
+                          const YearRange& years = {});
 
 // The series as the programs read it: values separated by a blank, LF ends.
 std::string series_text(const Series& series);

@@ -13,10 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The staging files' names, read by the signal handler. They change only
-// while `changing` is set; a signal that comes then is held until the change
-// is done, so the handler never sees a half-changed list.
+// The staging files' names and the folders made, read by the signal
+// handler. They change only while `changing` is set; a signal that comes
+// then is held until the change is done, so the handler never sees a
+// half-changed list.
 std::vector<std::string> staged_names;
+std::vector<std::string> made_folders;  // outermost first
 volatile std::sig_atomic_t changing = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
@@ -28,10 +30,16 @@ constexpr int ending_signals[] = {
 #endif
 };
 
-[[noreturn]] void remove_staged_and_end(int signal_number) {
-    // remove() is unlink() here, safe in a handler; the names are not
-    // being changed.
+// remove() is unlink() or rmdir() here, both safe in a handler. A folder
+// that is not empty stays.
+void remove_staged_and_folders() {
     for (const auto& name : staged_names) std::remove(name.c_str());
+    for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder)
+        std::remove(folder->c_str());
+}
+
+[[noreturn]] void remove_staged_and_end(int signal_number) {
+    remove_staged_and_folders();
     std::signal(signal_number, SIG_DFL);
 #ifdef SIG_UNBLOCK
     // Inside its handler the signal is blocked: let it through, so that the
@@ -74,15 +82,35 @@ std::string failure(const std::string& what, const fs::path& target, int error) 
     return what + " " + target.string() + ": " + std::generic_category().message(error);
 }
 
-std::string staging_name(const fs::path& target) {
+// "NAME.new~k3x9" or "NAME.old~k3x9": short, so that a long name still fits
+// the file system's limit with it.
+std::string name_beside(const fs::path& target, const char* kind) {
     static std::mt19937_64 random{std::random_device{}()};
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(random()));
-    return target.string() + ".mkseries-" + suffix;
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = target.string() + "." + kind + "~";
+    auto bits = random();
+    for (int i = 0; i < 4; ++i, bits /= 36) name += digits[bits % 36];
+    return name;
 }
 
 // Creates a file that did not exist ("x"), so an existing one is never taken.
 std::FILE* create_new(const std::string& name) { return std::fopen(name.c_str(), "wbx"); }
+
+// Keeps the file at `target` under a new name beside it: a second link to
+// it, or a copy where the file system has no links. Empty when it failed.
+std::string keep_backup(const fs::path& target, std::error_code& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto name = name_beside(target, "old");
+        fs::create_hard_link(target, name, error);
+        if (error && error != std::errc::file_exists) {
+            error.clear();
+            fs::copy_file(target, name, fs::copy_options::none, error);
+        }
+        if (!error) return name;
+        if (error != std::errc::file_exists) return {};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -99,11 +127,29 @@ Staging::Staging() {
 Staging::~Staging() {
     {
         const HeldSignals held;
-        for (const auto& name : staged_names) std::remove(name.c_str());
+        remove_staged_and_folders();
         staged_names.clear();
+        made_folders.clear();
     }
     for (const int signal_number : ending_signals)
         if (std::signal(signal_number, SIG_DFL) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+}
+
+std::string Staging::make_folder(const fs::path& folder) {
+    std::vector<fs::path> missing;  // innermost first
+    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(at, error))) break;
+        missing.push_back(at);
+        if (at.parent_path() == at) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        std::error_code error;
+        const HeldSignals held;
+        if (fs::create_directory(*at, error)) made_folders.push_back(at->string());
+        if (error) return "cannot make the folder " + at->string() + ": " + error.message();
+    }
+    return {};
 }
 
 std::string Staging::stage(const fs::path& target, const std::string& bytes) {
@@ -111,7 +157,7 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
     std::string name;
     int error = 0;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        name = staging_name(target);
+        name = name_beside(target, "new");
         {
             const HeldSignals held;
             file = create_new(name);
@@ -131,19 +177,85 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
 }
 
 // The renames hold signals off together: a signal that comes among them
-// ends the run when every file is in place.
+// ends the run when every file is in place, or every file is back.
 std::string Staging::commit() {
     const HeldSignals held;
-    std::string problem;
-    std::size_t renamed = 0;
-    for (; renamed < targets_.size() && problem.empty(); ++renamed) {
+#ifdef SIGPIPE
+    // From here on the files are the run's result: a reader of standard
+    // error that went away must not end it between two renames, nor change
+    // its status after them.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::vector<std::string> backups(targets_.size());  // empty: no file was there
+    for (std::size_t t = 0; t < targets_.size(); ++t) {
         std::error_code error;
-        fs::rename(staged_names[renamed], targets_[renamed], error);
-        if (error) problem = "cannot write " + targets_[renamed].string() + ": " + error.message();
+        if (!fs::exists(fs::symlink_status(targets_[t], error))) continue;
+        backups[t] = keep_backup(targets_[t], error);
+        if (backups[t].empty()) {
+            for (const auto& backup : backups)
+                if (!backup.empty()) std::remove(backup.c_str());
+            return "cannot keep the old " + targets_[t].string() +
+                   " under a backup name: " + error.message() + "; nothing was replaced";
+        }
     }
-    if (!problem.empty()) --renamed;  // the one that failed is still staged
+    std::size_t renamed = 0;
+    bool removed = false;  // the old name of the target that failed is gone
+    std::error_code rename_error;
+    for (; renamed < targets_.size(); ++renamed) {
+        // The old name goes first, its file kept by the backup: a rename onto
+        // an existing file makes some file systems (ext4) write the new file
+        // out at once, which for thousands of series costs more than the run.
+        removed = false;
+        if (!backups[renamed].empty()) {
+            fs::remove(targets_[renamed], rename_error);
+            if (rename_error) break;
+            removed = true;
+        }
+        fs::rename(staged_names[renamed], targets_[renamed], rename_error);
+        if (rename_error) break;
+    }
+    if (renamed == targets_.size()) {
+        for (const auto& backup : backups)
+            if (!backup.empty()) std::remove(backup.c_str());
+        // Kept from here on, also when a signal held during the renames
+        // ends the run: a report's folder is still empty.
+        staged_names.clear();
+        made_folders.clear();
+        targets_.clear();
+        return {};
+    }
+    // Put back what was replaced, last first.
+    std::string problem =
+        "cannot write " + targets_[renamed].string() + ": " + rename_error.message();
+    std::vector<std::string> states(targets_.size(), "old");
+    bool all_back = true;
+    for (std::size_t t = renamed + (removed ? 1 : 0); t-- > 0;) {
+        std::error_code error;
+        if (backups[t].empty())
+            fs::remove(targets_[t], error);
+        else
+            fs::rename(backups[t], targets_[t], error);
+        if (error) {
+            all_back = false;
+            states[t] = t == renamed         ? "absent, the old one kept as " + backups[t]
+                        : backups[t].empty() ? "new (it did not exist before)"
+                                             : "new, the old one kept as " + backups[t];
+        }
+    }
+    // The backups of the files never replaced are not needed.
+    for (std::size_t t = renamed + (removed ? 1 : 0); t < targets_.size(); ++t)
+        if (!backups[t].empty()) std::remove(backups[t].c_str());
+    std::string listing;
+    for (std::size_t t = 0; t < targets_.size(); ++t)
+        listing += "\n  " + targets_[t].string() + ": " + states[t];
     staged_names.erase(staged_names.begin(), staged_names.begin() + static_cast<long>(renamed));
     targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
+    if (renamed == 0 && all_back) return problem + "; nothing was replaced";
+    if (all_back)
+        return problem + "; put back the " +
+               (renamed == 1 ? std::string("file") : std::to_string(renamed) + " files") +
+               " replaced before it";
+    problem += "; putting back the files replaced before it failed, the files now are:" + listing;
     return problem;
 }
 

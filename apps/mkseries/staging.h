@@ -1,17 +1,27 @@
 // Files written under a temporary name beside their final one, then renamed
-// into place together at the end: a failed or killed run leaves every final
-// file as it was and nothing else behind.
+// into place together at the end, all or none: before the first rename
+// every file about to be replaced is kept under a backup name, and when a
+// rename fails the files already replaced are put back. A failed or
+// interrupted run leaves every final file as it was, and nothing else
+// behind: no staging file, no backup, no folder it made.
 //
 // While a Staging lives, SIGINT, SIGTERM and SIGHUP remove the staging
-// files before they end the run, and a file-size limit (SIGXFSZ) is ignored
-// so that it shows as a failed write.
+// files and the folders made before they end the run, and a file-size limit
+// (SIGXFSZ) is ignored so that it shows as a failed write. The renames hold
+// these signals off until they are done. A kill that cannot be caught
+// (SIGKILL) or a power loss during the renames can leave some targets new
+// and others old; that is beyond what a run can promise.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace mkseries {
+
+// What the staging and backup names add to a target's name.
+inline constexpr std::size_t staging_suffix_length = 9;  // ".new~abcd", ".old~abcd"
 
 class Staging {
 public:
@@ -20,11 +30,17 @@ public:
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
 
+    // Makes the folder and the folders above it that are missing; they are
+    // removed again unless the commit succeeds. Empty on success, else what
+    // went wrong.
+    std::string make_folder(const std::filesystem::path& folder);
+
     // Writes the bytes to a new file beside `target`. Empty on success,
     // else what went wrong.
     std::string stage(const std::filesystem::path& target, const std::string& bytes);
 
-    // Renames every staged file onto its target, in the order staged.
+    // Renames every staged file onto its target. Empty on success, else
+    // what went wrong and what state every target was left in.
     std::string commit();
 
 private:
