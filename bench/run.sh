@@ -37,10 +37,10 @@ export TMPDIR=$work/tmp
 sizes=("30 1991" "1000 2000")
 for program in mirel dew; do
   for size in "${sizes[@]}"; do
-    set -- $size
-    series=$data/${program}_$1.txt
-    [ -s "$series" ] || "$build/make_series" "$program" "$2" "$1" 20261216 "$series" 2>/dev/null
-    printf '%s\n%s\n%s\n' "$series" "$work/${program}_$1.report" "$2" >"$data/${program}_$1.answers"
+    read -r years first_year <<<"$size"
+    series=$data/${program}_$years.txt
+    [ -s "$series" ] || "$build/make_series" "$program" "$first_year" "$years" 20261216 "$series" 2>/dev/null
+    printf '%s\n%s\n%s\n' "$series" "$work/${program}_$years.report" "$first_year" >"$data/${program}_$years.answers"
   done
 done
 
@@ -52,8 +52,7 @@ printf '%-6s %6s %8s | %8s %8s %6s %6s | %8s %8s %6s %6s %6s | %9s %9s %6s\n' \
   peak_KiB budget_KiB memory
 for program in mirel dew; do
   for size in "${sizes[@]}"; do
-    set -- $size
-    years=$1
+    read -r years _ <<<"$size"
     series=$data/${program}_$years.txt
     answers=$data/${program}_$years.answers
     records=$(wc -l <"$series")

@@ -80,7 +80,7 @@ std::size_t expected_days_left(std::int32_t days_read) {
 // sums the valid values of each quantity and stores the days. Lacking the
 // memory for the series, it reads on and only notes it.
 FirstPass read_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
-                     NoDataCounts& nodata) {
+                    NoDataCounts& nodata) {
     const std::size_t quantity_count = day.values.size();
     FirstPass pass;
     pass.sums.assign(quantity_count, 0.0f);

@@ -25,9 +25,9 @@ void DailySeries::add_block(std::size_t expected_days) {
     // the days is at most half of what the series may take beyond its values.
     const std::size_t spare_per_day =
         day_bytes < most_bytes_per_day ? (most_bytes_per_day - day_bytes) / 2 : 0;
-    const bool large_last_block =
-        expected_days > 0 && expected_days < large_block_days &&
-        (large_block_days - expected_days) * day_bytes <= (day_count_ + expected_days) * spare_per_day;
+    const bool large_last_block = expected_days > 0 && expected_days < large_block_days &&
+                                  (large_block_days - expected_days) * day_bytes <=
+                                      (day_count_ + expected_days) * spare_per_day;
     std::size_t days;
     if (expected_days >= large_block_days || large_last_block) {
         days = large_block_days;
@@ -46,9 +46,9 @@ void DailySeries::add_block(std::size_t expected_days) {
 
 std::span<float> DailySeries::days_from(std::size_t first, std::size_t count) const {
     // The last block that starts at or before `first`.
-    const auto block = std::prev(std::upper_bound(
-        blocks_.begin(), blocks_.end(), first,
-        [](std::size_t day, const Block& b) { return day < b.first_day; }));
+    const auto block = std::prev(
+        std::upper_bound(blocks_.begin(), blocks_.end(), first,
+                         [](std::size_t day, const Block& b) { return day < b.first_day; }));
     const std::size_t offset = first - block->first_day;
     const std::size_t block_end =
         std::next(block) == blocks_.end() ? day_count_ : std::next(block)->first_day;

@@ -35,7 +35,8 @@ inline constexpr std::string_view year_count_label = "Number of Years   = ";
 inline constexpr std::string_view record_count_label = "Number of Records = ";
 // The line after the counts: empty, or this text when NoData values were
 // filled with calendar-month means.
-inline constexpr std::string_view month_fill_note = "NoData values filled with calendar-month means";
+inline constexpr std::string_view month_fill_note =
+    "NoData values filled with calendar-month means";
 inline constexpr std::string_view nodata_heading = "Number of NoData Values";
 // A count line: its label behind one blank, then the count right-aligned,
 // as a free-form write of the two would put them.

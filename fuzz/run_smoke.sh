@@ -12,7 +12,7 @@ seconds=${SMOKE_SECONDS:-30}
 targets=(fuzz_free_form fuzz_fixed_field fuzz_mirel_run fuzz_dew_run)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DMIREL_FUZZ=ON -DMIREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}" $(printf '%s_replay ' "${targets[@]}")
+cmake --build "$build" -j2 --target "${targets[@]}" "${targets[@]/%/_replay}"
 
 status=0
 for target in "${targets[@]}"; do

@@ -235,10 +235,16 @@ TEST_F(Programs, ArgumentsAnswerWithoutTheDialog) {
         {MIREL_BINARY, {""}, "", "mirel: unknown argument ''\n" + mirel_usage, 4},
         {MIREL_BINARY, {"--fill"}, "", "mirel: unknown argument '--fill'\n" + mirel_usage, 4},
         {DEW_BINARY, {"--fill=year"}, "", "dew: unknown argument '--fill=year'\n" + dew_usage, 4},
-        {DEW_BINARY, {"--fill", "Month"}, "", "dew: unknown argument '--fill Month'\n" + dew_usage,
+        {DEW_BINARY,
+         {"--fill", "Month"},
+         "",
+         "dew: unknown argument '--fill Month'\n" + dew_usage,
          4},
-        {MIREL_BINARY, {"--fill=month", "--fill", "period"}, "",
-         "mirel: unknown argument '--fill period'\n" + mirel_usage, 4},
+        {MIREL_BINARY,
+         {"--fill=month", "--fill", "period"},
+         "",
+         "mirel: unknown argument '--fill period'\n" + mirel_usage,
+         4},
         {MIREL_BINARY, {"--fill", "month", "--help"}, mirel_usage, "", 0},
     };
     // A usage is matched by its start, anything else whole.
@@ -327,8 +333,8 @@ TEST_F(Programs, FillByCalendarMonth) {
         ASSERT_EQ(lines.size(), program.quantities == 3 ? 40u : 38u);
         EXPECT_EQ(lines[4], " NoData values filled with calendar-month means\r");
         EXPECT_EQ(period_report.substr(0, period_report.find(" Number of NoData")),
-                  report.substr(0, report.find(" Number of NoData")).replace(
-                      report.find(" NoData values"), lines[4].size() - 1, " "));
+                  report.substr(0, report.find(" Number of NoData"))
+                      .replace(report.find(" NoData values"), lines[4].size() - 1, " "));
 
         std::size_t first_row = 0;
         while (first_row < lines.size() && !lines[first_row].starts_with("     Jan")) ++first_row;
@@ -340,8 +346,7 @@ TEST_F(Programs, FillByCalendarMonth) {
             for (std::size_t q = 0; q < program.quantities; ++q) {
                 double mean = 0;
                 row >> mean;
-                EXPECT_NEAR(mean, sums[q][m] / counts[q][m], 0.01)
-                    << label << " quantity " << q;
+                EXPECT_NEAR(mean, sums[q][m] / counts[q][m], 0.01) << label << " quantity " << q;
             }
         }
         // The default fills July's gaps with the year's mean: far below.
@@ -429,7 +434,8 @@ TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
         const auto result = testsupport::run_process(
             program->binary, "in.txt\nout.txt\n2001\n",
             folder.options_with_faults(
-                {{"CHANGE_FILE", input}, {"CHANGE_AT_REWIND", "cut:" + std::to_string(kept_bytes)}}));
+                {{"CHANGE_FILE", input},
+                 {"CHANGE_AT_REWIND", "cut:" + std::to_string(kept_bytes)}}));
         EXPECT_EQ(fs::file_size(input), kept_bytes)
             << name << ": the file was not cut at the rewind";
         EXPECT_EQ(result.err, std::string(name) +

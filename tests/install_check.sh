@@ -27,7 +27,10 @@ done
 [ -x "$prefix/bin/run-stations" ] || { echo "run-stations not installed beside the programs"; exit 1; }
 "$prefix/bin/run-stations" --help | grep -q "^usage: run-stations" || { echo "run-stations --help"; exit 1; }
 page="$prefix/share/man/man1/run-stations.1"
-warnings=$(groff -man -ww -z "$page" 2>&1) && [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+if ! warnings=$(groff -man -ww -z "$page" 2>&1) || [ -n "$warnings" ]; then
+  echo "$page: $warnings"
+  exit 1
+fi
 for script in station network; do
   [ -f "$prefix/share/mirel/plots/$script.gp" ] || { echo "no gnuplot script $script.gp installed"; exit 1; }
 done

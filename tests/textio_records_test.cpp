@@ -143,7 +143,8 @@ TEST(TextioRecords, RecordsEndAtLineFeedsAndControlZ) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         Folder folder;
         testsupport::write_file(folder / "in.txt", c.bytes);
-        textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing, BlankMode::null);
+        textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing,
+                          BlankMode::null);
         ReadStatus status = ReadStatus::done;
         EXPECT_EQ(read_all(input, status), c.records);
         EXPECT_EQ(status, ReadStatus::end_of_file);
@@ -276,7 +277,8 @@ TEST(TextioRecords, RealsOfOneItemRecordAfterRecord) {
 TEST(TextioRecords, FreeFormReadsFromAFile) {
     Folder folder;
     testsupport::write_file(folder / "in.txt", "1.0 2.0 3.0 4.0\r\n5.0\r\n6.0,7.0\r\n");
-    textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing, BlankMode::null);
+    textio::open_unit(input, folder.full_path("in.txt"), OpenStatus::read_existing,
+                      BlankMode::null);
     float values[3] = {};
     const InTarget targets[3] = {&values[0], &values[1], &values[2]};
     EXPECT_EQ(textio::read_free(input, targets, StatusRequest::asked).status, ReadStatus::done);

@@ -319,12 +319,12 @@ bool final_path(const std::wstring& folder, std::wstring& path) {
     const HANDLE handle = open_wide(folder, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return false;
     path.resize(MAX_PATH);
-    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                               static_cast<DWORD>(path.size()), 0);
+    DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
     if (length >= path.size()) {
         path.resize(length + 1);
-        length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                             static_cast<DWORD>(path.size()), 0);
+        length =
+            ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
     }
     ::CloseHandle(handle);
     if (length == 0 || length >= path.size()) return false;

@@ -142,7 +142,8 @@ bool RecordWriter::write_reals(const Layout& layout, std::span<const float> valu
     record_.assign(values.size() * width + records * record_end.size(), ' ');
     char* out = record_.data();
     for (std::size_t first = 0; first < values.size(); first += per_record) {
-        for (const float value : values.subspan(first, std::min(per_record, values.size() - first))) {
+        for (const float value :
+             values.subspan(first, std::min(per_record, values.size() - first))) {
             put_fixed_field(out, value, item.width, item.decimals);
             out += width;
         }
@@ -270,8 +271,8 @@ ReadStatus read_field(const LayoutItem& item, std::string_view field, BlankMode 
 // `values`: no field cut short, no choice per field. False when the record
 // is shorter or a field does not read; the general reading then goes over
 // it again, fills the same values and stops where this one did.
-bool read_real_fields(std::string_view line, const LayoutItem& item, BlankMode mode,
-                      float* values, std::size_t count) {
+bool read_real_fields(std::string_view line, const LayoutItem& item, BlankMode mode, float* values,
+                      std::size_t count) {
     const auto width = static_cast<std::size_t>(item.width);
     if (line.size() < width * count) return false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -404,7 +405,8 @@ ReadResult read_fixed(int unit, const Layout& layout, std::span<float> values,
         if (!read_real_fields(line, item, input.mode, record, count)) {
             // Field by field, a short record going on with blanks.
             for (std::size_t i = 0; i < count; ++i) {
-                const std::string_view field = cut_field(line, i * width, width, input.padded_field);
+                const std::string_view field =
+                    cut_field(line, i * width, width, input.padded_field);
                 if (const ReadStatus status =
                         read_fixed_field(field, item.decimals, input.mode, record[i]);
                     status != ReadStatus::done) {

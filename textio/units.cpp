@@ -51,7 +51,8 @@ public:
             absorb(sums_, tail_);
             tail_size_ = 0;
         }
-        for (; size >= sizeof tail_; bytes += sizeof tail_, size -= sizeof tail_) absorb(sums_, bytes);
+        for (; size >= sizeof tail_; bytes += sizeof tail_, size -= sizeof tail_)
+            absorb(sums_, bytes);
         std::memcpy(tail_, bytes, size);
         tail_size_ = size;
     }
@@ -102,7 +103,7 @@ public:
     std::string name;
     bool scratch = false;
     bool read_only = false;
-    bool regular = false;        // a plain file: it can be cut off
+    bool regular = false;  // a plain file: it can be cut off
     std::uint64_t opened_size = 0;
     bool truncate_next = false;  // cut the file off behind the next record
     BlankMode blank_mode = BlankMode::null;

@@ -54,7 +54,7 @@ if [ "$how" = rewrite ]; then
   # report of the old bytes), the race was lost, not the check; try again.
   for attempt in 1 2 3 4 5; do
     run_once
-    [ "$status" -eq 0 ] && [ -e report.txt ] || break
+    if [ "$status" -ne 0 ] || [ ! -e report.txt ]; then break; fi
   done
   [ "$opened" -eq 1 ] || { echo "the input was never seen read"; failed=1; }
   [ "$status" -eq 24 ] || { echo "status $status, expected 24 (attempt $attempt)"; failed=1; }

@@ -7,9 +7,10 @@
 set -u
 emulator=$1 program=$2 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-temporary=$(ls -d "${WINEPREFIX:-$HOME/.wine}"/drive_c/users/*/Temp | head -n 1)
+temporaries=("${WINEPREFIX:-$HOME/.wine}"/drive_c/users/*/Temp)
+temporary=${temporaries[0]}
 [ -d "$temporary" ] || { echo "no temporary folder of Wine found"; exit 1; }
-mine() { ls -A "$temporary" | grep -c '^\.textio-' ; }
+mine() { find "$temporary" -mindepth 1 -maxdepth 1 -name '.textio-*' | wc -l; }
 before=$(mine)
 # 1000 years: long enough to be caught with its month files open.
 awk 'BEGIN { for (day = 0; day < 365243; ++day) print "20 10 50" }' > in.txt

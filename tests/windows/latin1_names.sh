@@ -19,9 +19,11 @@ printf 'caf%s.txt\nr%sport.txt\n1991\n' "$e_latin1" "$e_latin1" |
 status=$?
 [ "$status" -eq 0 ] || { echo "status $status, expected 0: $(cat err.txt)"; failed=1; }
 # The report names its input as typed, on its second line.
-LC_ALL=C grep -q "^ Input Filename    = caf${e_latin1}\.txt " "r${e_utf8}port.txt" &&
-  cmp -s <(sed 2d "r${e_utf8}port.txt") <(sed 2d "$expected") ||
-  { echo "no report of caf${e_utf8}.txt under r${e_utf8}port.txt"; failed=1; }
+if ! LC_ALL=C grep -q "^ Input Filename    = caf${e_latin1}\.txt " "r${e_utf8}port.txt" ||
+  ! cmp -s <(sed 2d "r${e_utf8}port.txt") <(sed 2d "$expected"); then
+  echo "no report of caf${e_utf8}.txt under r${e_utf8}port.txt"
+  failed=1
+fi
 
 printf 'miss%s.txt\nreport.txt\n1991\n' "$e_latin1" | "$emulator" "$program" >out.txt 2>err.txt
 status=$?
