@@ -34,7 +34,7 @@ for size in "5000 1" "200 30"; do
   [ -s "$table" ] || awk -v stations="$1" -v years="$2" -v first=1991 -f bench/make_table.awk >"$table"
   rm -rf "$work"
   mkdir -p "$work"
-  options=(--date YYYYMMDD --columns TX,TN,UG --scale 0.1,0.1,1 --station STN
+  options=(--date YYYYMMDD --columns "TX,TN,UG" --scale "0.1,0.1,1" --station STN
            --coverage coverage.csv "$table")
   # The first run writes into a folder of its own each time; the second
   # over the same series again.

@@ -36,7 +36,7 @@ for report in cabauw_mirel goettingen_mirel heino_mirel cabauw_dew debilt_dew; d
   cmp "$report.report" "$source_dir/tests/golden/$report.report" || fail "$report differs"
 done
 [ ! -e missing.report ] || fail "a report for the missing station"
-ls -a "$work" | grep -q '^\.textio' && fail "month files left behind"
+[ -z "$(find "$work" -mindepth 1 -maxdepth 1 -name '.textio*')" ] || fail "month files left behind"
 echo "run-stations: 6 stations, reports as expected"
 
 # ---- A manifest that would destroy data, or that cannot be read, never
@@ -104,7 +104,12 @@ expect_refused unreadable unreadable.tsv \
   "run-stations: unreadable.tsv:11: 1 tabs: a line is input<TAB>first year<TAB>report[<TAB>station]" \
   "run-stations: unreadable.tsv: 11 problem(s) found: nothing ran"
 sha256sum --quiet -c inputs.sha256 || fail "an input changed"
-ls ./*.report 2>/dev/null | grep -qv -e cabauw -e goettingen -e heino -e debilt && fail "a refused run wrote a report"
+for report in ./*.report; do
+  case $report in
+    *cabauw* | *goettingen* | *heino* | *debilt* | './*.report') ;;
+    *) fail "a refused run wrote a report" ;;
+  esac
+done
 
 # ---- What a hostile manifest or command line tries: each refused with
 # status 2 before anything runs, and no input touched.

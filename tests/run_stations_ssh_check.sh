@@ -46,7 +46,7 @@ remote_path="$build/apps:$keys/bin:/usr/local/bin:/usr/bin:/bin"
 
 # A free port: asked of the system, then taken by sshd (tried again if
 # another process took it in between).
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   cat >"$keys/sshd_config" <<CONFIG
 ListenAddress 127.0.0.1
@@ -145,5 +145,5 @@ HOME=$keys PARALLEL_SSH="ssh -F $keys/ssh_config" PARALLEL='--sshlogin station-n
 remote_home=$(getent passwd "$user" | cut -d: -f6)
 left=$(find "$remote_home/.parallel/tmp" -name "$tag*" 2>/dev/null || true)
 [ -z "$left" ] || fail "remote: left behind: $left"
-[ "$(ssh_state)" = "$ssh_before" ] || fail "~/.ssh changed"
+[ "$(ssh_state)" = "$ssh_before" ] || fail "$HOME/.ssh changed"
 echo "run-stations over ssh: 3 of 4 stations through 127.0.0.1:$port, reports as local runs; a report that did not come back"

@@ -269,7 +269,7 @@ ComponentLook look_at(const std::string& path) {
 // component either way. `full` is the name's full path; `looks` remembers
 // the components of a batch (nullptr: ask for each).
 FileKey new_file_key(const std::string& full, ComponentLooks* looks) {
-    constexpr int link_limit = 40;  // as the system's own resolution
+    constexpr int link_limit = 40;     // as the system's own resolution
     std::vector<std::string> pending;  // components still to walk, last first
     const auto push_components = [&pending](std::string_view text) {
         std::vector<std::string> parts;
