@@ -667,6 +667,12 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          "old.txt", 1,
          "mkseries: in.csv:3: the quote in column 18 is never closed: \"348,19910102,1,2,\"3\" "
          "(every line below it would be one field)\n"},
+        {"a quote closed a line later, swallowing a day",
+         "STN,NAME,YYYYMMDD,TX,TN,UG\n260,\"De Bilt,19910101,1,2,3\n260,\"De "
+         "Bilt\",19910102,1,2,3\n",
+         knmi({"--station", "STN", "--pad"}), "s/{station}.txt", 1,
+         "mkseries: in.csv:2: the quote in column 5 is closed only on line 3: \"260,\"De "
+         "Bilt,19910101,1,2,3\" (a field holds no line end: is a quote missing?)\n"},
         {"every station skipped", header + "348,19910102,1,2,3\n260,19910101,1,x,3\n",
          knmi({"--station", "STN"}), "s/{station}.txt", 1,
          "mkseries: nothing was written: every station was skipped\n"

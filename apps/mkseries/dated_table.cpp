@@ -489,6 +489,23 @@ std::string split_rows(const InputText& input, const TableHeader& header, RowRea
             return input.file_name + ": " + error;
         if (!was_open && splitter.inside_row())
             open_row_start = static_cast<std::size_t>(line.data() - input.text.data());
+        // A quote closed on a later line than it opened: legal CSV, but in a
+        // table of days it is a quote left out, and the row it swallowed
+        // would be a day lost without a word.
+        if (was_open && !splitter.quote_open()) {
+            const std::size_t row_end =
+                static_cast<std::size_t>(line.data() - input.text.data()) + line.size();
+            const std::string_view row_text =
+                std::string_view(input.text).substr(open_row_start, row_end - open_row_start);
+            const auto [line_offset, column] = open_quote_in(row_text, header.delimiter);
+            Lines open_lines(row_text);
+            std::string_view opened;
+            for (int l = 0; l <= line_offset && open_lines.next(opened);) ++l;
+            return at_line(input.file_name, splitter.open_row_line() + line_offset) +
+                   "the quote in column " + std::to_string(column) + " is closed only on line " +
+                   std::to_string(lines.number()) + ": " + quoted(without_line_end(opened)) +
+                   " (a field holds no line end: is a quote missing?)";
+        }
     }
     if (reader.failed()) return {};
     if (splitter.quote_open()) {
