@@ -375,8 +375,12 @@ TEST(TextioRecords, NamesOfOneFileBeforeItExists) {
         EXPECT_EQ(keys[i].text(), textio::platform::file_key(names[i]).text()) << names[i];
         EXPECT_EQ(keys[i].known(), textio::platform::file_key(names[i]).known()) << names[i];
     }
-    // The programs' own check knows existing files only.
+    // The programs' own check knows existing files only. (Windows takes
+    // ".." by name before it looks for a folder: there that name opens the
+    // existing file itself.)
+#ifndef _WIN32
     EXPECT_FALSE(textio::platform::same_file("new/../in.txt", "in.txt"));
+#endif
     EXPECT_FALSE(textio::platform::file_key("").known());
 }
 
