@@ -38,6 +38,24 @@ constexpr std::int32_t year_after(std::int32_t year, std::int32_t offset) {
                                      static_cast<std::uint32_t>(offset));
 }
 
+// Walks the months of `year_count` whole years from `first_year` on, in
+// order: visit(first day, days, month) with the day counted from 1 January
+// of the first year and the month from 1. Returns the day after the last.
+template <typename Visit>
+constexpr std::size_t for_each_month(std::int32_t first_year, std::int32_t year_count,
+                                     Visit visit) {
+    std::size_t day = 0;
+    for (std::int32_t i = 0; i < year_count; ++i) {
+        const std::int32_t year = year_after(first_year, i);
+        for (int month = 1; month <= months_per_year; ++month) {
+            const auto days = static_cast<std::size_t>(days_in_month(month, year));
+            visit(day, days, month);
+            day += days;
+        }
+    }
+    return day;
+}
+
 // Leap years among the `year_count` years from `first_year` on.
 constexpr std::int32_t count_leap_years(std::int32_t first_year, std::int32_t year_count) {
     std::int32_t leap_years = 0;

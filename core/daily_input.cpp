@@ -188,24 +188,20 @@ std::vector<std::array<float, months_per_year>> calendar_month_means(
     std::vector<std::array<std::int64_t, months_per_year>> counts(quantity_count);
     for (auto& month_sums : sums) month_sums.fill(0.0);
     for (auto& month_counts : counts) month_counts.fill(0);
-    std::size_t day = 0;
-    for (std::int32_t i = 0; i < params.year_count; ++i) {
-        const std::int32_t year = year_after(params.first_year, i);
-        for (int month = 1; month <= months_per_year; ++month) {
-            const auto days = static_cast<std::size_t>(days_in_month(month, year));
-            const auto m = static_cast<std::size_t>(month - 1);
-            series.for_each_span(day, days, [&](std::span<const float> values) {
-                for (std::size_t v = 0; v < values.size(); v += quantity_count) {
-                    for (std::size_t q = 0; q < quantity_count; ++q) {
-                        if (!is_valid(profile.quantities[q].rule, values[v + q])) continue;
-                        sums[q][m] += values[v + q];
-                        ++counts[q][m];
-                    }
-                }
-            });
-            day += days;
-        }
-    }
+    for_each_month(params.first_year, params.year_count,
+                   [&](std::size_t day, std::size_t days, int month) {
+                       const auto m = static_cast<std::size_t>(month - 1);
+                       series.for_each_span(day, days, [&](std::span<const float> values) {
+                           for (std::size_t v = 0; v < values.size(); v += quantity_count) {
+                               for (std::size_t q = 0; q < quantity_count; ++q) {
+                                   if (!is_valid(profile.quantities[q].rule, values[v + q]))
+                                       continue;
+                                   sums[q][m] += values[v + q];
+                                   ++counts[q][m];
+                               }
+                           }
+                       });
+                   });
     std::vector<std::array<float, months_per_year>> means(quantity_count);
     for (std::size_t q = 0; q < quantity_count; ++q) {
         for (std::size_t m = 0; m < months_per_year; ++m) {
@@ -234,16 +230,11 @@ void replace_nodata_by_month(const ProgramProfile& profile, const RunParameters&
             }
         });
     };
-    std::size_t day = 0;
-    for (std::int32_t i = 0; i < params.year_count; ++i) {
-        const std::int32_t year = year_after(params.first_year, i);
-        for (int month = 1; month <= months_per_year; ++month) {
-            const auto days = static_cast<std::size_t>(days_in_month(month, year));
+    const std::size_t day = for_each_month(
+        params.first_year, params.year_count, [&](std::size_t first, std::size_t days, int month) {
             const auto m = static_cast<std::size_t>(month - 1);
-            fill_days(day, days, [&](std::size_t q) { return month_means[q][m]; });
-            day += days;
-        }
-    }
+            fill_days(first, days, [&](std::size_t q) { return month_means[q][m]; });
+        });
     fill_days(day, series.day_count() - day, [&](std::size_t q) { return period_means[q]; });
 }
 

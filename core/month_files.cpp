@@ -31,18 +31,12 @@ std::int32_t write_month_files(const ProgramProfile& profile, std::int32_t first
     }
 
     const textio::Layout layout = month_record_layout(profile);
-    std::size_t day = 0;  // the running day index, from the first record on
-    for (std::int32_t i = 0; i < year_count; ++i) {
-        const std::int32_t year = year_after(first_year, i);
-        for (int month = 1; month <= months_per_year; ++month) {
-            const auto days = static_cast<std::size_t>(days_in_month(month, year));
-            // A month lies in one block of the series or in two.
-            series.for_each_span(day, days, [&](std::span<const float> values) {
-                textio::write_fixed(month_unit(month), layout, values);
-            });
-            day += days;
-        }
-    }
+    for_each_month(first_year, year_count, [&](std::size_t day, std::size_t days, int month) {
+        // A month lies in one block of the series or in two.
+        series.for_each_span(day, days, [&](std::span<const float> values) {
+            textio::write_fixed(month_unit(month), layout, values);
+        });
+    });
 
     for (int month = 1; month <= months_per_year; ++month) textio::rewind_unit(month_unit(month));
     return count_leap_years(first_year, year_count);
