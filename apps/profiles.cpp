@@ -2,6 +2,8 @@
 // inputs and texts, each profile whole in one place.
 #include "apps/profiles.h"
 
+#include <initializer_list>
+
 #include "core/dewpoint.h"
 
 namespace apps {
@@ -47,6 +49,12 @@ const core::ProgramProfile& dew_profile() {
                          "dewpt = average daily dew point temperature in month [\260C]"},
     };
     return profile;
+}
+
+const core::ProgramProfile* profile_reading(std::size_t values_per_day) {
+    for (const auto* profile : {&mirel_profile(), &dew_profile()})
+        if (profile->quantities.size() == values_per_day) return profile;
+    return nullptr;
 }
 
 }  // namespace apps

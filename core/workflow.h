@@ -20,6 +20,7 @@
 #include "core/calendar.h"
 #include "core/daily_series.h"
 #include "core/nodata.h"
+#include "textio/freeform.h"
 #include "textio/layout.h"
 
 namespace core {
@@ -45,7 +46,7 @@ struct ProgramProfile {
 // A file name holds the whole answer, up to the longest value a read takes,
 // so that a long name is compared whole and never cut into the name of
 // another file; the record layer refuses to open one over 255 characters.
-inline constexpr std::size_t name_length = 2048;
+inline constexpr std::size_t name_length = textio::max_free_value_length;
 using FileName = std::array<char, name_length>;  // blank-padded
 
 // All its characters; the record layer drops the padding when it opens a file.

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "apps/mkseries/decimal.h"
 #include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
+#include "core/completeness.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -150,13 +153,13 @@ TEST(MkseriesDates, OnlyDaysOfTheCalendar) {
     EXPECT_FALSE(parse_date("10000", "1", "1"));
 }
 
-// One column over 1991, every day present except those listed (days of
-// the year from 1), whose value is missing.
+// A series of dew over 1991, every day present except those listed (days
+// of the year from 1), whose temperature is missing.
 Series year_missing(const std::vector<int>& missing_days) {
     Series series;
     series.first_day = chrono::year{1991} / 1 / 1;
-    series.column_count = 1;
-    series.days.assign(365, SeriesDay{true, {std::string("1")}});
+    series.column_count = 2;
+    series.days.assign(365, SeriesDay{true, {std::string("1"), std::string("80")}});
     for (int day : missing_days) series.days[static_cast<std::size_t>(day - 1)].values[0].reset();
     return series;
 }
@@ -167,30 +170,61 @@ TEST(MkseriesCoverage, CompletenessRuleAtItsEdges) {
         std::vector<int> missing;  // days of 1991
         unsigned month;
         int missing_in_month, longest_run;
-        bool meets;
+        bool meets, meets_wmo;  // 5/3 and 10/4
     };
     const std::vector<Case> cases{
-        {"5 days apart", {1, 3, 5, 7, 9}, 1, 5, 1, true},
-        {"6 days apart", {1, 3, 5, 7, 9, 11}, 1, 6, 1, false},
-        {"3 in a row", {10, 11, 12}, 1, 3, 3, true},
-        {"4 in a row", {10, 11, 12, 13}, 1, 4, 4, false},
-        {"5 with 3 in a row", {2, 3, 4, 20, 31}, 1, 5, 3, true},
-        {"4 across January's end: January", {30, 31, 32, 33}, 1, 2, 2, true},
-        {"4 across January's end: February", {30, 31, 32, 33}, 2, 2, 2, true},
-        {"7 across January's end: January", {28, 29, 30, 31, 32, 33, 34}, 1, 4, 4, false},
-        {"7 across January's end: February", {28, 29, 30, 31, 32, 33, 34}, 2, 3, 3, true},
-        {"none", {}, 2, 0, 0, true},
+        {"5 days apart", {1, 3, 5, 7, 9}, 1, 5, 1, true, true},
+        {"6 days apart", {1, 3, 5, 7, 9, 11}, 1, 6, 1, false, true},
+        {"3 in a row", {10, 11, 12}, 1, 3, 3, true, true},
+        {"4 in a row", {10, 11, 12, 13}, 1, 4, 4, false, true},
+        {"5 in a row", {10, 11, 12, 13, 14}, 1, 5, 5, false, false},
+        {"5 with 3 in a row", {2, 3, 4, 20, 31}, 1, 5, 3, true, true},
+        {"10 days apart", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}, 1, 10, 1, false, true},
+        {"11 days apart", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, 1, 11, 1, false, false},
+        {"4 across January's end: January", {30, 31, 32, 33}, 1, 2, 2, true, true},
+        {"4 across January's end: February", {30, 31, 32, 33}, 2, 2, 2, true, true},
+        {"7 across January's end: January", {28, 29, 30, 31, 32, 33, 34}, 1, 4, 4, false, true},
+        {"7 across January's end: February", {28, 29, 30, 31, 32, 33, 34}, 2, 3, 3, true, true},
+        {"none", {}, 2, 0, 0, true, true},
     };
     for (const Case& c : cases) {
-        const auto coverage = month_coverage(year_missing(c.missing));
-        ASSERT_EQ(coverage.size(), 12u);
-        const MonthCoverage& month = coverage[c.month - 1];
-        EXPECT_EQ(month.month, c.month) << c.what;
-        EXPECT_EQ(month.missing, c.missing_in_month) << c.what;
-        EXPECT_EQ(month.longest_run, c.longest_run) << c.what;
-        EXPECT_EQ(month.meets_rule, c.meets) << c.what;
+        for (const auto& [rule, meets] : {std::pair{core::usual_completeness_rule, c.meets},
+                                          std::pair{core::wmo_completeness_rule, c.meets_wmo}}) {
+            const auto coverage = month_coverage(year_missing(c.missing), rule);
+            ASSERT_EQ(coverage.size(), 24u);
+            const MonthCoverage& month = coverage[2 * (c.month - 1)];
+            EXPECT_EQ(month.month, c.month) << c.what;
+            EXPECT_EQ(month.missing, c.missing_in_month) << c.what;
+            EXPECT_EQ(month.longest_run, c.longest_run) << c.what;
+            EXPECT_EQ(month.meets_rule, meets) << c.what << ", rule " << rule.name();
+            EXPECT_EQ(coverage[2 * (c.month - 1) + 1].missing, 0) << c.what;
+        }
     }
-    EXPECT_EQ(month_coverage(year_missing({}))[1].days, 28);
+    EXPECT_EQ(month_coverage(year_missing({}))[2].days, 28);
+}
+
+// A value the programs take as NoData is as missing as an absent one, by
+// the rule of its column: the profile's temperature or humidity.
+TEST(MkseriesCoverage, NoDataValuesCountAsMissing) {
+    struct Case {
+        std::string temperature, humidity;
+        int temperature_missing, humidity_missing;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"-99.99", "100", 0, 0},
+             {"100", "0", 31, 31},
+             {"-100", "100.01", 31, 31},
+             {"1e40", "-5", 31, 31},
+             {"80", "0.5", 0, 0},
+         }) {
+        Series series;
+        series.first_day = chrono::year{1991} / 1 / 1;
+        series.column_count = 2;
+        series.days.assign(365, SeriesDay{true, {c.temperature, c.humidity}});
+        const auto coverage = month_coverage(series);
+        EXPECT_EQ(coverage[0].missing, c.temperature_missing) << c.temperature;
+        EXPECT_EQ(coverage[1].missing, c.humidity_missing) << c.humidity;
+    }
 }
 
 TEST(MkseriesCoverage, AbsentDaysCountForEveryColumn) {
@@ -201,15 +235,11 @@ TEST(MkseriesCoverage, AbsentDaysCountForEveryColumn) {
     for (int day = 1; day <= 4; ++day) series.days[static_cast<std::size_t>(day)] = SeriesDay{};
     series.days[10].values[1].reset();
     const auto coverage = month_coverage(series);
-    EXPECT_EQ(
-        coverage_csv_header(false) + coverage_csv_rows({coverage[0], coverage[1]}, {"TG", "RH, %"}),
-        "year,month,column,days,missing,longest_run,meets_rule\n"
-        "1991,1,TG,31,4,4,no\n"
-        "1991,1,\"RH, %\",31,5,4,no\n");
-    const std::string station = "De Bilt, 260";
-    EXPECT_EQ(coverage_csv_header(true) + coverage_csv_rows({coverage[0]}, {"TG", "RH"}, &station),
-              "station,year,month,column,days,missing,longest_run,meets_rule\n"
-              "\"De Bilt, 260\",1991,1,TG,31,4,4,no\n");
+    EXPECT_EQ(coverage_csv_header() +
+                  coverage_csv_rows({coverage[0], coverage[1]}, {"TG", "RH, %"}, "De Bilt, 260"),
+              "station,year,month,column,days,missing,longest_run,meets_rule\r\n"
+              "\"De Bilt, 260\",1991,1,TG,31,4,4,no\r\n"
+              "\"De Bilt, 260\",1991,1,\"RH, %\",31,5,4,no\r\n");
 }
 
 // A forgotten scale or a swapped column shows as values the programs would
@@ -247,6 +277,86 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
         EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") !=
                       std::string::npos,
                   c.fraction_hint)
+            << summary;
+    }
+}
+
+// Temperatures in another unit than the programs' degrees Celsius, judged
+// per column from every number read, in range or not; missing values do
+// not count.
+TEST(MkseriesSummary, TemperaturesInAnotherUnit) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> tx;  // runs of days from 1 January; "" missing
+        std::vector<std::string> warnings;
+    };
+    const std::string fahrenheit = "TX looks like degrees Fahrenheit (";
+    const std::string celsius = "): the programs take degrees Celsius";
+    for (const Case& c : std::vector<Case>{
+             {"degrees Celsius", {{181, "12.5"}, {31, "25"}, {153, "12.5"}}, {}},
+             {"a July of 45", {{181, "30"}, {31, "45"}, {153, "30"}}, {}},
+             {"a July above 45",
+              {{181, "30"}, {31, "45.1"}, {153, "30"}},
+              {fahrenheit + "the warmest calendar month's mean is 45.1" + celsius}},
+             {"half the values above 40", {{182, "41"}, {1, ""}, {182, "20"}}, {}},
+             {"more than half above 40",
+              {{183, "41"}, {182, "20"}},
+              {fahrenheit + "183 of 365 values are above 40" + celsius}},
+             {"missing values do not count",
+              {{100, "41"}, {265, ""}},
+              {fahrenheit + "100 of 100 values are above 40" + celsius}},
+             {"tenths below freezing",
+              {{365, "-75"}},
+              {"TX looks like tenths of a degree (365 of 365 values are beyond +-60): --scale "
+               "0.1?"}},
+             {"60 is not beyond 60",
+              {{365, "60"}},
+              {fahrenheit +
+               "the warmest calendar month's mean is 60.0, 365 of 365 values are above 40" +
+               celsius}},
+             {"tenths in summer look like both",
+              {{182, "-61"}, {183, "150"}},
+              {"TX looks like tenths of a degree (365 of 365 values are beyond +-60): --scale "
+               "0.1?",
+               fahrenheit +
+                   "the warmest calendar month's mean is 150.0, 183 of 365 values are above 40" +
+                   celsius}},
+             {"no value at all", {{365, ""}}, {}},
+         }) {
+        Series series;
+        series.first_day = chrono::year{1991} / 1 / 1;
+        series.column_count = 3;
+        for (const auto& [days, value] : c.tx)
+            for (int d = 0; d < days; ++d) {
+                SeriesDay day{true, {std::nullopt, std::string("11"), std::string("85")}};
+                if (!value.empty()) day.values[0] = value;
+                series.days.push_back(day);
+            }
+        ASSERT_EQ(series.days.size(), 365u) << c.what;
+        const std::string summary =
+            summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
+        std::vector<std::string> warnings;
+        for (const auto& line : lines_of(summary)) {
+            const auto at = line.find("TX looks like");
+            if (at != std::string::npos) warnings.push_back(line.substr(at));
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.what << "\n" << summary;
+        EXPECT_EQ(summary.find("TN looks like"), std::string::npos) << c.what;
+    }
+}
+
+// The humidity is the column the program's profile names: for dew the
+// second of two, never judged as a temperature.
+TEST(MkseriesSummary, HumidityIsTheProgramsColumn) {
+    for (const auto& [humidity, fraction] :
+         std::vector<std::pair<std::string, bool>>{{"85", false}, {"0.85", true}}) {
+        Series series;
+        series.first_day = chrono::year{1991} / 1 / 1;
+        series.column_count = 2;
+        series.days.assign(365, SeriesDay{true, {std::string("21.5"), humidity}});
+        const auto summary = summary_text(series, month_coverage(series), {"TG", "UG"});
+        EXPECT_EQ(summary.find("looks like"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("UG is never above 1: a fraction?") != std::string::npos, fraction)
             << summary;
     }
 }
@@ -455,10 +565,16 @@ TEST_F(MkseriesRun, WritesTheSeriesAndSaysWhatItDid) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(folder / "series.txt"), read_file(fixture("knmi_348.series")));
     EXPECT_EQ(result.err, read_file(fixture("knmi_348.summary")));
-    const auto coverage = lines_of(read_file(folder / "coverage.csv"));
+    const std::string coverage_text = read_file(folder / "coverage.csv");
+    const auto coverage = lines_of(coverage_text, "\r\n");
     ASSERT_EQ(coverage.size(), 1u + 12 * 3);
-    EXPECT_EQ(coverage[1], "1991,1,TX,31,29,27,no");
-    EXPECT_EQ(coverage[36], "1991,12,UG,31,31,31,no");
+    EXPECT_EQ(coverage_text.size(), std::accumulate(coverage.begin(), coverage.end(), 0u,
+                                                    [](std::size_t size, const std::string& line) {
+                                                        return size + line.size() + 2;
+                                                    }));
+    EXPECT_EQ(coverage[0], "station,year,month,column,days,missing,longest_run,meets_rule");
+    EXPECT_EQ(coverage[1], "series,1991,1,TX,31,29,27,no");
+    EXPECT_EQ(coverage[36], "series,1991,12,UG,31,31,31,no");
     EXPECT_EQ(read_file(folder / "in.csv"), read_file(fixture("knmi_348.csv")));
 }
 
@@ -571,7 +687,7 @@ TEST_F(MkseriesRun, SplitsStationsAsSingleRunsWouldWriteThem) {
               "series/260/daily.txt\t2021\treports/260.txt\t260\n"
               "series/348/daily.txt\t2021\treports/348.txt\t348\n");
     EXPECT_TRUE(fs::is_directory(folder / "reports"));
-    const auto coverage = lines_of(read_file(folder / "coverage.csv"));
+    const auto coverage = lines_of(read_file(folder / "coverage.csv"), "\r\n");
     ASSERT_EQ(coverage.size(), 1u + 2 * 12 * 3);
     EXPECT_EQ(coverage[0], "station,year,month,column,days,missing,longest_run,meets_rule");
     EXPECT_EQ(coverage[7], "260,2021,3,TX,31,28,27,no");
@@ -1097,7 +1213,9 @@ TEST_F(MkseriesRun, WarnsPerStationAndReadsListsAsWritten) {
     EXPECT_EQ(warned.exit_status, 0) << warned.err;
     EXPECT_NE(warned.err.find("station 260: 260.txt, 365 days, first year 1991, months short of "
                               "the rule: TX: 12, TN: 12, UG: 12; warning: outside the range: TX: "
-                              "1 (check --columns and --scale); UG is never above 1: a fraction? "
+                              "1 (check --columns and --scale); TX looks like degrees Fahrenheit "
+                              "(the warmest calendar month's mean is 101.0): the programs take "
+                              "degrees Celsius; UG is never above 1: a fraction? "
                               "(--scale ...,100)\n"),
               std::string::npos)
         << warned.err;
@@ -1141,6 +1259,60 @@ TEST_F(MkseriesRun, AReaderGoneFromStandardErrorEndsNothing) {
     EXPECT_EQ(read_file(folder / "status"), "0\n");
     EXPECT_TRUE(fs::exists(folder / "260.txt"));
     EXPECT_TRUE(fs::exists(folder / "348.txt"));
+}
+
+// A January that lost six days apart breaks the usual rule and meets the
+// WMO one; the coverage file keys the month by the station, as the
+// network table does.
+TEST_F(MkseriesRun, RuleChosenForTheSummaryAndTheCoverage) {
+    std::string table = "STN,YYYYMMDD,TX,TN,UG\n";
+    for (chrono::sys_days day = chrono::year{1991} / 1 / 1; day <= chrono::year{1991} / 12 / 31;
+         day += chrono::days{1}) {
+        const chrono::year_month_day date{day};
+        const unsigned d = static_cast<unsigned>(date.day());
+        if (date.month() == chrono::January && d <= 12 && d % 2 == 0) continue;
+        table += "260," + iso_date(date).erase(7, 1).erase(4, 1) + ",150,50,80\n";
+    }
+    write_file(folder / "in.csv", table);
+    fs::create_directory(folder / "s");
+    struct Case {
+        std::vector<std::string> options;
+        const char *rule_text, *january;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "at most 5 days missing, at most 3 in a row", "no"},
+             {{"--rule", "5/3"}, "at most 5 days missing, at most 3 in a row", "no"},
+             {{"--rule", "10/4"}, "at most 10 days missing, at most 4 in a row", "yes"},
+         }) {
+        for (const bool split : {false, true}) {
+            const auto result =
+                run(with(knmi_options,
+                         with(c.options,
+                              split ? std::vector<std::string>{"--station", "STN", "--coverage",
+                                                               "c.csv", "in.csv", "s/{station}.txt"}
+                                    : std::vector<std::string>{"--coverage", "c.csv", "in.csv",
+                                                               "s/260.txt"})));
+            ASSERT_EQ(result.exit_status, 0) << result.err;
+            if (!split) {
+                EXPECT_NE(result.err.find(std::string("months short of the completeness rule (") +
+                                          c.rule_text + "):\n                       TX: " +
+                                          (c.january == std::string("no") ? "1" : "0")),
+                          std::string::npos)
+                    << result.err;
+            }
+            const auto coverage = lines_of(read_file(folder / "c.csv"), "\r\n");
+            ASSERT_EQ(coverage.size(), 1u + 12 * 3);
+            EXPECT_EQ(coverage[1], std::string("260,1991,1,TX,31,6,1,") + c.january);
+            EXPECT_EQ(coverage[4], "260,1991,2,TX,28,0,0,yes");
+        }
+    }
+    for (const char* rule : {"7/2", "10/3", "", "5/3 "}) {
+        const auto result = run(with(knmi_options, {"--rule", rule, "in.csv", "out.txt"}));
+        EXPECT_EQ(result.exit_status, 2) << rule;
+        EXPECT_EQ(result.err,
+                  "mkseries: --rule takes 5/3 or 10/4, not \"" + std::string(rule) + "\"\n");
+        EXPECT_FALSE(fs::exists(folder / "out.txt"));
+    }
 }
 
 TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {

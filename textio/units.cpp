@@ -410,12 +410,6 @@ platform::OpenedFile open_or_create(const std::string& path) {
     return readable.fault == platform::Fault::not_found ? file : readable;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // Ends a connection. While the run ends, scratch records still pending are
 // dropped and any failure is a CLOSE error.
 void close_connection(Unit& unit, bool run_ending) {
@@ -447,7 +441,7 @@ void close_connection(Unit& unit, bool run_ending) {
 }  // namespace
 
 std::optional<std::string_view> opened_name(std::string_view name) {
-    const std::string_view given = trimmed(name);
+    const std::string_view given = trimmed(name, spaces);
     if (given.find('\0') != std::string_view::npos || given.size() > max_name_length)
         return std::nullopt;
     return given;
@@ -472,7 +466,7 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
         if (file.fault != platform::Fault::none) path += "XXXXXX";
     } else {
         const std::optional<std::string_view> given = opened_name(name);
-        path = platform::full_path(given ? *given : trimmed(name));
+        path = platform::full_path(given ? *given : trimmed(name, spaces));
         if (!given) end_run(Diagnostic::bad_file_name, unit, path);
         file = status == OpenStatus::read_existing
                    ? platform::open_file(path, platform::OpenMode::read_existing)
@@ -513,7 +507,7 @@ void open_unit(int unit, std::string_view name, std::string_view status, BlankMo
     if (equals_ignoring_case(status, "unknown"))
         return open_unit(unit, name, OpenStatus::unknown, mode);
     end_run(Diagnostic::open_failed, unit,
-            platform::full_path(trimmed(name)));  // no other status is known
+            platform::full_path(trimmed(name, spaces)));  // no other status is known
 }
 
 void close_unit(int unit) {
@@ -556,8 +550,8 @@ std::string_view unit_name(int unit) {
 void end_run(Diagnostic diagnostic, int unit) { end_run(diagnostic, unit, unit_name(unit)); }
 
 bool names_same_file(std::string_view name_a, std::string_view name_b) {
-    name_a = trimmed(name_a);
-    name_b = trimmed(name_b);
+    name_a = trimmed(name_a, spaces);
+    name_b = trimmed(name_b, spaces);
     if (name_a.empty() || name_b.empty()) return false;
     if (name_a.find('\0') != std::string_view::npos ||
         name_b.find('\0') != std::string_view::npos) {

@@ -1,30 +1,33 @@
 #include "apps/mkseries/coverage.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
+#include <limits>
+#include <optional>
 
+#include "apps/profiles.h"
 #include "apps/tool_csv.h"
 #include "core/nodata.h"
+#include "textio/decimal.h"
 
 namespace mkseries {
 namespace {
 
 namespace chrono = std::chrono;
 
-constexpr int most_missing_days = 5;
-constexpr int longest_allowed_run = 3;
 constexpr std::size_t worst_months_named = 5;
 constexpr const char* indent = "                       ";
 
-bool value_missing(const SeriesDay& day, std::size_t column) {
-    return !day.present || !day.values[column];
+// Single precision, by the programs' own decimal reader; too large a value
+// becomes an infinity and is NoData for them too, as is what is no number.
+float as_read(const std::string& value) {
+    float read = 0.0f;
+    return textio::read_decimal(value, 0, read) ? read : std::numeric_limits<float>::quiet_NaN();
 }
-
-// Single precision, as the programs read it; too large a value becomes an
-// infinity and is NoData for them too.
-float as_read(const std::string& value) { return std::strtof(value.c_str(), nullptr); }
 
 std::string year_month(int year, unsigned month) {
     std::string text = std::to_string(year) + "-";
@@ -32,33 +35,119 @@ std::string year_month(int year, unsigned month) {
     return text + std::to_string(month);
 }
 
-// What the series holds, counted per column. Every column but the last is
-// a temperature, the last one the relative humidity: a value outside its
-// range is NoData to the programs, the mark of a forgotten scale or of a
+// The program that reads the series: which column is the humidity and
+// what each column's NoData rule is. --columns names two or three.
+const core::ProgramProfile& profile_of(const Series& series) {
+    return *apps::profile_reading(series.column_count);
+}
+
+// The numbers of one temperature column that tell a scale forgotten or a
+// unit other than degrees Celsius: every number read counts, in range or
+// not, since a temperature in tenths is mostly out of it.
+struct TemperatureFigures {
+    std::size_t values = 0, above_40 = 0, beyond_60 = 0;
+    std::array<double, 12> month_sums{};
+    std::array<std::size_t, 12> month_values{};
+
+    void add(float value, unsigned month) {
+        if (!std::isfinite(value)) return;
+        ++values;
+        above_40 += value > 40.0f;
+        beyond_60 += value > 60.0f || value < -60.0f;
+        month_sums[month - 1] += value;
+        ++month_values[month - 1];
+    }
+    bool mostly(std::size_t count) const { return count > values / 2; }
+    // Of the calendar months over the whole series; none without values.
+    std::optional<double> warmest_month_mean() const {
+        std::optional<double> warmest;
+        for (std::size_t m = 0; m < 12; ++m)
+            if (month_values[m] > 0)
+                warmest = std::max(warmest.value_or(-HUGE_VAL),
+                                   month_sums[m] / static_cast<double>(month_values[m]));
+        return warmest;
+    }
+};
+
+// What the series holds, counted per column: values outside a column's
+// range are NoData to the programs, the mark of a forgotten scale or of a
 // column taken for another.
 struct ValueCounts {
     std::size_t absent_days = 0;
     std::vector<std::size_t> missing, out_of_range;
+    std::size_t humidity = 0;  // the column
     float highest_humidity = 0.0f;
+    std::vector<TemperatureFigures> temperatures;  // one per column; the humidity's unused
 };
 
 ValueCounts count_values(const Series& series) {
+    const auto& profile = profile_of(series);
     ValueCounts counts;
     counts.missing.assign(series.column_count, 0);
     counts.out_of_range.assign(series.column_count, 0);
-    for (const auto& day : series.days) {
-        counts.absent_days += !day.present;
-        for (std::size_t c = 0; day.present && c < series.column_count; ++c) {
+    counts.temperatures.assign(series.column_count, {});
+    counts.humidity = profile.humidity_position;
+    const chrono::sys_days first{series.first_day};
+    for (std::size_t i = 0; i < series.days.size(); ++i) {
+        const auto& day = series.days[i];
+        if (!day.present) {
+            ++counts.absent_days;
+            continue;
+        }
+        const unsigned month = static_cast<unsigned>(
+            chrono::year_month_day{first + chrono::days{static_cast<long>(i)}}.month());
+        for (std::size_t c = 0; c < series.column_count; ++c) {
             counts.missing[c] += !day.values[c];
             if (!day.values[c]) continue;
             const float value = as_read(*day.values[c]);
-            const bool humidity = c + 1 == series.column_count;
-            const auto rule = humidity ? core::NoDataRule::humidity : core::NoDataRule::temperature;
-            counts.out_of_range[c] += !core::is_valid(rule, value);
-            if (humidity) counts.highest_humidity = std::max(counts.highest_humidity, value);
+            counts.out_of_range[c] += !core::is_valid(profile.quantities[c].rule, value);
+            if (c == counts.humidity)
+                counts.highest_humidity = std::max(counts.highest_humidity, value);
+            else
+                counts.temperatures[c].add(value, month);
         }
     }
     return counts;
+}
+
+std::string one_decimal(double value) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%.1f", value);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof text ? text : "?";
+}
+
+// The units a column's values look like, when they are not the programs':
+// "TX looks like degrees Fahrenheit (the warmest calendar month's mean is
+// 77.5)". A humidity never above 1 looks like a fraction.
+std::vector<std::string> unit_warnings(const ValueCounts& counts,
+                                       const std::vector<std::string>& labels) {
+    std::vector<std::string> warnings;
+    for (std::size_t c = 0; c < counts.temperatures.size(); ++c) {
+        if (c == counts.humidity) {
+            if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
+                warnings.push_back(labels[c] + " is never above 1: a fraction? (--scale ...,100)");
+            continue;
+        }
+        const auto& figures = counts.temperatures[c];
+        const auto warmest = figures.warmest_month_mean();
+        std::vector<std::string> fahrenheit;
+        if (warmest && *warmest > 45.0)
+            fahrenheit.push_back("the warmest calendar month's mean is " + one_decimal(*warmest));
+        if (figures.mostly(figures.above_40))
+            fahrenheit.push_back(std::to_string(figures.above_40) + " of " +
+                                 std::to_string(figures.values) + " values are above 40");
+        if (figures.mostly(figures.beyond_60))
+            warnings.push_back(
+                labels[c] + " looks like tenths of a degree (" + std::to_string(figures.beyond_60) +
+                " of " + std::to_string(figures.values) + " values are beyond +-60): --scale 0.1?");
+        if (!fahrenheit.empty()) {
+            std::string reasons;
+            for (const auto& reason : fahrenheit) reasons += (reasons.empty() ? "" : ", ") + reason;
+            warnings.push_back(labels[c] + " looks like degrees Fahrenheit (" + reasons +
+                               "): the programs take degrees Celsius");
+        }
+    }
+    return warnings;
 }
 
 std::vector<std::size_t> months_breaking(const std::vector<MonthCoverage>& coverage,
@@ -86,8 +175,7 @@ std::string range_lines(const ValueCounts& counts, const std::vector<std::string
     text += std::any_of(out.begin(), out.end(), [](std::size_t n) { return n > 0; })
                 ? " (taken as NoData by the programs: check --columns and --scale)\n"
                 : "\n";
-    if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
-        text += indent + labels.back() + " is never above 1: a fraction? (--scale ...,100)\n";
+    for (const auto& warning : unit_warnings(counts, labels)) text += indent + warning + "\n";
     return text;
 }
 
@@ -102,9 +190,8 @@ std::string warnings_of(const ValueCounts& counts, const std::vector<std::string
                        std::to_string(counts.out_of_range[c]);
     std::string text;
     if (!outside.empty()) text = "outside the range: " + outside + " (check --columns and --scale)";
-    if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
-        text += (text.empty() ? "" : "; ") + labels.back() +
-                " is never above 1: a fraction? (--scale ...,100)";
+    for (const auto& warning : unit_warnings(counts, labels))
+        text += (text.empty() ? "" : "; ") + warning;
     return text;
 }
 
@@ -118,9 +205,8 @@ std::string dropped_line(const Series& series) {
 }
 
 std::string rule_lines(const Series& series, const std::vector<MonthCoverage>& coverage,
-                       const std::vector<std::string>& labels) {
-    std::string text =
-        "months short of the completeness rule (at most 5 days missing, at most 3 in a row):\n";
+                       const std::vector<std::string>& labels, const core::CompletenessRule& rule) {
+    std::string text = "months short of the completeness rule (" + rule.description() + "):\n";
     text += indent + per_column(months_breaking(coverage, series.column_count), labels) + "\n";
     const auto worst = worst_months(coverage);
     for (std::size_t i = 0; i < worst.size() && i < worst_months_named; ++i)
@@ -138,55 +224,56 @@ std::string first_year(const Series& series) {
 
 }  // namespace
 
-bool meets_monthly_rule(int missing, int longest_run) {
-    return missing <= most_missing_days && longest_run <= longest_allowed_run;
-}
-
-std::vector<MonthCoverage> month_coverage(const Series& series) {
+std::vector<MonthCoverage> month_coverage(const Series& series,
+                                          const core::CompletenessRule& rule) {
+    const auto& profile = profile_of(series);
     std::vector<MonthCoverage> coverage;
-    std::vector<int> run(series.column_count, 0);
+    std::vector<core::MonthCompleteness> months(series.column_count);
     std::size_t month_start = 0;  // index in `coverage` of the current month's first column
+    const auto close_month = [&] {
+        for (std::size_t c = 0; c < months.size() && month_start < coverage.size(); ++c) {
+            MonthCoverage& month = coverage[month_start + c];
+            month.missing = months[c].missing_days();
+            month.longest_run = months[c].longest_run();
+            month.meets_rule = months[c].meets(rule);
+        }
+    };
     const chrono::sys_days first{series.first_day};
     for (std::size_t i = 0; i < series.days.size(); ++i) {
         const chrono::year_month_day date{first + chrono::days{static_cast<long>(i)}};
         if (i == 0 || date.day() == chrono::day{1}) {
+            close_month();
             month_start = coverage.size();
             for (std::size_t c = 0; c < series.column_count; ++c) {
                 coverage.push_back(
                     {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), c});
-                run[c] = 0;
+                months[c] = {};
             }
         }
+        const SeriesDay& day = series.days[i];
         for (std::size_t c = 0; c < series.column_count; ++c) {
-            MonthCoverage& month = coverage[month_start + c];
-            ++month.days;
-            if (value_missing(series.days[i], c)) {
-                ++month.missing;
-                month.longest_run = std::max(month.longest_run, ++run[c]);
-            } else {
-                run[c] = 0;
-            }
+            ++coverage[month_start + c].days;
+            months[c].add_day(day.present && day.values[c] &&
+                              core::is_valid(profile.quantities[c].rule, as_read(*day.values[c])));
         }
     }
-    for (auto& month : coverage)
-        month.meets_rule = meets_monthly_rule(month.missing, month.longest_run);
+    close_month();
     return coverage;
 }
 
-std::string coverage_csv_header(bool with_station) {
-    return std::string(with_station ? "station," : "") +
-           "year,month,column,days,missing,longest_run,meets_rule\n";
+std::string coverage_csv_header() {
+    return "station,year,month,column,days,missing,longest_run,meets_rule\r\n";
 }
 
 std::string coverage_csv_rows(const std::vector<MonthCoverage>& coverage,
-                              const std::vector<std::string>& labels, const std::string* station) {
-    const std::string first = station ? tool_csv::field(*station) + "," : "";
+                              const std::vector<std::string>& labels, const std::string& station) {
+    const std::string first = tool_csv::field(station) + ",";
     std::string text;
     for (const auto& month : coverage) {
         text += first + std::to_string(month.year) + "," + std::to_string(month.month) + "," +
                 tool_csv::field(labels[month.column]) + "," + std::to_string(month.days) + "," +
                 std::to_string(month.missing) + "," + std::to_string(month.longest_run) + "," +
-                (month.meets_rule ? "yes" : "no") + "\n";
+                (month.meets_rule ? "yes" : "no") + "\r\n";
     }
     return text;
 }
@@ -200,7 +287,8 @@ std::string per_column(const std::vector<std::size_t>& counts,
 }
 
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
-                         const std::vector<std::string>& labels) {
+                         const std::vector<std::string>& labels,
+                         const core::CompletenessRule& rule) {
     const ValueCounts counts = count_values(series);
     std::string text;
     text += "first day:             " + iso_date(series.first_day) + "\n";
@@ -213,7 +301,7 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
             " (-999, besides the absent days)\n";
     text += range_lines(counts, labels);
     text += dropped_line(series);
-    text += rule_lines(series, coverage, labels);
+    text += rule_lines(series, coverage, labels, rule);
     return text;
 }
 

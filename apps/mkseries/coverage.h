@@ -1,7 +1,8 @@
-// How complete every month of a series is, per value column, judged by the
-// rule climatologists apply to monthly means from daily values: no more than
-// 5 days missing and no more than 3 missing in a row. A run of missing days
-// across a month end counts in each month for the days it has there.
+// How complete every month of a series is, per value column, judged by a
+// completeness rule for monthly means from daily values (core/completeness.h).
+// A day is missing in a column when it is absent, its value is missing or
+// its value is NoData to the programs (core/nodata.h). A run of missing
+// days across a month end counts in each month for the days it has there.
 //
 // This only describes the series; nothing in it is changed.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "apps/mkseries/series.h"
+#include "core/completeness.h"
 
 namespace mkseries {
 
@@ -19,28 +21,27 @@ struct MonthCoverage {
     unsigned month = 0;
     std::size_t column = 0;
     int days = 0;
-    int missing = 0;      // absent days and missing values
+    int missing = 0;      // absent days, missing values and NoData
     int longest_run = 0;  // of consecutive missing days within the month
     bool meets_rule = false;
 };
 
-bool meets_monthly_rule(int missing, int longest_run);
-
 // In the order year, month, column.
-std::vector<MonthCoverage> month_coverage(const Series& series);
+std::vector<MonthCoverage> month_coverage(
+    const Series& series, const core::CompletenessRule& rule = core::usual_completeness_rule);
 
-// year,month,column,days,missing,longest_run,meets_rule with a header line;
-// with a station, a first column "station" holding it.
-std::string coverage_csv_header(bool with_station);
+// station,year,month,column,days,missing,longest_run,meets_rule with a
+// header line, every line ended by CR LF as CSV files are.
+std::string coverage_csv_header();
 std::string coverage_csv_rows(const std::vector<MonthCoverage>& coverage,
-                              const std::vector<std::string>& labels,
-                              const std::string* station = nullptr);
+                              const std::vector<std::string>& labels, const std::string& station);
 
 // What a user checks at a glance: the days written, the first year to give
 // the programs, what was absent or missing, the partial years dropped and
 // the months that break the completeness rule, the worst few of them named.
 std::string summary_text(const Series& series, const std::vector<MonthCoverage>& coverage,
-                         const std::vector<std::string>& labels);
+                         const std::vector<std::string>& labels,
+                         const core::CompletenessRule& rule = core::usual_completeness_rule);
 
 // One line for one station of a split table: its series, its days, its
 // first year, its months short of the rule per column and, behind

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <functional>
 
+#include "textio/ascii.h"
+
 namespace mkseries {
 namespace {
 
@@ -526,9 +528,7 @@ std::string split_rows(const InputText& input, const TableHeader& header, RowRea
 }  // namespace
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return textio::trimmed(text, textio::spaces_and_tabs);
 }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "textio/ascii.h"
+
 namespace mkseries {
 namespace {
 
-constexpr int exponent_limit = 100;
+using textio::is_digit;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr int exponent_limit = 100;
 
 void strip_leading_zeros(std::string& digits) {
     const auto first = digits.find_first_not_of('0');

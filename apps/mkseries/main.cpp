@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
 #include "apps/tool_options.h"
+#include "core/completeness.h"
 #include "textio/answers.h"
 #include "textio/platform.h"
 #include "textio/units.h"
@@ -42,6 +45,7 @@ struct Arguments {
     std::vector<std::string> files;  // the inputs, then OUTPUT
     std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
     std::string delimiter, station, manifest, reports, coverage;
+    std::string rule = core::usual_completeness_rule.name();
     bool no_header = false, decimal_comma = false, pad = false;
     std::optional<int> from, to;
 };
@@ -56,6 +60,7 @@ struct Job {
     YearRange years;
     std::string coverage, manifest, reports;
     std::vector<std::string> labels;
+    core::CompletenessRule rule;
 };
 
 std::vector<std::string> split_list(const std::string& text, char separator = ',') {
@@ -83,7 +88,7 @@ std::string with_station(std::string pattern, const std::string& station) {
 
 // The value columns, each maybe a sum, with their scales and flags; or a
 // message saying what is wrong with the options.
-std::string make_columns(const Arguments& arguments, ValueRules& rules) {
+Outcome make_columns(const Arguments& arguments, ValueRules& rules) {
     const auto columns = split_list(arguments.columns);
     if (columns.size() != 2 && columns.size() != 3)
         return "--columns names two value columns (dew) or three (mirel)";
@@ -116,7 +121,7 @@ std::string make_columns(const Arguments& arguments, ValueRules& rules) {
     return {};
 }
 
-std::string make_delimiter(const std::string& d, TableLayout& layout) {
+Outcome make_delimiter(const std::string& d, TableLayout& layout) {
     if (d.empty()) return {};
     if (d == "tab" || d == "\\t")
         layout.delimiter = Delimiter::character('\t');
@@ -129,7 +134,7 @@ std::string make_delimiter(const std::string& d, TableLayout& layout) {
     return {};
 }
 
-std::string check_split(const Arguments& arguments, const Job& job) {
+Outcome check_split(const Arguments& arguments, const Job& job) {
     const bool splitting = !arguments.station.empty();
     if (splitting && job.output.find(station_mark) == std::string::npos)
         return "--station writes one series per station: OUTPUT needs {station} in its name";
@@ -144,8 +149,16 @@ std::string check_split(const Arguments& arguments, const Job& job) {
     return {};
 }
 
+// "5/3 or 10/4", "5/3|10/4"
+std::string rule_names(std::string_view separator) {
+    std::string text;
+    for (const auto& rule : core::completeness_rules)
+        text += (text.empty() ? "" : std::string(separator)) + rule.name();
+    return text;
+}
+
 // The job the options describe, or a message saying what is wrong with them.
-std::string make_job(const Arguments& arguments, Job& job) {
+Outcome make_job(const Arguments& arguments, Job& job) {
     if (arguments.files.size() < 2) return "give one INPUT or more, then OUTPUT";
     job.inputs.assign(arguments.files.begin(), arguments.files.end() - 1);
     job.output = arguments.files.back();
@@ -154,11 +167,11 @@ std::string make_job(const Arguments& arguments, Job& job) {
     job.layout.date_columns = split_list(arguments.date);
     if (job.layout.date_columns.size() != 1 && job.layout.date_columns.size() != 3)
         return "--date names one column of dates or three of year, month and day";
-    if (auto problem = make_columns(arguments, job.rules); !problem.empty()) return problem;
+    if (auto problem = make_columns(arguments, job.rules); problem.failed()) return problem;
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
     job.rules.missing_marks = trimmed_list(arguments.missing);
     job.rules.accepted_flags = trimmed_list(arguments.accept);
-    if (auto problem = make_delimiter(arguments.delimiter, job.layout); !problem.empty())
+    if (auto problem = make_delimiter(arguments.delimiter, job.layout); problem.failed())
         return problem;
     job.layout.header = arguments.no_header ? HeaderLine::absent : HeaderLine::present;
     if (arguments.no_header && job.inputs.size() > 1)
@@ -172,6 +185,9 @@ std::string make_job(const Arguments& arguments, Job& job) {
     if (arguments.from && arguments.to && *arguments.from > *arguments.to)
         return "--from " + std::to_string(*arguments.from) + " comes after --to " +
                std::to_string(*arguments.to);
+    const auto rule = core::completeness_rule_named(arguments.rule);
+    if (!rule) return "--rule takes " + rule_names(" or ") + ", not \"" + arguments.rule + "\"";
+    job.rule = *rule;
     job.coverage = arguments.coverage;
     job.manifest = arguments.manifest;
     job.reports = arguments.reports;
@@ -187,8 +203,8 @@ std::string fault_text(platform::Fault fault) {
     }
 }
 
-// Empty on success, else what went wrong. A byte order mark is dropped.
-std::string read_input(const std::string& name, InputText& input) {
+// A byte order mark is dropped.
+Outcome read_input(const std::string& name, InputText& input) {
     input.file_name = name;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return "cannot read " + name + ": " + std::generic_category().message(errno);
@@ -197,8 +213,8 @@ std::string read_input(const std::string& name, InputText& input) {
     char buffer[1 << 16];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) input.text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
+    int error = std::ferror(file) ? errno : 0;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
     if (error != 0) return "cannot read " + name + ": " + std::generic_category().message(error);
     if (input.text.starts_with("\xEF\xBB\xBF")) input.text.erase(0, 3);
     return {};
@@ -214,12 +230,12 @@ struct Planned {
 // an input, another file to write, or a folder, whatever its spelling and
 // whether it exists yet: every name is asked for its file key once, and the
 // keys are looked up, not compared pair by pair.
-std::string check_targets(const Job& job, const std::vector<Planned>& series) {
+Outcome check_targets(const Job& job, const std::vector<Planned>& series) {
     std::unordered_map<std::string, std::string> taken;  // key text: what the file is
     for (const auto& input : job.inputs)
         if (const auto key = platform::file_key(input); key.known())
             taken.try_emplace(key.text(), "the input file " + input);
-    const auto claim = [&](const std::string& option, const std::string& path) -> std::string {
+    const auto claim = [&](const std::string& option, const std::string& path) -> Outcome {
         const auto key = platform::file_key(path);
         if (!key.known())
             return option + " " + path + ": cannot tell which file this is (" +
@@ -235,29 +251,29 @@ std::string check_targets(const Job& job, const std::vector<Planned>& series) {
         return {};
     };
     for (const auto& written : series)
-        if (auto problem = claim("OUTPUT", written.path); !problem.empty()) return problem;
+        if (auto problem = claim("OUTPUT", written.path); problem.failed()) return problem;
     if (!job.coverage.empty())
-        if (auto problem = claim("--coverage", job.coverage); !problem.empty()) return problem;
+        if (auto problem = claim("--coverage", job.coverage); problem.failed()) return problem;
     if (!job.manifest.empty())
-        if (auto problem = claim("--manifest", job.manifest); !problem.empty()) return problem;
+        if (auto problem = claim("--manifest", job.manifest); problem.failed()) return problem;
     // Not written here, but by the program run-stations starts.
     if (!job.reports.empty())
         for (const auto& written : series)
             if (auto problem = claim("--reports", with_station(job.reports, written.station));
-                !problem.empty())
+                problem.failed())
                 return problem;
     return {};
 }
 
 // Why a name made from a station could not be given to the programs as
-// written, or empty: their dialog must read it as exactly itself, within
+// written, if it could not: their dialog must read it as exactly itself, within
 // their length and the file system's. Every file is first written under a
 // longer name beside it; a report, by run-stations, under a name the
 // programs themselves open.
 class NameCheck {
 public:
     enum class Kind { series, report };
-    std::string problem(const std::string& name, Kind kind) {
+    Outcome problem(const std::string& name, Kind kind) {
         const bool report = kind == Kind::report;
         if (name.size() + (report ? staging_suffix_length : 0) > textio::max_name_length)
             return "the name " + mkseries::quoted(name) + " is longer than the " +
@@ -341,19 +357,19 @@ std::string summary_tail(const Job& job, const JoinResult& joined,
     return text;
 }
 
-int fail(const std::string& message) {
-    std::cerr << "mkseries: " << message << "\n";
+int fail(const Outcome& outcome) {
+    std::cerr << "mkseries: " << outcome.problem() << "\n";
     return data_error;
 }
 
 int run(const Job& job) {
     if (!job.layout.station_column)
-        if (auto problem = check_targets(job, {{"", job.output}}); !problem.empty())
+        if (auto problem = check_targets(job, {{"", job.output}}); problem.failed())
             return fail(problem);
     std::vector<InputText> inputs(job.inputs.size());
     std::vector<TableHeader> headers;
     for (std::size_t i = 0; i < job.inputs.size(); ++i) {
-        if (auto problem = read_input(job.inputs[i], inputs[i]); !problem.empty())
+        if (auto problem = read_input(job.inputs[i], inputs[i]); problem.failed())
             return fail(problem);
         auto found = find_header(inputs[i], job.layout);
         if (!found.error.empty()) return fail(found.error);
@@ -379,23 +395,24 @@ int run(const Job& job) {
         const std::string path = splitting ? with_station(job.output, station) : job.output;
         if (splitting) {
             auto problem = names.problem(path, NameCheck::Kind::series);
-            if (problem.empty() && !job.reports.empty())
+            if (!problem.failed() && !job.reports.empty())
                 problem =
                     names.problem(with_station(job.reports, station), NameCheck::Kind::report);
-            if (!problem.empty()) {
-                skipped.push_back({station, problem});
+            if (problem.failed()) {
+                skipped.push_back({station, problem.problem()});
                 continue;
             }
         }
         planned.push_back({station, path});
     }
     if (planned.empty()) return nothing_written();
-    if (auto problem = check_targets(job, planned); !problem.empty()) return fail(problem);
+    if (auto problem = check_targets(job, planned); problem.failed()) return fail(problem);
 
     // One station at a time: its series built, described and staged, then
     // let go, so that only the table and the joined rows stay in memory.
     Staging staging;
-    std::string coverage = coverage_csv_header(splitting), manifest, station_lines, problem;
+    std::string coverage = coverage_csv_header(), manifest, station_lines;
+    Outcome problem;
     std::size_t next = 0, written = 0;
     joined.for_each_station([&](const std::string& station, std::vector<DatedRow> rows) {
         if (next >= planned.size() || planned[next].station != station) return true;
@@ -411,28 +428,31 @@ int run(const Job& job) {
         const std::string report = splitting ? with_station(job.reports, station) : "";
         for (const auto& path : {fs::path(plan.path), fs::path(report)})
             if (splitting && !path.parent_path().empty())
-                if (problem = staging.make_folder(path.parent_path()); !problem.empty())
+                if (problem = staging.make_folder(path.parent_path()); problem.failed())
                     return false;
-        if (problem = staging.stage(plan.path, series_text(built.series)); !problem.empty())
+        if (problem = staging.stage(plan.path, series_text(built.series)); problem.failed())
             return false;
-        const auto months = month_coverage(built.series);
-        coverage += coverage_csv_rows(months, job.labels, splitting ? &station : nullptr);
+        const auto months = month_coverage(built.series, job.rule);
+        // The key of the station in run-stations' table: the series' name
+        // without folder and extension when there is one station.
+        coverage += coverage_csv_rows(months, job.labels,
+                                      splitting ? station : fs::path(plan.path).stem().string());
         station_lines += splitting
                              ? station_line(station, plan.path, built.series, months, job.labels)
-                             : summary_text(built.series, months, job.labels);
+                             : summary_text(built.series, months, job.labels, job.rule);
         manifest += plan.path + "\t" +
                     std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
                     report + "\t" + station + "\n";
         ++written;
         return true;
     });
-    if (!problem.empty()) return fail(problem);
+    if (problem.failed()) return fail(problem);
     if (written == 0) return nothing_written();
     if (!job.coverage.empty())
-        if (problem = staging.stage(job.coverage, coverage); !problem.empty()) return fail(problem);
+        if (problem = staging.stage(job.coverage, coverage); problem.failed()) return fail(problem);
     if (!job.manifest.empty())
-        if (problem = staging.stage(job.manifest, manifest); !problem.empty()) return fail(problem);
-    if (problem = staging.commit(); !problem.empty()) return fail(problem);
+        if (problem = staging.stage(job.manifest, manifest); problem.failed()) return fail(problem);
+    if (problem = staging.commit(); problem.failed()) return fail(problem);
     std::sort(skipped.begin(), skipped.end(), by_station);
     std::cerr << summary_head(job, inputs, headers, joined, written) << station_lines
               << summary_tail(job, joined, skipped);
@@ -478,6 +498,11 @@ void add_options(CLI::App& app, Arguments& arguments) {
         ->type_name("YEAR");
     app.add_option("--coverage", arguments.coverage, "write the completeness of every month as CSV")
         ->type_name("FILE");
+    app.add_option("--rule", arguments.rule,
+                   "the completeness rule of a month: at most 5 days missing and 3 in a row, or "
+                   "10 and 4")
+        ->capture_default_str()
+        ->type_name(rule_names("|"));
     app.add_option("--station", arguments.station,
                    "one series per value of this column; OUTPUT holds {station}; a station at "
                    "fault is skipped with its reason (status 3)")
@@ -498,11 +523,21 @@ int main(int argc, char** argv) {
         "mkseries"};
     app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
     add_options(app, arguments);
-    if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
-    Job job;
-    if (const auto problem = make_job(arguments, job); !problem.empty()) {
-        std::cerr << "mkseries: " << problem << "\n";
-        return usage_error;
+    // Nothing escapes: an exception would end the run without unwinding,
+    // leaving staged files, and with a status of its own.
+    try {
+        if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
+        Job job;
+        if (const auto problem = make_job(arguments, job); problem.failed()) {
+            std::cerr << "mkseries: " << problem.problem() << "\n";
+            return usage_error;
+        }
+        return run(job);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for the tables");
+    } catch (const fs::filesystem_error& error) {
+        return fail(error.path1().string() + ": " + error.code().message());
+    } catch (const std::exception& error) {
+        return fail(error.what());
     }
-    return run(job);
 }

@@ -16,8 +16,12 @@ int year_of(chrono::year_month_day date) { return static_cast<int>(date.year());
 
 std::string iso_date(chrono::year_month_day date) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    // Cannot fail for a date of the calendar; say so rather than print garbage.
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof text)
+        return "(a date out of range)";
     return text;
 }
 

@@ -135,7 +135,7 @@ Staging::~Staging() {
         if (std::signal(signal_number, SIG_DFL) == SIG_IGN) std::signal(signal_number, SIG_IGN);
 }
 
-std::string Staging::make_folder(const fs::path& folder) {
+Outcome Staging::make_folder(const fs::path& folder) {
     std::vector<fs::path> missing;  // innermost first
     for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
         std::error_code error;
@@ -152,7 +152,7 @@ std::string Staging::make_folder(const fs::path& folder) {
     return {};
 }
 
-std::string Staging::stage(const fs::path& target, const std::string& bytes) {
+Outcome Staging::stage(const fs::path& target, const std::string& bytes) {
     std::FILE* file = nullptr;
     std::string name;
     int error = 0;
@@ -178,7 +178,7 @@ std::string Staging::stage(const fs::path& target, const std::string& bytes) {
 
 // The renames hold signals off together: a signal that comes among them
 // ends the run when every file is in place, or every file is back.
-std::string Staging::commit() {
+Outcome Staging::commit() {
     const HeldSignals held;
 #ifdef SIGPIPE
     // From here on the files are the run's result: a reader of standard

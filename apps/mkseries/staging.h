@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/mkseries/outcome.h"
+
 namespace mkseries {
 
 // What the staging and backup names add to a target's name.
@@ -31,17 +33,15 @@ public:
     Staging& operator=(const Staging&) = delete;
 
     // Makes the folder and the folders above it that are missing; they are
-    // removed again unless the commit succeeds. Empty on success, else what
-    // went wrong.
-    std::string make_folder(const std::filesystem::path& folder);
+    // removed again unless the commit succeeds.
+    Outcome make_folder(const std::filesystem::path& folder);
 
-    // Writes the bytes to a new file beside `target`. Empty on success,
-    // else what went wrong.
-    std::string stage(const std::filesystem::path& target, const std::string& bytes);
+    // Writes the bytes to a new file beside `target`.
+    Outcome stage(const std::filesystem::path& target, const std::string& bytes);
 
-    // Renames every staged file onto its target. Empty on success, else
-    // what went wrong and what state every target was left in.
-    std::string commit();
+    // Renames every staged file onto its target; a failure says what went
+    // wrong and what state every target was left in.
+    Outcome commit();
 
 private:
     std::vector<std::filesystem::path> targets_;
