@@ -280,7 +280,7 @@ python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew 
   cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
   debilt_2000-2021_tmean_rh.txt 'out, 2020/debilt.report' || fail "table dew"
 # The quoting itself, byte for byte, on the row a reader of CSV would trip on.
-grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0\r' \
+grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0,goettingen_1899-1901_tmax_tmin_rh,period,93,93,93,93,3\r' \
   'out, 2020/mirel.csv' || fail "table: the quoted row"
 
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
@@ -351,5 +351,5 @@ done
 cp "$source_dir/tests/golden/mirel_year_count_0.report" nan.report
 report-table nan.report >nan.csv || fail "report-table nan.report"
 grep -q ',NaN,NaN,NaN,NaN,' nan.csv || fail "report-table: NaN: $(cat nan.csv)"
-python3 "$source_dir/tests/run_stations_table_check.py" nan.csv mirel in.txt nan.report || fail "report-table nan.report"
+python3 "$source_dir/tests/run_stations_table_check.py" --uncounted nan.csv mirel in.txt nan.report || fail "report-table nan.report"
 echo "run-stations: tables and pictures"
