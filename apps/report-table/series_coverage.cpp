@@ -127,10 +127,10 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
         const textio::ReadResult read = textio::scan_free(records, targets);
         if (read.status == textio::ReadStatus::end_of_file && read.items_done == 0) break;
         if (read.status == textio::ReadStatus::end_of_file) {
-            result.unreadable = Unreadable{
-                records.line(), "the file ends inside a record, after " +
-                                    std::to_string(read.items_done) + " of its " +
-                                    std::to_string(quantities) + " values"};
+            result.unreadable =
+                Unreadable{records.line(), "the file ends inside a record, after " +
+                                               std::to_string(read.items_done) + " of its " +
+                                               std::to_string(quantities) + " values"};
             return result;
         }
         if (read.status != textio::ReadStatus::done) {
