@@ -848,6 +848,21 @@ void Run::gather() {
     if (!log.flush()) say("cannot write the job log " + files_.joblog);
 }
 
+// A month whose mean rests on fewer than 80 % valid days of a quantity.
+// A mean as the report prints it; NaN for asterisks.
+double mean_of(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' ? value : std::nan("");
+}
+
+bool mostly_filled(const series_coverage::MonthCoverage& month) {
+    for (const std::int64_t valid : month.valid) {
+        if (valid * 5 < month.days * 4) return true;
+    }
+    return false;
+}
+
 void Run::write_table_and_pictures() {
     if (files_.table.empty() && files_.plots.empty()) return;
     const auto* profile = report_reader::profile_named(program_name_);
@@ -872,30 +887,65 @@ void Run::write_table_and_pictures() {
     std::vector<std::string> pictures;
     const std::string rows_folder = work_file("rows");
     fs::create_directories(rows_folder);
-    const std::string header = report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\r\n";
+    const std::string header =
+        report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
+    // The heat map of a large network: one line per station, by annual mean.
+    struct HeatRow {
+        double annual_mean;
+        std::string station;
+        std::vector<std::string> dew_points;
+        std::vector<bool> filled;
+    };
+    std::vector<HeatRow> heat;
     std::size_t drawn = 0;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         if (!reports_[i]) continue;
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
-        const std::string title = stations_[i].input + " (" + period + ")";
-        const std::string panel =
-            fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
+        const std::string title = station_id(i) + " (" + period + ")";
         std::string rows = header;
         std::string all =
             report_reader::table_rows(values, stations_[i].input, stations_[i].report,
                                       station_id(i), coverage_[i] ? &*coverage_[i] : nullptr, true);
         std::size_t start = 0;
-        for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos;
-             start = end + 2) {
-            rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
+        HeatRow heat_row{0.0, station_id(i), {}, {}};
+        for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
+             start = end + 2, ++m) {
+            const bool filled = coverage_[i] && mostly_filled(coverage_[i]->months[m]);
+            rows += all.substr(start, end - start) + "\t" + title + "\t" + title + "\t" +
+                    (filled ? "1" : "0") + "\r\n";
+            const std::string& dew_point = values.months[m].back();
+            heat_row.dew_points.push_back(dew_point);
+            heat_row.filled.push_back(filled);
+            heat_row.annual_mean += mean_of(dew_point) / core::months_per_year;
         }
+        heat.push_back(std::move(heat_row));
         const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
         std::ofstream(rows_file, std::ios::binary) << rows;
         unlink(stations_[i].picture.c_str());
         commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file,
                             program_name_, stations_[i].picture});
         pictures.push_back(stations_[i].picture);
+    }
+    // Warm at the top; a station without numbers (NaN) at the bottom.
+    std::stable_sort(heat.begin(), heat.end(), [](const HeatRow& a, const HeatRow& b) {
+        const bool a_number = std::isfinite(a.annual_mean);
+        const bool b_number = std::isfinite(b.annual_mean);
+        if (a_number != b_number) return a_number;
+        return a_number && a.annual_mean > b.annual_mean;
+    });
+    {
+        std::ofstream heat_file(work_file("rows/heat.tsv"), std::ios::binary);
+        heat_file << "row\tstation\tmonth\tdewpt\tfilled\n";
+        for (std::size_t r = 0; r < heat.size(); ++r) {
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                const std::string& value = heat[r].dew_points[m];
+                heat_file << heat.size() - r << '\t' << heat[r].station << '\t' << m + 1 << '\t'
+                          << (std::isfinite(mean_of(value)) ? value : "NaN") << '\t'
+                          << (heat[r].filled[m] ? 1 : 0) << '\n';
+            }
+            heat_file << '\n';
+        }
     }
     const std::string network = run_stations::network_picture_name(files_.plots);
     unlink(network.c_str());
