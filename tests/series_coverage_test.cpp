@@ -22,8 +22,9 @@ class SeriesFile {
 public:
     explicit SeriesFile(const std::string& text)
         : path_(fs::temp_directory_path() /
-                ("series_coverage_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + std::to_string(counter_++) + ".txt")) {
+                ("series_coverage_" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 std::to_string(counter_++) + ".txt")) {
         std::ofstream(path_, std::ios::binary) << text;
     }
     ~SeriesFile() { fs::remove(path_); }
@@ -83,7 +84,8 @@ TEST(SeriesCoverage, CompletenessRulesOnJanuary) {
         ASSERT_TRUE(usual.coverage && wmo.coverage);
         const auto& january = usual.coverage->months[0];
         EXPECT_EQ(january.days, 62);
-        EXPECT_EQ(january.valid, (std::vector<std::int64_t>{62, 62 - std::int64_t(c.missing.size())}));
+        EXPECT_EQ(january.valid,
+                  (std::vector<std::int64_t>{62, 62 - std::int64_t(c.missing.size())}));
         EXPECT_EQ(january.years_meeting_rule, c.years_5_3);
         EXPECT_EQ(wmo.coverage->months[0].years_meeting_rule, c.years_10_4);
         // February holds the leap day; the other months are whole.
@@ -132,7 +134,8 @@ TEST(SeriesCoverage, OnlyWholeYearsCount) {
 TEST(SeriesCoverage, ValueTakenOverFromTheEnd) {
     // A null before any humidity: the programs take the file's last value.
     for (const auto& [last, valid] : {std::pair{"70", 31}, std::pair{"-5", 30}}) {
-        std::string text = "12.5,,\n" + dew_series(1, {}).substr(std::string("  12.5  80.5\n").size());
+        std::string text =
+            "12.5,,\n" + dew_series(1, {}).substr(std::string("  12.5  80.5\n").size());
         text.replace(text.rfind("80.5"), 4, last);
         const SeriesFile file(text);
         const auto counted =
@@ -179,9 +182,9 @@ TEST(SeriesCoverage, FirstRecordWidth) {
         {"\n   \t\n 12 3 4 \n", 3, 3},
         {"1,2,3,4\n", 1, 4},
         {"1 2 3\r\n", 1, 3},
-        {"1,,3\n", 1, 3},       // a null is a value's place
-        {"1 2/ 3\n", 1, 2},     // a slash ends the record's values
-        {"12 x 3\n", 0, 0},     // unreadable: the program says so itself
+        {"1,,3\n", 1, 3},    // a null is a value's place
+        {"1 2/ 3\n", 1, 2},  // a slash ends the record's values
+        {"12 x 3\n", 0, 0},  // unreadable: the program says so itself
         {"", 0, 0},
         {"\x1a\n1 2 3\n", 0, 0},  // the end-of-file mark first
     };
