@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -59,7 +60,14 @@ private:
     bool given_ = false;
 };
 
+// Only a regular file: a pipe without a writer would never end.
+bool is_regular(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 std::optional<std::string> whole_file(const std::string& path) {
+    if (!is_regular(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -191,6 +199,7 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
 }
 
 std::optional<FirstRecord> first_record_width(const std::string& path) {
+    if (!is_regular(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     // The first record with anything but blanks on it.

@@ -849,6 +849,14 @@ void Run::gather() {
 }
 
 // A month whose mean rests on fewer than 80 % valid days of a quantity.
+// gnuplot takes a quotation mark in a data file for the start of a quoted
+// field: a title shows a typographic one instead.
+std::string as_gnuplot_text(const std::string& text) {
+    std::string shown;
+    for (const char c : text) shown += c == '"' ? std::string("\u201d") : std::string(1, c);
+    return shown;
+}
+
 // A mean as the report prints it; NaN for asterisks.
 double mean_of(const std::string& text) {
     char* end = nullptr;
@@ -902,13 +910,13 @@ void Run::write_table_and_pictures() {
         if (!reports_[i]) continue;
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
-        const std::string title = station_id(i) + " (" + period + ")";
+        const std::string title = as_gnuplot_text(station_id(i)) + " (" + period + ")";
         std::string rows = header;
         std::string all =
             report_reader::table_rows(values, stations_[i].input, stations_[i].report,
                                       station_id(i), coverage_[i] ? &*coverage_[i] : nullptr, true);
         std::size_t start = 0;
-        HeatRow heat_row{0.0, station_id(i), {}, {}};
+        HeatRow heat_row{0.0, as_gnuplot_text(station_id(i)), {}, {}};
         for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
              start = end + 2, ++m) {
             const bool filled = coverage_[i] && mostly_filled(coverage_[i]->months[m]);
