@@ -421,3 +421,13 @@ status=0
 [ "$status" = 1 ] && [ ! -s rt.csv ] && [ "$(cat rt.err)" = 'report-table: letter.txt:500: "1O.2" is not a number' ] ||
   fail "report-table unreadable series: status $status: $(cat rt.err)"
 echo "run-stations: fill, counted columns, series of another width, unreadable records"
+
+# ---- Above 40 stations the network picture is one heat map; a quotation
+# mark in a station id does not cut its picture's rows short.
+if command -v gnuplot >/dev/null; then
+  for i in $(seq 41); do printf 'goettingen.txt\t1899\theat/s%d.report\tstation "%d"\n' "$i" "$i"; done >heat.tsv
+  mkdir heat
+  "$build/apps/run-stations" --plots heat-pictures mirel heat.tsv 2>heat.err || fail "heat map: $(cat heat.err)"
+  is_png heat-pictures/network.png && [ "$(ls heat-pictures | wc -l)" = 42 ] || fail "heat map: $(ls heat-pictures | head)"
+  echo "run-stations: the heat map of 41 stations"
+fi
