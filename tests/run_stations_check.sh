@@ -280,7 +280,7 @@ python3 "$source_dir/tests/run_stations_table_check.py" 'out, 2020/dew.csv' dew 
   cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' \
   debilt_2000-2021_tmean_rh.txt 'out, 2020/debilt.report' || fail "table dew"
 # The quoting itself, byte for byte, on the row a reader of CSV would trip on.
-grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0\r' \
+grep -qxF $'goettingen_1899-1901_tmax_tmin_rh.txt,"out, 2020/goettingen ""1899"".report",1899,1901,3,1095,1,2.42,-2.55,88.12,-1.58,0,0,0,goettingen_1899-1901_tmax_tmin_rh,period,93,93,93,93,3\r' \
   'out, 2020/mirel.csv' || fail "table: the quoted row"
 
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
@@ -351,5 +351,83 @@ done
 cp "$source_dir/tests/golden/mirel_year_count_0.report" nan.report
 report-table nan.report >nan.csv || fail "report-table nan.report"
 grep -q ',NaN,NaN,NaN,NaN,' nan.csv || fail "report-table: NaN: $(cat nan.csv)"
-python3 "$source_dir/tests/run_stations_table_check.py" nan.csv mirel in.txt nan.report || fail "report-table nan.report"
+python3 "$source_dir/tests/run_stations_table_check.py" --uncounted nan.csv mirel in.txt nan.report || fail "report-table nan.report"
 echo "run-stations: tables and pictures"
+
+# ---- How much each month rests on real values: --fill passed on, the
+# counted columns checked against the series by the independent reader,
+# under both completeness rules, on a series whose July 1899 humidity has 6
+# NoData days, 2 in a row (5/3 says no, 10/4 yes).
+awk 'NR == 182 || NR == 183 || NR == 185 || NR == 186 || NR == 188 || NR == 189 { $3 = "-999" } { print }' \
+  goettingen.txt >gappy.txt
+printf '%s\t%s\t%s\t%s\n' gappy.txt 1899 gappy.report GAP heino.txt 1991 heino-fill.report HEI >fill.tsv
+"$build/apps/run-stations" --fill month --table fill.csv mirel fill.tsv 2>fill.err || fail "fill: $(cat fill.err)"
+printf 'gappy.txt\ndirect.report\n1899\n' | "$build/apps/mirel" --fill month >/dev/null
+cmp gappy.report direct.report || fail "fill: not the report of mirel --fill month"
+python3 "$source_dir/tests/run_stations_table_check.py" fill.csv mirel \
+  gappy.txt::GAP gappy.report heino.txt::HEI heino-fill.report || fail "fill: the table"
+grep -q $'^gappy.txt,gappy.report,.*,7,.*,GAP,month,93,93,93,87,2\r' fill.csv || fail "fill: July: $(grep ',7,' fill.csv)"
+"$build/apps/run-stations" --rule 10/4 --table fill-wmo.csv mirel fill.tsv 2>fill.err || fail "fill 10/4: $(cat fill.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" --rule 10/4 fill-wmo.csv mirel \
+  gappy.txt::GAP gappy.report heino.txt::HEI heino-fill.report || fail "fill 10/4: the table"
+grep -q $'^gappy.txt,gappy.report,.*,7,.*,GAP,period,93,93,93,87,3\r' fill-wmo.csv || fail "fill 10/4: July"
+# report-table counts the same when given the series, and reads the
+# month-filled report's note into its fill column.
+"$build/apps/report-table/report-table" --input gappy.txt --input heino.txt gappy.report heino-fill.report >rt.csv ||
+  fail "report-table --input"
+python3 "$source_dir/tests/run_stations_table_check.py" rt.csv mirel gappy.txt gappy.report heino.txt heino-fill.report ||
+  fail "report-table --input: the table"
+for arguments in "--fill hourly|--fill: hourly not in {month,period}" "--rule 7/2|--rule: the rule is 5/3 or 10/4, not \"7/2\""; do
+  status=0
+  read -ra words <<<"${arguments%%|*}"
+  "$build/apps/run-stations" "${words[@]}" mirel fill.tsv 2>usage.err || status=$?
+  [ "$status" = 2 ] && grep -qF -- "${arguments#*|}" usage.err || fail "[${arguments%%|*}]: status $status: $(cat usage.err)"
+done
+
+# ---- A series of another width is not run, and a series the programs
+# cannot read is named at its line; the other stations run.
+sed '500s/^\( *\)[0-9.-]*/\11O.2/' goettingen.txt >letter.txt
+head -c -4 goettingen.txt >cut-inside.txt
+head -n 730 heino.txt >too-few.txt
+printf '%s\t%s\t%s\n' \
+  debilt_2000-2021_tmean_rh.txt 2000 wide-dew.report \
+  goettingen.txt 1899 wide-ok.report \
+  letter.txt 1899 letter.report \
+  cut-inside.txt 1899 cut-inside.report \
+  too-few.txt 1991 too-few.report >wide.tsv
+status=0
+"$build/apps/run-stations" mirel wide.tsv 2>wide.err || status=$?
+expected="debilt_2000-2021_tmean_rh.txt: not run: line 1 \"$(head -n 1 debilt_2000-2021_tmean_rh.txt | sed 's/^ *//; s/ *\r\?$//')\" holds 2 values, mirel reads 3 a day (--any-width runs it)
+letter.txt: status 59: letter.txt:500: \"1O.2\" is not a number
+cut-inside.txt: status 24: cut-inside.txt:1095: the file ends inside a record, after 2 of its 3 values
+too-few.txt: status 24: mirel: severe (24): end-of-file during read, unit 10, file $PWD/too-few.txt
+1 of 5 stations done; job log wide.tsv.joblog"
+[ "$status" = 1 ] && [ "$(cat wide.err)" = "$expected" ] || fail "wide: status $status: got [$(cat wide.err)]
+expected [$expected]"
+[ -f wide-ok.report ] && [ ! -e wide-dew.report ] || fail "wide: the reports"
+grep -q $'^1\t\t\t\t\t\tdebilt_2000-2021_tmean_rh.txt\twide-dew.report\t0$' wide.tsv.joblog || fail "wide: job log: $(cat wide.tsv.joblog)"
+# A dew series given to dew runs; a mirel series given to dew does not,
+# unless --any-width says the extra column is meant.
+printf '%s\t%s\t%s\n' goettingen.txt 1899 dew-wide.report >dew-wide.tsv
+status=0
+"$build/apps/run-stations" dew dew-wide.tsv 2>wide.err || status=$?
+[ "$status" = 1 ] && grep -qF 'goettingen.txt: not run: line 1 "' wide.err && grep -qF 'holds 3 values, dew reads 2 a day' wide.err ||
+  fail "dew on a mirel series: status $status: $(cat wide.err)"
+"$build/apps/run-stations" --any-width dew dew-wide.tsv 2>wide.err || fail "--any-width: $(cat wide.err)"
+[ -f dew-wide.report ] || fail "--any-width: no report"
+# report-table refuses a series it cannot count, naming the line.
+status=0
+"$build/apps/report-table/report-table" --input letter.txt wide-ok.report >rt.csv 2>rt.err || status=$?
+[ "$status" = 1 ] && [ ! -s rt.csv ] && [ "$(cat rt.err)" = 'report-table: letter.txt:500: "1O.2" is not a number' ] ||
+  fail "report-table unreadable series: status $status: $(cat rt.err)"
+echo "run-stations: fill, counted columns, series of another width, unreadable records"
+
+# ---- Above 40 stations the network picture is one heat map; a quotation
+# mark in a station id does not cut its picture's rows short.
+if command -v gnuplot >/dev/null; then
+  for i in $(seq 41); do printf 'goettingen.txt\t1899\theat/s%d.report\tstation "%d"\n' "$i" "$i"; done >heat.tsv
+  mkdir heat
+  "$build/apps/run-stations" --plots heat-pictures mirel heat.tsv 2>heat.err || fail "heat map: $(cat heat.err)"
+  is_png heat-pictures/network.png && [ "$(ls heat-pictures | wc -l)" = 42 ] || fail "heat map: $(ls heat-pictures | head)"
+  echo "run-stations: the heat map of 41 stations"
+fi

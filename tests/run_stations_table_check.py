@@ -1,26 +1,85 @@
 #!/usr/bin/env python3
 """Checks a table of run-stations or report-table value by value against
-the reports it was made from, reading both independently of the tool: the
-CSV with Python's own reader, each report as whitespace-separated words of
-its fixed lines.
+the reports it was made from and the series they were made from, reading
+all of them independently of the tool: the CSV with Python's own reader,
+each report as whitespace-separated words of its fixed lines, each series
+as numbers separated by blanks or commas, three or two a line.
 
-Usage: run_stations_table_check.py TABLE mirel|dew INPUT REPORT [INPUT REPORT ...]
-(the stations expected in the table, in order).
+Usage: run_stations_table_check.py [--rule 5/3|10/4] [--uncounted] TABLE mirel|dew
+       INPUT[::STATION] REPORT [INPUT[::STATION] REPORT ...]
+(the stations expected in the table, in order; STATION defaults to the
+input's file name without folder and extension; --uncounted: the columns
+counted from the series are expected empty).
 """
+import calendar
 import csv
+import os
+import struct
 import sys
 
 HEADERS = {
     "mirel": "input,report,first_year,last_year,years,records,month,"
-             "tmp_max,tmp_min,hmd,dewpt,nodata_tmp_max,nodata_tmp_min,nodata_hmd",
+             "tmp_max,tmp_min,hmd,dewpt,nodata_tmp_max,nodata_tmp_min,nodata_hmd,"
+             "station,fill,days,valid_tmp_max,valid_tmp_min,valid_hmd,years_meeting_rule",
     "dew": "input,report,first_year,last_year,years,records,month,"
-           "tmp,hmd,dewpt,nodata_tmp,nodata_hmd",
+           "tmp,hmd,dewpt,nodata_tmp,nodata_hmd,"
+           "station,fill,days,valid_tmp,valid_hmd,years_meeting_rule",
 }
 QUANTITIES = {"mirel": 3, "dew": 2}
+# Which quantities are humidities; the others are temperatures.
+HUMIDITY = {"mirel": [False, False, True], "dew": [False, True]}
+FILL_NOTE = "NoData values filled with calendar-month means"
 
 
-def expected_rows(program, input_name, report):
-    """The twelve rows the report gives, taken from its lines by position."""
+def single(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def valid(value, humidity):
+    if humidity:
+        return 0.0 < value <= 100.0
+    return -100.0 < value < 100.0
+
+
+def coverage(program, series, first_year, rule):
+    """Per calendar month: days, valid days per quantity, years meeting the
+    rule, over the whole years from the first."""
+    q = QUANTITIES[program]
+    days = []
+    with open(series, "rb") as f:
+        for line in f.read().decode("latin-1").split("\n"):
+            words = line.replace(",", " ").split()
+            if not words:
+                continue
+            values = [single(float(w)) for w in words[:q]]
+            days.append([valid(v, h) for v, h in zip(values, HUMIDITY[program])])
+    most, run_limit = (int(x) for x in rule.split("/"))
+    months = [[0, [0] * q, 0] for _ in range(12)]
+    d = 0
+    for year in range(first_year, first_year + len(days) // 365):
+        for m in range(12):
+            n = calendar.monthrange(year, m + 1)[1]
+            month_days = days[d:d + n]
+            d += n
+            months[m][0] += n
+            meets = True
+            for k in range(q):
+                flags = [day[k] for day in month_days]
+                months[m][1][k] += sum(flags)
+                longest = run = 0
+                for flag in flags:
+                    run = 0 if flag else run + 1
+                    longest = max(longest, run)
+                meets = meets and flags.count(False) <= most and longest <= run_limit
+            months[m][2] += meets
+    return [[str(n)] + [str(v) for v in valid_days] + [str(y)] for n, valid_days, y in months]
+
+
+def expected_rows(program, input_name, report, rule, counted):
+    """The twelve rows the report and its series give, the report's taken
+    from its lines by position."""
+    input_name, _, station = input_name.partition("::")
+    station = station or os.path.splitext(os.path.basename(input_name))[0]
     with open(report, "rb") as f:
         lines = f.read().decode("latin-1").split("\r\n")
     q = QUANTITIES[program]
@@ -29,16 +88,29 @@ def expected_rows(program, input_name, report):
     nodata = [lines[6 + i].split("=")[1].strip() for i in range(q)]
     period = lines[8 + q]
     first, last = period[period.index("(") + 1:period.index(")")].split(" - ")
+    fill = {"": "period", FILL_NOTE: "month"}[lines[4].strip()]
+    counts = (coverage(program, input_name, int(first), rule) if counted
+              else [[""] * (q + 2)] * 12)
     rows = []
     for month in range(12):
         words = lines[15 + q + month].split()
         rows.append([input_name, report, first.strip(), last.strip(), years, records,
-                     str(month + 1)] + words[1:] + nodata)
+                     str(month + 1)] + words[1:] + nodata + [station, fill] + counts[month])
     return rows
 
 
 def main():
-    table, program, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    arguments = sys.argv[1:]
+    rule, counted = "5/3", True
+    while arguments[0].startswith("--"):
+        option = arguments.pop(0)
+        if option == "--rule":
+            rule = arguments.pop(0)
+        elif option == "--uncounted":
+            counted = False
+        else:
+            sys.exit(f"unknown option {option}")
+    table, program, pairs = arguments[0], arguments[1], arguments[2:]
     with open(table, "rb") as f:
         raw = f.read()
     if raw and not raw.endswith(b"\r\n"):
@@ -49,7 +121,7 @@ def main():
         sys.exit(f"header {rows[0]}")
     expected = []
     for input_name, report in zip(pairs[0::2], pairs[1::2]):
-        expected += expected_rows(program, input_name, report)
+        expected += expected_rows(program, input_name, report, rule, counted)
     if len(rows) - 1 != len(expected):
         sys.exit(f"{len(rows) - 1} rows, expected {len(expected)}")
     for number, (got, want) in enumerate(zip(rows[1:], expected), start=2):

@@ -2,14 +2,18 @@
 //
 // Each report is read back by the report reader (report_reader.h), which
 // refuses a file that does not follow its program's layout line for line.
+#include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "apps/report-table/report_reader.h"
+#include "apps/report-table/series_coverage.h"
 #include "apps/tool_options.h"
+#include "core/completeness.h"
 #include "textio/diagnostics.h"
 
 namespace {
@@ -23,9 +27,30 @@ struct Arguments {
     std::vector<std::string> reports;
     std::vector<std::string> inputs;
     std::string program;
+    std::string rule = "5/3";
     bool no_header = false;
     bool tabs = false;
 };
+
+// The coverage of the series `input` that the report `values` was made
+// from; a series that cannot be read as its program reads it is refused.
+series_coverage::Coverage counted(const std::string& input,
+                                  const report_reader::ReportValues& values,
+                                  const core::ProgramProfile& profile,
+                                  const core::CompletenessRule& rule) {
+    std::int32_t first_year = 0;
+    const char* const end = values.first_year.data() + values.first_year.size();
+    if (std::from_chars(values.first_year.data(), end, first_year).ptr != end)
+        throw BadReport{input + ": the report's first year " + values.first_year +
+                        " is no year to count from"};
+    const auto result = series_coverage::count_series(input, profile, first_year, rule);
+    if (!result.opened) throw BadReport{input + ": cannot read the series"};
+    if (result.unreadable)
+        throw BadReport{input + ":" + std::to_string(result.unreadable->line) + ": " +
+                        result.unreadable->reason};
+    if (!result.coverage) throw BadReport{input + ": not one whole year of records"};
+    return *result.coverage;
+}
 
 int make_table(const Arguments& arguments) {
     const core::ProgramProfile* profile = report_reader::profile_named(arguments.program);
@@ -47,11 +72,17 @@ int make_table(const Arguments& arguments) {
         }
         if (!profile) throw BadReport{"no report, and no --program to give the header"};
         if (!arguments.no_header) table += report_reader::header_line(*profile, separator) + "\r\n";
+        const core::CompletenessRule rule = *core::completeness_rule_named(arguments.rule);
         for (std::size_t r = 0; r < reports.size(); ++r) {
             const auto& values = reports[r].values;
             const std::string& input =
                 arguments.inputs.empty() ? values.input : arguments.inputs[r];
-            table += report_reader::table_rows(values, input, arguments.reports[r], arguments.tabs);
+            // Given the series, the table says how much of each month is real.
+            std::optional<series_coverage::Coverage> coverage;
+            if (!arguments.inputs.empty()) coverage = counted(input, values, *profile, rule);
+            table += report_reader::table_rows(values, input, arguments.reports[r],
+                                               report_reader::station_of_input(input),
+                                               coverage ? &*coverage : nullptr, arguments.tabs);
         }
     } catch (const BadReport& bad) {
         std::cerr << "report-table: " << bad.message << '\n';
@@ -75,8 +106,14 @@ int main(int argc, char** argv) {
     Arguments arguments;
     app.add_option("REPORT", arguments.reports, "reports of one program, in the table's order");
     app.add_option("--input", arguments.inputs,
-                   "the input column of each report in turn (default: the name in its header)")
+                   "the series of each report in turn: its input column, and the series whose "
+                   "days and valid values the table counts (default: the name in its header, "
+                   "nothing counted)")
         ->allow_extra_args(false);
+    app.add_option("--rule", arguments.rule,
+                   "the completeness rule of years_meeting_rule: at most 5 days missing and 3 in "
+                   "a row (5/3, the default) or 10 and 4 (10/4)")
+        ->check(series_coverage::rule_problem, "5/3|10/4");
     app.add_option("--program", arguments.program, "the program whose columns the table has")
         ->check(CLI::IsMember({"mirel", "dew"}));
     app.add_flag("--no-header", arguments.no_header, "leave out the header line");

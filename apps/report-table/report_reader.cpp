@@ -147,7 +147,16 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
     values.input = trimmed(input[1]);
     values.years = reader.count(core::year_count_label);
     values.records = reader.count(core::record_count_label);
-    reader.expect(" ");
+    // Empty after a run that filled with period means, else the note.
+    const std::string fill_line = reader.whole_line();
+    if (trimmed(fill_line).empty()) {
+        values.fill = "period";
+    } else if (fill_line.substr(0, fill_line.find_last_not_of(' ') + 1) ==
+               free_text(core::month_fill_note)) {
+        values.fill = "month";
+    } else {
+        reader.fail("expected \"\" or \"" + std::string(core::month_fill_note) + "\"");
+    }
     reader.expect(free_text(core::nodata_heading));
     for (const core::Quantity& quantity : profile.quantities) {
         values.nodata.push_back(reader.count(quantity.nodata_label));
@@ -260,6 +269,12 @@ std::string header_line(const core::ProgramProfile& profile, char separator) {
     add("dewpt");
     for (const core::Quantity& quantity : profile.quantities)
         add("nodata_" + std::string(quantity.name));
+    add("station");
+    add("fill");
+    add("days");
+    for (const core::Quantity& quantity : profile.quantities)
+        add("valid_" + std::string(quantity.name));
+    add("years_meeting_rule");
     return line;
 }
 
@@ -271,21 +286,37 @@ std::string table_field(std::string_view text, bool tabs) {
     return std::string(text);
 }
 
+std::string station_of_input(std::string_view input) { return fs::path(input).stem().string(); }
+
 std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
+                       std::string_view station, const series_coverage::Coverage* coverage,
                        bool tabs) {
     const char separator = tabs ? '\t' : ',';
-    std::string station = table_field(input, tabs);
+    std::string first_columns = table_field(input, tabs);
     for (const std::string_view text :
          {report, std::string_view(values.first_year), std::string_view(values.last_year),
           std::string_view(values.years), std::string_view(values.records)}) {
-        station.append(1, separator).append(table_field(text, tabs));
+        first_columns.append(1, separator).append(table_field(text, tabs));
     }
+    const std::string station_field = table_field(station, tabs);
+    const std::size_t quantities = values.nodata.size();
     std::string rows;
     for (std::size_t m = 0; m < core::months_per_year; ++m) {
-        rows += station;
+        rows += first_columns;
         rows.append(1, separator).append(std::to_string(m + 1));
         for (const std::string& mean : values.months[m]) rows.append(1, separator).append(mean);
         for (const std::string& count : values.nodata) rows.append(1, separator).append(count);
+        rows.append(1, separator).append(station_field);
+        rows.append(1, separator).append(values.fill);
+        if (coverage) {
+            const series_coverage::MonthCoverage& month = coverage->months[m];
+            rows.append(1, separator).append(std::to_string(month.days));
+            for (const std::int64_t valid : month.valid)
+                rows.append(1, separator).append(std::to_string(valid));
+            rows.append(1, separator).append(std::to_string(month.years_meeting_rule));
+        } else {
+            rows.append(quantities + 2, separator);
+        }
         rows += "\r\n";
     }
     return rows;

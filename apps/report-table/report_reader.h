@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/report-table/series_coverage.h"
 #include "core/workflow.h"
 
 namespace report_reader {
@@ -18,7 +19,8 @@ namespace report_reader {
 struct ReportValues {
     std::string input;  // as its header names it, cut to 50 characters
     std::string first_year, last_year, years, records;
-    std::vector<std::string> nodata;                                     // one per quantity
+    std::string fill;                 // "period" or "month": how its NoData values were filled
+    std::vector<std::string> nodata;  // one per quantity
     std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
 };
 
@@ -46,9 +48,15 @@ std::string header_line(const core::ProgramProfile& profile, char separator);
 // is (a value holding a tab or a line end is refused).
 std::string table_field(std::string_view text, bool tabs);
 
+// A station's id when its manifest line gives none: the input's file name
+// without folder and extension.
+std::string station_of_input(std::string_view input);
+
 // The twelve rows of one report, each ending with CR LF, with `input` and
-// `report` as its first two columns.
+// `report` as its first two columns, `station` after the report's own, and
+// the coverage of its series when it was counted (empty columns when not).
 std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
+                       std::string_view station, const series_coverage::Coverage* coverage,
                        bool tabs);
 
 }  // namespace report_reader

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,12 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/report-table/report_reader.h"
+#include "apps/report-table/series_coverage.h"
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
 #include "apps/tool_options.h"
+#include "core/completeness.h"
+#include "textio/answers.h"
 #include "textio/platform.h"
 
 extern char** environ;
@@ -307,7 +311,10 @@ struct Options {
     std::string timeout;
     std::string table;
     std::string plots;
+    std::string fill;  // empty: the program's default
+    std::string rule = "5/3";
     bool transfer = false;
+    bool any_width = false;
 };
 
 const char* const help_text = R"(usage: run-stations [OPTIONS] mirel|dew MANIFEST [JOBS]
@@ -321,9 +328,18 @@ becomes the report only when its program ended with 0 and it reads as a whole
 report; MANIFEST.joblog lists every station with its exit status, signal and
 seconds.
 
+  --fill month|period
+                     how the program fills NoData values (its --fill option);
+                     the table's fill column says which fill each report has
   --timeout SECONDS  end a station that runs longer, and count it as failed
-  --table FILE       write the monthly rows of every report done as one CSV table
+  --table FILE       write the monthly rows of every report done as one CSV table,
+                     with the station, its fill, and per month the days, the
+                     valid days of each quantity and the years meeting the rule
+  --rule 5/3|10/4    the completeness rule of the table's years_meeting_rule:
+                     at most 5 days missing and 3 in a row (default), or 10 and 4
   --plots DIR        write DIR/<report name>.png per station and DIR/network.png
+  --any-width        run a series whose first record holds another number of
+                     values than the program reads (3 for mirel, 2 for dew)
   --transfer         send each input to the machine that runs it and bring its
                      report back (machines from $PARALLEL, e.g. --sshloginfile;
                      run-stations and the program on every machine's PATH)
@@ -341,6 +357,8 @@ public:
 
 private:
     int prepare();
+    void check_widths();
+    std::string station_id(std::size_t i) const;
     int run_parallel();
     void gather();
     void write_table_and_pictures();
@@ -358,6 +376,10 @@ private:
     std::string parallel_errors_;
     std::vector<std::optional<StationStatus>> statuses_;
     std::vector<std::optional<report_reader::ReadReport>> reports_;  // of the stations done
+    // Why a station is not run at all; empty for those that run.
+    std::vector<std::string> not_run_;
+    // The coverage of each station done, for the table and the pictures.
+    std::vector<std::optional<series_coverage::Coverage>> coverage_;
     int failed_ = 0;
     bool pictures_failed_ = false;
     mode_t file_mode_ = 0644;
@@ -434,6 +456,7 @@ int Run::start() {
 
     statuses_.assign(stations_.size(), std::nullopt);
     reports_.assign(stations_.size(), std::nullopt);
+    coverage_.assign(stations_.size(), std::nullopt);
     const int status = run_parallel();
     if (status != 0) {
         remove_staged_files();
@@ -549,7 +572,32 @@ int Run::prepare() {
         return usage_status;
     }
     stations_ = std::move(check.stations);
+    check_widths();
     return 0;
+}
+
+// A series that holds another number of values a day than the program
+// reads would run and give nonsense (a mirel series read by dew): the first
+// record tells, read as the programs read it.
+void Run::check_widths() {
+    not_run_.assign(stations_.size(), {});
+    const auto* profile = report_reader::profile_named(program_name_);
+    if (!profile || options_.any_width) return;
+    const std::size_t expected = profile->quantities.size();
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        const auto first = series_coverage::first_record_width(stations_[i].input);
+        if (!first || static_cast<std::size_t>(first->values) == expected) continue;
+        not_run_[i] = "not run: line " + std::to_string(first->line) + " \"" +
+                      run_stations::shown(first->text.substr(0, 60)) + "\" holds " +
+                      std::to_string(first->values) + " value" + (first->values == 1 ? "" : "s") +
+                      ", " + program_name_ + " reads " + std::to_string(expected) +
+                      " a day (--any-width runs it)";
+    }
+}
+
+std::string Run::station_id(std::size_t i) const {
+    return stations_[i].station.empty() ? report_reader::station_of_input(stations_[i].input)
+                                        : stations_[i].station;
 }
 
 int Run::run_parallel() {
@@ -557,6 +605,10 @@ int Run::run_parallel() {
     std::vector<std::string> arguments{"parallel", "--jobs", options_.jobs, "--joblog",
                                        work_file("parallel.joblog")};
     std::string command;
+    // The program's fill, when one is asked for, as its one argument.
+    const std::string program_argument =
+        options_.fill.empty() ? std::string()
+                              : shell_quoted("--argument=--fill=" + options_.fill) + " ";
     const std::string jobs_file = work_file("jobs");
     {
         std::ofstream jobs(jobs_file, std::ios::binary);
@@ -564,33 +616,41 @@ int Run::run_parallel() {
             // One station a job: parallel sends its input and brings back its
             // staged report, each job in a folder of its own there.
             for (std::size_t i = 0; i < stations_.size(); ++i) {
+                if (!not_run_[i].empty()) continue;
                 jobs << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
                      << staged.names[i] << '\n';
             }
             arguments.insert(arguments.end(),
                              {"--colsep", "\t", "--workdir", "...", "--transferfile", "{2}",
                               "--return", "{4}", "--cleanup"});
-            command = shell_quoted(runner_) + " --run-station " + shell_quoted(program_path_) +
-                      " " + timeout + " " + shell_quoted(work_ + "/alive") + " " +
+            command = shell_quoted(runner_) + " --run-station " + program_argument +
+                      shell_quoted(program_path_) + " " + timeout + " " +
+                      shell_quoted(work_ + "/alive") + " " +
                       shell_quoted(fs::current_path().string()) + " {1} {2} {3} {4}";
         } else {
             // Batches: several per job slot, so that the slots stay busy to
             // the end, and few enough that parallel's cost per job is small.
-            const std::size_t count = stations_.size();
+            std::vector<std::size_t> running;
+            for (std::size_t i = 0; i < stations_.size(); ++i) {
+                if (not_run_[i].empty()) running.push_back(i);
+            }
+            const std::size_t count = running.size();
             const std::size_t batches =
                 std::max<std::size_t>(1, std::min(count, static_cast<std::size_t>(slots_) * 8));
             for (std::size_t b = 0; b < batches; ++b) {
                 const std::string batch_file = work_file("batch-" + std::to_string(b));
                 std::ofstream batch(batch_file, std::ios::binary);
-                for (std::size_t i = b * count / batches; i < (b + 1) * count / batches; ++i) {
+                for (std::size_t r = b * count / batches; r < (b + 1) * count / batches; ++r) {
+                    const std::size_t i = running[r];
                     batch << i << '\t' << stations_[i].input << '\t' << stations_[i].year << '\t'
                           << staged.names[i] << '\n';
                 }
                 if (!batch.flush()) return failed_status;
                 jobs << batch_file << '\n';
             }
-            command = shell_quoted(runner_) + " --run-batch " + shell_quoted(program_path_) + " " +
-                      timeout + " " + shell_quoted(work_ + "/alive") + " {}";
+            command = shell_quoted(runner_) + " --run-batch " + program_argument +
+                      shell_quoted(program_path_) + " " + timeout + " " +
+                      shell_quoted(work_ + "/alive") + " {}";
         }
         if (!jobs.flush()) {
             say("cannot write the list of jobs in " + work_);
@@ -681,8 +741,39 @@ int Run::run_parallel() {
     return 0;
 }
 
+// The series' record the program could not read, when its diagnostic is
+// about reading the series (59, 64 or 24 for the input's unit) and the
+// free-form reader finds one; nothing otherwise (a series changed since,
+// too few records), and the diagnostic stays the reason.
+std::optional<std::string> unreadable_record(const StationStatus& status, const Station& station,
+                                             const core::ProgramProfile* profile) {
+    static const std::regex series_read("severe \\((59|64|24)\\):.*, unit 10(,|$)");
+    if (!profile || status.exit_status <= 0 || !std::regex_search(status.diagnostic, series_read))
+        return std::nullopt;
+    const auto counted = series_coverage::count_series(
+        station.input, *profile, textio::year_in_answer(station.year).value_or(0),
+        core::usual_completeness_rule);
+    if (!counted.unreadable) return std::nullopt;
+    return "status " + std::to_string(status.exit_status) + ": " + station.input + ":" +
+           std::to_string(counted.unreadable->line) + ": " + counted.unreadable->reason;
+}
+
+// How much of each month of the station's series is real; nothing when the
+// series no longer reads as it did.
+std::optional<series_coverage::Coverage> coverage_of(const Station& station,
+                                                     const report_reader::ReportValues& values,
+                                                     const core::ProgramProfile& profile,
+                                                     const core::CompletenessRule& rule) {
+    std::int32_t first_year = 0;
+    const char* const end = values.first_year.data() + values.first_year.size();
+    if (std::from_chars(values.first_year.data(), end, first_year).ptr != end) return std::nullopt;
+    auto counted = series_coverage::count_series(station.input, profile, first_year, rule);
+    return std::move(counted.coverage);
+}
+
 void Run::gather() {
     const auto* profile = report_reader::profile_named(program_name_);
+    const auto rule = core::completeness_rule_named(options_.rule);
     std::ofstream log(files_.joblog, std::ios::binary);
     log << "Line\tStation\tHost\tExitval\tSignal\tSeconds\tInput\tReport\tDone\n";
     std::string parallel_said;
@@ -699,7 +790,9 @@ void Run::gather() {
         const Station& station = stations_[i];
         const auto& status = statuses_[i];
         std::string reason;
-        if (!status) {
+        if (!not_run_[i].empty()) {
+            reason = not_run_[i];
+        } else if (!status) {
             reason = "did not run";
             if (!parallel_said.empty()) reason += " (" + parallel_said + ")";
         } else if (status->timed_out) {
@@ -710,6 +803,7 @@ void Run::gather() {
             reason = (status->signal != 0 ? "signal " + std::to_string(status->signal)
                                           : "status " + std::to_string(status->exit_status)) +
                      ": " + (status->diagnostic.empty() ? "no diagnostic" : status->diagnostic);
+            if (const auto record = unreadable_record(*status, station, profile)) reason = *record;
         } else if (is_empty_file(staged.names[i])) {
             reason = options_.transfer ? "no report " + station.report + " came back"
                                        : "the program wrote no report " + station.report;
@@ -728,6 +822,8 @@ void Run::gather() {
                                                    " in place: " + std::strerror(errno)};
                 }
                 staged.live[i] = 0;
+                if (!files_.table.empty() || !files_.plots.empty())
+                    coverage_[i] = coverage_of(station, report.values, *profile, *rule);
                 reports_[i] = std::move(report);
             } catch (const report_reader::BadReport& bad) {
                 reason = bad.message;
@@ -752,6 +848,29 @@ void Run::gather() {
     if (!log.flush()) say("cannot write the job log " + files_.joblog);
 }
 
+// A month whose mean rests on fewer than 80 % valid days of a quantity.
+// gnuplot takes a quotation mark in a data file for the start of a quoted
+// field: a title shows a typographic one instead.
+std::string as_gnuplot_text(const std::string& text) {
+    std::string shown;
+    for (const char c : text) shown += c == '"' ? std::string("\u201d") : std::string(1, c);
+    return shown;
+}
+
+// A mean as the report prints it; NaN for asterisks.
+double mean_of(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' ? value : std::nan("");
+}
+
+bool mostly_filled(const series_coverage::MonthCoverage& month) {
+    for (const std::int64_t valid : month.valid) {
+        if (valid * 5 < month.days * 4) return true;
+    }
+    return false;
+}
+
 void Run::write_table_and_pictures() {
     if (files_.table.empty() && files_.plots.empty()) return;
     const auto* profile = report_reader::profile_named(program_name_);
@@ -760,7 +879,8 @@ void Run::write_table_and_pictures() {
         for (std::size_t i = 0; i < stations_.size(); ++i) {
             if (reports_[i])
                 table += report_reader::table_rows(reports_[i]->values, stations_[i].input,
-                                                   stations_[i].report, false);
+                                                   stations_[i].report, station_id(i),
+                                                   coverage_[i] ? &*coverage_[i] : nullptr, false);
         }
         if (!write_whole(files_.table, table, file_mode_)) {
             say("cannot write the table " + files_.table + ": " + std::strerror(errno));
@@ -775,29 +895,65 @@ void Run::write_table_and_pictures() {
     std::vector<std::string> pictures;
     const std::string rows_folder = work_file("rows");
     fs::create_directories(rows_folder);
-    const std::string header = report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\r\n";
+    const std::string header =
+        report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
+    // The heat map of a large network: one line per station, by annual mean.
+    struct HeatRow {
+        double annual_mean;
+        std::string station;
+        std::vector<std::string> dew_points;
+        std::vector<bool> filled;
+    };
+    std::vector<HeatRow> heat;
     std::size_t drawn = 0;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         if (!reports_[i]) continue;
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
-        const std::string title = stations_[i].input + " (" + period + ")";
-        const std::string panel =
-            fs::path(stations_[i].picture).stem().string() + " (" + period + ")";
+        const std::string title = as_gnuplot_text(station_id(i)) + " (" + period + ")";
         std::string rows = header;
         std::string all =
-            report_reader::table_rows(values, stations_[i].input, stations_[i].report, true);
+            report_reader::table_rows(values, stations_[i].input, stations_[i].report,
+                                      station_id(i), coverage_[i] ? &*coverage_[i] : nullptr, true);
         std::size_t start = 0;
-        for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos;
-             start = end + 2) {
-            rows += all.substr(start, end - start) + "\t" + title + "\t" + panel + "\r\n";
+        HeatRow heat_row{0.0, as_gnuplot_text(station_id(i)), {}, {}};
+        for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
+             start = end + 2, ++m) {
+            const bool filled = coverage_[i] && mostly_filled(coverage_[i]->months[m]);
+            rows += all.substr(start, end - start) + "\t" + title + "\t" + title + "\t" +
+                    (filled ? "1" : "0") + "\r\n";
+            const std::string& dew_point = values.months[m].back();
+            heat_row.dew_points.push_back(dew_point);
+            heat_row.filled.push_back(filled);
+            heat_row.annual_mean += mean_of(dew_point) / core::months_per_year;
         }
+        heat.push_back(std::move(heat_row));
         const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
         std::ofstream(rows_file, std::ios::binary) << rows;
         unlink(stations_[i].picture.c_str());
         commands.push_back({"gnuplot", "-c", plot_scripts_ + "/station.gp", rows_file,
                             program_name_, stations_[i].picture});
         pictures.push_back(stations_[i].picture);
+    }
+    // Warm at the top; a station without numbers (NaN) at the bottom.
+    std::stable_sort(heat.begin(), heat.end(), [](const HeatRow& a, const HeatRow& b) {
+        const bool a_number = std::isfinite(a.annual_mean);
+        const bool b_number = std::isfinite(b.annual_mean);
+        if (a_number != b_number) return a_number;
+        return a_number && a.annual_mean > b.annual_mean;
+    });
+    {
+        std::ofstream heat_file(work_file("rows/heat.tsv"), std::ios::binary);
+        heat_file << "row\tstation\tmonth\tdewpt\tfilled\n";
+        for (std::size_t r = 0; r < heat.size(); ++r) {
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                const std::string& value = heat[r].dew_points[m];
+                heat_file << heat.size() - r << '\t' << heat[r].station << '\t' << m + 1 << '\t'
+                          << (std::isfinite(mean_of(value)) ? value : "NaN") << '\t'
+                          << (heat[r].filled[m] ? 1 : 0) << '\n';
+            }
+            heat_file << '\n';
+        }
     }
     const std::string network = run_stations::network_picture_name(files_.plots);
     unlink(network.c_str());
@@ -853,6 +1009,14 @@ int main(int argc, char** argv) {
     app.add_option("--plots", options.plots,
                    "write DIR/<report name>.png per station and DIR/network.png")
         ->type_name("DIR");
+    app.add_option("--fill", options.fill, "how the program fills NoData values")
+        ->check(CLI::IsMember({"month", "period"}))
+        ->type_name("month|period");
+    app.add_option("--rule", options.rule, "the completeness rule of years_meeting_rule")
+        ->check(series_coverage::rule_problem, "5/3|10/4")
+        ->type_name("5/3|10/4");
+    app.add_flag("--any-width", options.any_width,
+                 "run a series whose first record holds another number of values");
     app.add_flag("--transfer", options.transfer,
                  "send each input to the machine that runs it and bring its report back "
                  "(run-stations and the program on every machine's PATH)");

@@ -147,7 +147,9 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     std::string program = settings.program;
-    char* const arguments[] = {program.data(), nullptr};
+    std::string argument = settings.argument;
+    char* const arguments[] = {program.data(), argument.empty() ? nullptr : argument.data(),
+                               nullptr};
     pid_t pid = 0;
     const int spawned =
         posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments, environ);
@@ -316,6 +318,14 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
 int runner_main(int argc, char** argv) {
     const std::string mode = argv[1];
     RunnerSettings settings;
+    constexpr std::string_view argument_option = "--argument=";
+    if (argc > 2 && std::string_view(argv[2]).starts_with(argument_option)) {
+        settings.argument = argv[2] + argument_option.size();
+        // The rest as if the option were not there.
+        argv[2] = argv[1];
+        ++argv;
+        --argc;
+    }
     std::vector<StationJob> jobs;
     const auto usage = [] {
         std::fputs("run-stations: the batch runner's arguments are wrong\n", stderr);

@@ -31,6 +31,7 @@ struct StationStatus {
 
 struct RunnerSettings {
     std::string program;        // a path, or a name looked up on PATH
+    std::string argument;       // the program's one argument (--fill=...), empty for none
     double timeout = 0;         // seconds, 0 for none
     bool make_folders = false;  // make the staged report's folder (a remote job's own folder)
     std::string alive;          // a named pipe the run holds open: its end ends the batch
@@ -46,7 +47,9 @@ std::optional<StationStatus> parse_status_line(const std::string& line);
 // The batch runner's entry from the command line of run-stations' hidden
 // modes: --run-batch PROGRAM TIMEOUT ALIVE FILE (one station a line,
 // index<TAB>input<TAB>first year<TAB>staged report), and --run-station
-// PROGRAM TIMEOUT INDEX INPUT YEAR STAGED for a job on another machine.
+// PROGRAM TIMEOUT INDEX INPUT YEAR STAGED for a job on another machine;
+// either with --argument=TEXT right after the mode for the program's one
+// argument.
 int runner_main(int argc, char** argv);
 
 }  // namespace run_stations

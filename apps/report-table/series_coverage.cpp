@@ -1,0 +1,232 @@
+#include "apps/report-table/series_coverage.h"
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "textio/freeform.h"
+#include "textio/units.h"
+
+namespace series_coverage {
+namespace {
+
+// A whole file read at once, handed out record by record as a unit hands
+// out its records (one carriage return less, a control-Z line ends it),
+// knowing the line it is at.
+class FileRecords final : public textio::RecordSource {
+public:
+    explicit FileRecords(std::string_view text) : text_(text) {}
+
+    textio::ReadStatus next_record(std::string_view& record) override {
+        if (at_end_ || position_ >= text_.size()) return textio::ReadStatus::end_of_file;
+        const std::size_t line_feed = text_.find('\n', position_);
+        const std::size_t end = line_feed == std::string_view::npos ? text_.size() : line_feed;
+        const std::string_view line = text_.substr(position_, end - position_);
+        position_ = end + 1;
+        ++line_;
+        const textio::ReadStatus status = textio::record_of_line(line, record);
+        if (status == textio::ReadStatus::end_of_file) at_end_ = true;
+        current_ = record;
+        return status;
+    }
+
+    std::int64_t line() const { return line_; }
+    std::string_view current() const { return current_; }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::int64_t line_ = 0;
+    bool at_end_ = false;
+    std::string_view current_;
+};
+
+// One record alone, for judging a piece of it on its own.
+class OneRecord final : public textio::RecordSource {
+public:
+    explicit OneRecord(std::string_view record) : record_(record) {}
+    textio::ReadStatus next_record(std::string_view& record) override {
+        if (given_) return textio::ReadStatus::end_of_file;
+        given_ = true;
+        record = record_;
+        return textio::ReadStatus::done;
+    }
+
+private:
+    std::string_view record_;
+    bool given_ = false;
+};
+
+// Only a regular file: a pipe without a writer would never end.
+bool is_regular(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::optional<std::string> whole_file(const std::string& path) {
+    if (!is_regular(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+// The first piece of a record the free-form reader does not take as a
+// number, quoted; the record itself when no single piece is at fault.
+std::string why_unreadable(std::string_view record) {
+    std::size_t start = 0;
+    while (start < record.size()) {
+        const std::size_t end = std::min(record.find_first_of(" \t,/", start), record.size());
+        const std::string_view piece = record.substr(start, end - start);
+        if (!piece.empty()) {
+            float value = 0.0f;
+            const textio::InTarget target{&value};
+            OneRecord source(piece);
+            if (textio::is_failure(textio::scan_free(source, {&target, 1}).status))
+                return "\"" + std::string(piece) + "\" is not a number";
+        }
+        start = end + 1;
+    }
+    const auto first = record.find_first_not_of(" \t");
+    const std::string_view shown =
+        first == std::string_view::npos ? std::string_view{} : record.substr(first);
+    return "\"" + std::string(shown) + "\" cannot be read as numbers";
+}
+
+// A mark no read gives: a value that no record has filled yet. The
+// programs take such a value over from the end of the file.
+constexpr std::uint32_t unfilled_bits = 0x7f80'0d1eu;
+bool is_unfilled(float value) { return std::bit_cast<std::uint32_t>(value) == unfilled_bits; }
+
+}  // namespace
+
+std::string rule_problem(const std::string& name) {
+    if (core::completeness_rule_named(name)) return {};
+    std::string names;
+    for (const core::CompletenessRule& rule : core::completeness_rules)
+        names += (names.empty() ? "" : " or ") + rule.name();
+    return "the rule is " + names + ", not \"" + name + "\"";
+}
+
+CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
+                         std::int32_t first_year, const core::CompletenessRule& rule) {
+    CountResult result;
+    const std::optional<std::string> text = whole_file(path);
+    if (!text) return result;
+    result.opened = true;
+
+    const std::size_t quantities = profile.quantities.size();
+    std::vector<float> day(quantities, std::bit_cast<float>(unfilled_bits));
+    std::vector<textio::InTarget> targets;
+    for (float& value : day) targets.emplace_back(&value);
+
+    // Each day's valid quantities as bits, and the days at the front whose
+    // value of a quantity is taken over from the last day.
+    std::vector<std::uint8_t> valid_bits;
+    valid_bits.reserve(text->size() / 16);
+    std::vector<std::size_t> taken_over(quantities, 0);
+    bool taking_over = true;
+    FileRecords records(*text);
+    for (;;) {
+        const textio::ReadResult read = textio::scan_free(records, targets);
+        if (read.status == textio::ReadStatus::end_of_file && read.items_done == 0) break;
+        if (read.status == textio::ReadStatus::end_of_file) {
+            result.unreadable =
+                Unreadable{records.line(), "the file ends inside a record, after " +
+                                               std::to_string(read.items_done) + " of its " +
+                                               std::to_string(quantities) + " values"};
+            return result;
+        }
+        if (read.status != textio::ReadStatus::done) {
+            result.unreadable = Unreadable{records.line(), why_unreadable(records.current())};
+            return result;
+        }
+        std::uint8_t bits = 0;
+        bool any_taken_over = false;
+        for (std::size_t q = 0; q < quantities; ++q) {
+            if (taking_over && is_unfilled(day[q])) {
+                taken_over[q] = valid_bits.size() + 1;
+                any_taken_over = true;
+                continue;
+            }
+            if (core::is_valid(profile.quantities[q].rule, day[q])) bits |= std::uint8_t(1u << q);
+        }
+        taking_over = any_taken_over;
+        valid_bits.push_back(bits);
+    }
+    for (std::size_t q = 0; q < quantities; ++q) {
+        const float last = is_unfilled(day[q]) ? 0.0f : day[q];
+        if (!core::is_valid(profile.quantities[q].rule, last)) continue;
+        for (std::size_t d = 0; d < taken_over[q]; ++d) valid_bits[d] |= std::uint8_t(1u << q);
+    }
+
+    // The whole years, as the month files take them.
+    const auto record_count = static_cast<std::int64_t>(valid_bits.size());
+    const auto year_count = static_cast<std::int32_t>(record_count / core::days_per_common_year);
+    if (record_count < std::int64_t{core::days_per_common_year} * year_count +
+                           core::count_leap_years(first_year, year_count))
+        return result;
+
+    Coverage coverage;
+    for (MonthCoverage& month : coverage.months) month.valid.assign(quantities, 0);
+    std::size_t d = 0;
+    for (std::int32_t i = 0; i < year_count; ++i) {
+        const std::int32_t year = core::year_after(first_year, i);
+        for (int m = 0; m < core::months_per_year; ++m) {
+            MonthCoverage& month = coverage.months[static_cast<std::size_t>(m)];
+            const int days = core::days_in_month(m + 1, year);
+            std::vector<core::MonthCompleteness> completeness(quantities);
+            for (int k = 0; k < days; ++k, ++d) {
+                for (std::size_t q = 0; q < quantities; ++q) {
+                    const bool valid = (valid_bits[d] >> q) & 1u;
+                    month.valid[q] += valid;
+                    completeness[q].add_day(valid);
+                }
+            }
+            month.days += days;
+            bool meets = true;
+            for (const core::MonthCompleteness& quantity : completeness)
+                meets = meets && quantity.meets(rule);
+            month.years_meeting_rule += meets;
+        }
+    }
+    result.coverage = std::move(coverage);
+    return result;
+}
+
+std::optional<FirstRecord> first_record_width(const std::string& path) {
+    if (!is_regular(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    // The first record with anything but blanks on it.
+    std::string line;
+    std::int64_t number = 0;
+    std::string_view record;
+    while (std::getline(in, line)) {
+        ++number;
+        if (textio::record_of_line(line, record) == textio::ReadStatus::end_of_file)
+            return std::nullopt;
+        if (record.find_first_not_of(" \t") != std::string_view::npos) break;
+        record = {};
+    }
+    if (record.empty()) return std::nullopt;
+    // More targets than any series has values on a line: the read ends
+    // with the record.
+    constexpr std::size_t most = 64;
+    std::array<float, most> values{};
+    std::vector<textio::InTarget> targets;
+    for (float& value : values) targets.emplace_back(&value);
+    OneRecord source(record);
+    const textio::ReadResult read = textio::scan_free(source, targets);
+    if (textio::is_failure(read.status)) return std::nullopt;
+    const std::size_t first = record.find_first_not_of(" \t");
+    const std::size_t last = record.find_last_not_of(" \t");
+    return FirstRecord{number, std::string(record.substr(first, last - first + 1)),
+                       read.items_done};
+}
+
+}  // namespace series_coverage

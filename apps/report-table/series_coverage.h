@@ -1,0 +1,62 @@
+// How much of each calendar month of a daily series is real: the series
+// read record by record with the record layer's free-form reader, as the
+// programs read it, each value judged by its quantity's NoData rule, and
+// each month of each year judged by a completeness rule. Only the days that
+// go into the month means count: whole years from the first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/calendar.h"
+#include "core/completeness.h"
+#include "core/workflow.h"
+
+namespace series_coverage {
+
+// The check of a --rule option: the rules core/completeness.h names.
+std::string rule_problem(const std::string& name);
+
+struct MonthCoverage {
+    std::int64_t days = 0;            // of this calendar month in the whole years
+    std::vector<std::int64_t> valid;  // valid days, one count per quantity
+    std::int32_t years_meeting_rule = 0;
+};
+
+struct Coverage {
+    std::array<MonthCoverage, core::months_per_year> months;
+};
+
+// Where a series stops being readable as the programs read it: the line
+// and what is wrong there, e.g. `"1O.2" is not a number`.
+struct Unreadable {
+    std::int64_t line = 0;
+    std::string reason;
+};
+
+// The coverage of the series `path` for `profile` from `first_year`; an
+// Unreadable when a record cannot be read or the file ends inside one, or
+// fewer records than one whole year hold; nothing when the file cannot be
+// opened at all.
+struct CountResult {
+    std::optional<Coverage> coverage;
+    std::optional<Unreadable> unreadable;
+    bool opened = false;
+};
+CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
+                         std::int32_t first_year, const core::CompletenessRule& rule);
+
+// The values the series' first record holds as the free-form reader takes
+// them (a slash ends them), and that record's line; nothing when the file
+// cannot be opened or holds no record with a value.
+struct FirstRecord {
+    std::int64_t line = 0;
+    std::string text;  // the record, blanks at its ends trimmed
+    int values = 0;
+};
+std::optional<FirstRecord> first_record_width(const std::string& path);
+
+}  // namespace series_coverage
