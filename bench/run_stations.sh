@@ -59,7 +59,7 @@ fi
 # The check: the stations' series read many times over, a report each, and
 # a last line with a bad year.
 for ((i = 1; i <= check_lines - 1; i++)); do
-  printf 'series/s%d.txt\t1991\treports/c%d.report\n' $((i % stations + 1)) "$i"
+  printf 'series/s%d.txt\t1991\treports/c%d.report\tc%d\n' $((i % stations + 1)) "$i" "$i"
 done >check.tsv
 printf 'series/s1.txt\tyear\treports/last.report\n' >>check.tsv
 times=()

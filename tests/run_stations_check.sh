@@ -64,11 +64,11 @@ printf '%s\t%s\t%s\n' \
   heino.txt 1991 heino.report >overwrites.tsv
 expect_refused overwrites overwrites.tsv \
   "run-stations: overwrites.tsv:2: its input heino.txt is the same file as the report of line 1"
-printf '%s\t%s\t%s\n' \
-  heino.txt 1991 one.report \
-  goettingen.txt 1899 ./sub/../one.report \
-  heino.txt 1991 heino-link.txt \
-  goettingen.txt 1899 goettingen-hard.txt >same.tsv
+printf '%s\t%s\t%s\t%s\n' \
+  heino.txt 1991 one.report a \
+  goettingen.txt 1899 ./sub/../one.report b \
+  heino.txt 1991 heino-link.txt c \
+  goettingen.txt 1899 goettingen-hard.txt d >same.tsv
 expect_refused same same.tsv \
   "run-stations: same.tsv:2: its report ./sub/../one.report is the same file as the report of line 1" \
   "run-stations: same.tsv:3: its report heino-link.txt is the same file as the input of line 1" \
@@ -128,11 +128,13 @@ printf '%s\t%s\t%s\t%s\n' \
   goettingen.txt '1899 1' ok.report goettingen \
   goettingen.txt 1899 ok2.report heino \
   goettingen.txt 1899 ok3.report '' >ids.tsv
+printf '%s\t%s\t%s\n' data/heino.txt 1991 ok4.report heino.txt 1991 ok5.report >>ids.tsv
 expect_refused ids ids.tsv \
   "run-stations: ids.tsv:1: the report name $long is too long: with the 7 characters the run adds while it is written, the programs cannot open it" \
   'run-stations: ids.tsv:2: the first year "1899 1" is not an integer' \
   'run-stations: ids.tsv:3: the station id "heino" is the one of line 1' \
-  "run-stations: ids.tsv:4: an empty station id"
+  "run-stations: ids.tsv:4: an empty station id" \
+  'run-stations: ids.tsv:6: the station id "heino" is the one of line 1 (a fourth field names each station)' 
 # The command line: each case is its arguments and the message.
 printf '%s\t%s\t%s\n' heino.txt 1991 usage.report >usage.tsv
 mkdir -p tablefolder

@@ -99,7 +99,7 @@ TEST_F(ManifestCheck, TakesWhatTheDialogReadsAsWritten) {
     const auto result = check_manifest_text(
         "# stations\n\nin.txt\t1991\ta.report\nin.txt\t-5\tsub/b.report\tb-id\n"
         "in.txt\t+1991\tsub/../c.report\tc-id\n" +
-            std::string("in.txt\t1991\t") + std::string(248, 'r') + "\n",
+            std::string("in.txt\t1991\t") + std::string(248, 'r') + "\td-id\n",
         files_);
     EXPECT_TRUE(result.problems.empty()) << result.problems.front();
     ASSERT_EQ(result.stations.size(), 4u);
@@ -111,8 +111,12 @@ TEST_F(ManifestCheck, TakesWhatTheDialogReadsAsWritten) {
 TEST_F(ManifestCheck, RefusesOneStationIdTwiceAndOneReportTwice) {
     EXPECT_EQ(problems("in.txt\t1991\ta.report\tx\nin.txt\t1991\tb.report\tx\n"),
               std::vector<std::string>{"m.tsv:2: the station id \"x\" is the one of line 1"});
+    // Without a fourth field a station is named by its series.
+    EXPECT_EQ(problems("in.txt\t1991\ta.report\nsub/in.txt\t1991\tb.report\n"),
+              std::vector<std::string>{"m.tsv:2: the station id \"in\" is the one of line 1 (a "
+                                       "fourth field names each station)"});
     EXPECT_EQ(
-        problems("in.txt\t1991\ta.report\nin.txt\t1991\t./sub/../a.report\n"),
+        problems("in.txt\t1991\ta.report\ta\nin.txt\t1991\t./sub/../a.report\tb\n"),
         std::vector<std::string>{
             "m.tsv:2: its report ./sub/../a.report is the same file as the report of line 1"});
 }
@@ -120,7 +124,7 @@ TEST_F(ManifestCheck, RefusesOneStationIdTwiceAndOneReportTwice) {
 TEST_F(ManifestCheck, NamesPicturesInOnePlace) {
     files_.plots = "pictures";
     const auto result =
-        check_manifest_text("in.txt\t1991\tsub/x.report\nin.txt\t1991\tx.other\n", files_);
+        check_manifest_text("in.txt\t1991\tsub/x.report\ta\nin.txt\t1991\tx.other\tb\n", files_);
     EXPECT_EQ(result.problems,
               std::vector<std::string>{
                   "m.tsv:2: its picture pictures/x.png is the same file as the picture of line 1"});

@@ -22,6 +22,7 @@
 #include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
+#include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"
 #include "textio/answers.h"
@@ -436,7 +437,7 @@ int run(const Job& job) {
         // The key of the station in run-stations' table: the series' name
         // without folder and extension when there is one station.
         coverage += coverage_csv_rows(months, job.labels,
-                                      splitting ? station : fs::path(plan.path).stem().string());
+                                      splitting ? station : apps::station_of_series(plan.path));
         station_lines += splitting
                              ? station_line(station, plan.path, built.series, months, job.labels)
                              : summary_text(built.series, months, job.labels, job.rule);

@@ -1,5 +1,7 @@
 #include "apps/report-table/report_reader.h"
 
+#include "apps/station_id.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -286,7 +288,7 @@ std::string table_field(std::string_view text, bool tabs) {
     return std::string(text);
 }
 
-std::string station_of_input(std::string_view input) { return fs::path(input).stem().string(); }
+std::string station_of_input(std::string_view input) { return apps::station_of_series(input); }
 
 std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
                        std::string_view station, const series_coverage::Coverage* coverage,

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "apps/station_id.h"
 #include "textio/answers.h"
 #include "textio/platform.h"
 #include "textio/units.h"
@@ -18,7 +20,7 @@ namespace {
 
 namespace platform = textio::platform;
 
-std::string quoted(const std::string& name) { return "\"" + shown(name) + "\""; }
+std::string in_quotes(const std::string& name) { return "\"" + shown(name) + "\""; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -28,15 +30,15 @@ std::optional<std::string> name_problem(const std::string& what, const std::stri
     const std::optional<std::string> read = textio::name_in_answer(name);
     if (read && *read == name) return std::nullopt;
     if (name.back() == '\r')
-        return "the " + what + " name " + quoted(name) +
+        return "the " + what + " name " + in_quotes(name) +
                " ends with a carriage return: write the manifest with LF line ends";
     if (is_blank(name.front()) || is_blank(name.back()))
-        return "the " + what + " name " + quoted(name) + " starts or ends with a blank";
+        return "the " + what + " name " + in_quotes(name) + " starts or ends with a blank";
     if (name.front() == '\'' || name.front() == '"' || name.front() == ',')
         return "the " + what + " name " + shown(name) +
                " starts with a quote or a comma, which the dialog reads otherwise";
-    if (!read) return "the programs cannot open the " + what + " name " + quoted(name);
-    return "the dialog reads the " + what + " name " + quoted(name) + " as " + quoted(*read);
+    if (!read) return "the programs cannot open the " + what + " name " + in_quotes(name);
+    return "the dialog reads the " + what + " name " + in_quotes(name) + " as " + in_quotes(*read);
 }
 
 // A year is an integer written as such; which integers the programs take
@@ -46,7 +48,7 @@ std::optional<std::string> year_problem(const std::string& year, bool first_line
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
         digits.remove_prefix(1);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return "the first year " + quoted(year) + " is not an integer" +
+        return "the first year " + in_quotes(year) + " is not an integer" +
                (first_line ? " (a header line?)" : "");
     }
     const std::optional<std::int32_t> read = textio::year_in_answer(year);
@@ -58,7 +60,7 @@ std::optional<std::string> year_problem(const std::string& year, bool first_line
     const std::string_view read_digits = std::string_view(value).substr(*read < 0 ? 1 : 0);
     const bool negative = year.front() == '-' && !digits.empty();
     if (read_digits != (digits.empty() ? std::string_view("0") : digits) || negative != (*read < 0))
-        return "the dialog reads the first year " + quoted(year) + " as " + value;
+        return "the dialog reads the first year " + in_quotes(year) + " as " + value;
     return std::nullopt;
 }
 
@@ -147,8 +149,10 @@ CheckResult check_manifest(const RunFiles& files) {
 
 CheckResult check_manifest_text(const std::string& text, const RunFiles& files) {
     CheckResult result;
+    std::unordered_set<int> lines_at_fault;
     const auto problem = [&](int line, const std::string& reason) {
         result.problems.push_back(files.manifest + ":" + std::to_string(line) + ": " + reason);
+        lines_at_fault.insert(line);
     };
     std::unordered_map<std::string, int> line_of_station;
     int number = 0;
@@ -221,7 +225,7 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
                 refuse("an empty station id");
             } else if (const auto [at, added] = line_of_station.emplace(station.station, number);
                        !added) {
-                refuse("the station id " + quoted(station.station) + " is the one of line " +
+                refuse("the station id " + in_quotes(station.station) + " is the one of line " +
                        std::to_string(at->second));
             }
         }
@@ -297,6 +301,18 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
         } else {
             report("its " + file.role + " " + file.name + " is the same file as " +
                    described(other));
+        }
+    }
+    // A station is its id in the table and the pictures; one without a
+    // fourth field is named by its series' file name, which another line
+    // may share. Asked last, of lines with nothing else at fault.
+    for (const Station& station : result.stations) {
+        if (!station.station.empty() || lines_at_fault.contains(station.line)) continue;
+        const std::string id = apps::station_of_series(station.input);
+        if (const auto [at, added] = line_of_station.emplace(id, station.line); !added) {
+            problem(station.line, "the station id " + in_quotes(id) + " is the one of line " +
+                                      std::to_string(at->second) +
+                                      " (a fourth field names each station)");
         }
     }
     return result;
