@@ -12,6 +12,7 @@
 
 #include "apps/report-table/report_reader.h"
 #include "apps/report-table/series_coverage.h"
+#include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"
 #include "textio/diagnostics.h"
@@ -81,7 +82,7 @@ int make_table(const Arguments& arguments) {
             std::optional<series_coverage::Coverage> coverage;
             if (!arguments.inputs.empty()) coverage = counted(input, values, *profile, rule);
             table += report_reader::table_rows(values, input, arguments.reports[r],
-                                               report_reader::station_of_input(input),
+                                               apps::station_of_series(input),
                                                coverage ? &*coverage : nullptr, arguments.tabs);
         }
     } catch (const BadReport& bad) {

@@ -1,6 +1,5 @@
 #include "apps/report-table/report_reader.h"
 
-#include "apps/station_id.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "apps/profiles.h"
 #include "apps/tool_csv.h"
 #include "core/report_layout.h"
+#include "textio/ascii.h"
 #include "textio/diagnostics.h"
 #include "textio/edit.h"
 #include "textio/records.h"
@@ -26,11 +26,8 @@ constexpr int report_unit = core::input_unit;
 // Longer than any line of a report: a line read whole is never cut.
 constexpr int longest_line = 256;
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+// A report's fields are padded with spaces only.
+std::string_view trimmed(std::string_view text) { return textio::trimmed(text, textio::spaces); }
 
 bool all_asterisks(std::string_view text) {
     return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
@@ -287,8 +284,6 @@ std::string table_field(std::string_view text, bool tabs) {
     }
     return std::string(text);
 }
-
-std::string station_of_input(std::string_view input) { return apps::station_of_series(input); }
 
 std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
                        std::string_view station, const series_coverage::Coverage* coverage,

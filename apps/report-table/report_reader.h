@@ -48,10 +48,6 @@ std::string header_line(const core::ProgramProfile& profile, char separator);
 // is (a value holding a tab or a line end is refused).
 std::string table_field(std::string_view text, bool tabs);
 
-// A station's id when its manifest line gives none: the input's file name
-// without folder and extension.
-std::string station_of_input(std::string_view input);
-
 // The twelve rows of one report, each ending with CR LF, with `input` and
 // `report` as its first two columns, `station` after the report's own, and
 // the coverage of its series when it was counted (empty columns when not).

@@ -41,6 +41,7 @@
 #include "apps/report-table/series_coverage.h"
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
+#include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"
 #include "textio/answers.h"
@@ -596,7 +597,7 @@ void Run::check_widths() {
 }
 
 std::string Run::station_id(std::size_t i) const {
-    return stations_[i].station.empty() ? report_reader::station_of_input(stations_[i].input)
+    return stations_[i].station.empty() ? apps::station_of_series(stations_[i].input)
                                         : stations_[i].station;
 }
 
