@@ -1,6 +1,5 @@
 #include "apps/report-table/report_reader.h"
 
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
