@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/mkseries/outcome.h"
+#include "apps/outcome.h"
 
 namespace mkseries {
+
+using apps::Outcome;
 
 // What the staging and backup names add to a target's name.
 inline constexpr std::size_t staging_suffix_length = 9;  // ".new~abcd", ".old~abcd"

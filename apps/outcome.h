@@ -1,4 +1,4 @@
-// What a step of mkseries that can fail returns: success, or the message
+// What a step of a tool that can fail returns: success, or the message
 // that says what went wrong. It must be looked at: a failure dropped would
 // let the run write what it should refuse.
 #pragma once
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace mkseries {
+namespace apps {
 
 class [[nodiscard]] Outcome {
 public:
@@ -22,4 +22,4 @@ private:
     std::string problem_;  // empty: success
 };
 
-}  // namespace mkseries
+}  // namespace apps
