@@ -44,7 +44,8 @@ TEST(StationMapRegion, FitsTheStations) {
          {at(-18.0, 178.4), at(-13.8, -171.8), at(51.9, -176.6)},
          {177.4, 189.2, -24.99, 58.89}},
         {"single station", {at(52.1, 5.18)}, {0.18, 10.18, 47.1, 57.1}},
-        {"all at one point", {at(-33.9, 18.6), at(-33.9, 18.6), at(-33.9, 18.6)},
+        {"all at one point",
+         {at(-33.9, 18.6), at(-33.9, 18.6), at(-33.9, 18.6)},
          {13.6, 23.6, -38.9, -28.9}},
         {"one meridian named twice", {at(-17, 180), at(-17, -180)}, {175, 185, -22, -12}},
         {"station at the pole", {at(90, 0)}, {-5, 5, 80, 90}},
@@ -59,6 +60,35 @@ TEST(StationMapRegion, FitsTheStations) {
         EXPECT_NEAR(region.east, test.expected.east, 1e-9) << test.name;
         EXPECT_NEAR(region.south, test.expected.south, 1e-9) << test.name;
         EXPECT_NEAR(region.north, test.expected.north, 1e-9) << test.name;
+    }
+}
+
+TEST(StationMapRegion, FramesTheRegion) {
+    struct Case {
+        std::string name;
+        Region region;
+        station_map::Frame expected;
+    };
+    const std::vector<Case> cases{
+        {"the world", station_map::whole_world, {'N', station_map::whole_world, 16, false}},
+        {"wider than tall", {-30, 50, 30, 60}, {'M', {-30, 50, 30, 60}, 16, false}},
+        {"national network",
+         {0.09, 10.09, 47.02, 57.02},
+         {'M', {0.09, 10.09, 47.02, 57.02}, 9.7924, true}},
+        {"strip across the dateline, widened",
+         {177.4, 189.2, -24.99, 58.89},
+         {'M', {158.5263, 208.0737, -24.99, 58.89}, 8, true}},
+        {"near the pole", {-10, 30, 80, 90}, {'Q', {-10, 30, 80, 90}, 16, false}},
+    };
+    for (const Case& test : cases) {
+        const station_map::Frame frame = station_map::frame_of(test.region);
+        EXPECT_EQ(frame.projection, test.expected.projection) << test.name;
+        EXPECT_NEAR(frame.region.west, test.expected.region.west, 1e-4) << test.name;
+        EXPECT_NEAR(frame.region.east, test.expected.region.east, 1e-4) << test.name;
+        EXPECT_NEAR(frame.region.south, test.expected.region.south, 1e-4) << test.name;
+        EXPECT_NEAR(frame.region.north, test.expected.region.north, 1e-4) << test.name;
+        EXPECT_NEAR(frame.width_cm, test.expected.width_cm, 1e-4) << test.name;
+        EXPECT_EQ(frame.tall, test.expected.tall) << test.name;
     }
 }
 
@@ -88,8 +118,10 @@ protected:
     fs::path folder_;
     // A station id GMT would read as options or commands, if it read ids.
     const std::vector<MappedStation> stations_{
-        {"-B+tX ; rm -rf .", 52.10, 5.18, 9.4},     {"260", 52.32, 4.79, 9.0},
-        {"\"quoted\"", 50.91, 5.77, 8.1},           {"all NaN", 53.13, 6.58, std::nullopt},
+        {"-B+tX ; rm -rf .", 52.10, 5.18, 9.4},
+        {"260", 52.32, 4.79, 9.0},
+        {"\"quoted\"", 50.91, 5.77, 8.1},
+        {"all NaN", 53.13, 6.58, std::nullopt},
         {"no place", std::nullopt, std::nullopt, 7.0},
     };
 };
@@ -106,10 +138,10 @@ TEST_F(StationMapDrawing, DrawsAPng) {
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    // The width in the header: a map 16 cm wide at 150 dots an inch.
+    // The width in the header: a map up to 16 cm wide at 150 dots an inch.
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned width = byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
-    EXPECT_GT(width, 800u);
+    EXPECT_GT(width, 500u);
     EXPECT_LT(width, 1600u);
     EXPECT_GT(bytes.size(), 20'000u);
     // GMT left nothing beside the map.
@@ -123,10 +155,10 @@ TEST_F(StationMapDrawing, SaysWhatFailed) {
         std::string problem_start;
     };
     const auto gmt = station_map::gmt_program();
-    std::vector<Case> cases{{"/bin/false", (folder_ / "out/map.png").string(),
-                             "gmt begin failed with status 1"},
-                            {(folder_ / "no gmt").string(), (folder_ / "out/map.png").string(),
-                             "cannot start gmt begin: No such file or directory"}};
+    std::vector<Case> cases{
+        {"/bin/false", (folder_ / "out/map.png").string(), "gmt begin failed with status 1"},
+        {(folder_ / "no gmt").string(), (folder_ / "out/map.png").string(),
+         "cannot start gmt begin: No such file or directory"}};
     if (gmt) {
         const std::string nowhere = (folder_ / "missing/map.png").string();
         cases.push_back({*gmt, nowhere, "cannot write the map " + nowhere + ": "});

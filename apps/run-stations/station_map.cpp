@@ -106,6 +106,44 @@ Region region_of(const std::vector<MappedStation>& stations) {
     return region;
 }
 
+namespace {
+
+constexpr double longer_side_cm = 16;
+constexpr double tallest = 2;  // height over width on the map
+constexpr double pi = 3.14159265358979323846;
+
+// The height of `latitude` on the map, in the units of a radian of
+// longitude.
+double map_height(char projection, double latitude) {
+    const double angle = latitude * pi / 180;
+    return projection == 'M' ? std::log(std::tan(pi / 4 + angle / 2)) : angle;
+}
+
+}  // namespace
+
+Frame frame_of(const Region& region) {
+    if (region.east - region.west >= 360) return {'N', region, longer_side_cm, false};
+    Frame frame{region.north > 85 || region.south < -85 ? 'Q' : 'M', region, longer_side_cm, false};
+    const double height =
+        map_height(frame.projection, region.north) - map_height(frame.projection, region.south);
+    double width = (region.east - region.west) * pi / 180;
+    if (height > tallest * width) {
+        width = std::min(height / tallest, 2 * pi);
+        const double middle = (region.west + region.east) / 2;
+        frame.region.west = middle - width * 90 / pi;
+        frame.region.east = middle + width * 90 / pi;
+        if (frame.region.west < -180) {
+            frame.region.west += 360;
+            frame.region.east += 360;
+        }
+    }
+    if (height > width) {
+        frame.width_cm = longer_side_cm * width / height;
+        frame.tall = true;
+    }
+    return frame;
+}
+
 std::optional<std::string> gmt_program() { return run_stations::on_path("gmt"); }
 
 std::vector<std::string> without_coordinates(const std::vector<MappedStation>& stations) {
@@ -128,8 +166,8 @@ std::string number(double value) {
 // folders in `scratch`: two maps drawn at once do not meet, and nothing is
 // left in the user's folders.
 std::vector<std::string> gmt_environment(const std::string& scratch) {
-    static constexpr std::string_view own[] = {"GMT_SESSION_NAME=", "GMT_SESSIONDIR=",
-                                               "GMT_TMPDIR=", "GMT_USERDIR="};
+    static constexpr std::string_view own[] = {
+        "GMT_SESSION_NAME=", "GMT_SESSIONDIR=", "GMT_TMPDIR=", "GMT_USERDIR="};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text = *entry;
@@ -185,10 +223,10 @@ apps::Outcome run_gmt(const std::string& gmt, const std::vector<std::string>& wo
         if (errno != EINTR) return "cannot wait for " + module + ": " + std::strerror(errno);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    std::string problem = module + (WIFSIGNALED(status)
-                                        ? " ended by signal " + std::to_string(WTERMSIG(status))
-                                        : " failed with status " +
-                                              std::to_string(WEXITSTATUS(status)));
+    std::string problem =
+        module + (WIFSIGNALED(status)
+                      ? " ended by signal " + std::to_string(WTERMSIG(status))
+                      : " failed with status " + std::to_string(WEXITSTATUS(status)));
     if (const std::string said = first_line_of(errors); !said.empty()) problem += ": " + said;
     return problem;
 }
@@ -209,11 +247,10 @@ apps::Outcome move_map(const std::string& drawn, const std::string& png) {
 
 apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>& stations,
                        const std::string& png, const std::string& scratch) {
-    const Region region = region_of(stations);
-    const bool world = region.east - region.west >= 360;
+    const Frame frame = frame_of(region_of(stations));
 
-    // The stations as data files, longitudes within the region's turn so
-    // that a region across the dateline holds them.
+    // The stations as data files, longitudes within the turn the region
+    // starts, so that a region across the dateline holds them.
     std::ofstream coloured(scratch + "/coloured.txt");
     std::ofstream grey(scratch + "/grey.txt");
     double coldest = INFINITY;
@@ -223,7 +260,7 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     for (const MappedStation& station : stations) {
         if (!has_coordinates(station)) continue;
         double longitude = in_one_turn(*station.longitude);
-        if (longitude < region.west) longitude += 360;
+        if (longitude < frame.region.west) longitude += 360;
         const std::string place = number(longitude) + ' ' + number(*station.latitude);
         ++drawn;
         if (has_mean(station)) {
@@ -244,12 +281,10 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
         if (!legend.flush()) return "cannot write GMT's legend in " + scratch;
     }
 
-    // Mercator does not reach the poles; the world is shown whole.
-    const std::string projection = world ? "-JN16c"
-                                   : region.north > 85 || region.south < -85 ? "-JQ16c"
-                                                                             : "-JM16c";
-    const std::string area = "-R" + number(region.west) + '/' + number(region.east) + '/' +
-                             number(region.south) + '/' + number(region.north);
+    const std::string projection =
+        std::string("-J") + frame.projection + number(frame.width_cm) + 'c';
+    const std::string area = "-R" + number(frame.region.west) + '/' + number(frame.region.east) +
+                             '/' + number(frame.region.south) + '/' + number(frame.region.north);
     const std::string size = drawn <= 50 ? "-Sc0.35c" : drawn <= 500 ? "-Sc0.2c" : "-Sc0.1c";
     const double low = std::floor(coldest);
     const double high = std::max(std::ceil(warmest), low + 1);
@@ -265,8 +300,10 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     if (greys > 0) commands.push_back({"plot", "grey.txt", size, "-W0.5p,black", "-Ggrey60"});
     if (drawn > greys) {
         // @. is GMT's degree sign in its own text encoding.
-        commands.push_back({"colorbar", "-DJBC+w12c/0.4c+o0/1.2c+h",
-                            "-Bxaf+lDew point, annual mean (@.C)"});
+        const std::string bar =
+            frame.tall ? "-DJRM+w" + number(0.75 * longer_side_cm) + "c/0.4c+o1.2c/0"
+                       : "-DJBC+w" + number(0.75 * frame.width_cm) + "c/0.4c+o0/1.2c+h";
+        commands.push_back({"colorbar", bar, "-Bxaf+lDew point, annual mean (@.C)"});
     }
     if (greys > 0) commands.push_back({"legend", "legend.txt", "-DjTR+o0.2c", "-F+gwhite+p0.5p"});
     commands.push_back({"end"});
