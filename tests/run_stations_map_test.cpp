@@ -110,12 +110,15 @@ protected:
         folder_ = fs::temp_directory_path() /
                   ("station_map_" + std::to_string(::getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_ / "scratch");
+        scratch_ = (folder_ / "scratch; it's \"odd\"").string();
+        fs::create_directories(scratch_);
         fs::create_directories(folder_ / "out");
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     fs::path folder_;
+    // GMT hands its session folder to ghostscript through a shell.
+    std::string scratch_;
     // A station id GMT would read as options or commands, if it read ids.
     const std::vector<MappedStation> stations_{
         {"-B+tX ; rm -rf .", 52.10, 5.18, 9.4},
@@ -130,8 +133,7 @@ TEST_F(StationMapDrawing, DrawsAPng) {
     const auto gmt = station_map::gmt_program();
     if (!gmt) GTEST_SKIP() << "gmt is not installed (Debian packages gmt, gmt-gshhg-low)";
     const std::string png = (folder_ / "out" / "map.png.staged").string();
-    const apps::Outcome outcome =
-        station_map::draw_map(*gmt, stations_, png, (folder_ / "scratch").string());
+    const apps::Outcome outcome = station_map::draw_map(*gmt, stations_, png, scratch_);
     ASSERT_FALSE(outcome.failed()) << outcome.problem();
 
     std::ifstream file(png, std::ios::binary);
@@ -148,24 +150,37 @@ TEST_F(StationMapDrawing, DrawsAPng) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "out"), fs::directory_iterator()), 1);
 }
 
+// A stand-in for gmt: a shell script that says `said` and ends with `status`.
+std::string stand_in(const fs::path& folder, const std::string& said, int status) {
+    const fs::path script = folder / ("gmt_" + std::to_string(status));
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << (said.empty() ? "" : "echo '" + said + "' >&2\n") << "exit " << status
+                          << "\n";
+    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
+    return script.string();
+}
+
 TEST_F(StationMapDrawing, SaysWhatFailed) {
     struct Case {
         std::string gmt;
         std::string png;
         std::string problem_start;
     };
-    const auto gmt = station_map::gmt_program();
+    const std::string png = (folder_ / "out/map.png").string();
     std::vector<Case> cases{
-        {"/bin/false", (folder_ / "out/map.png").string(), "gmt begin failed with status 1"},
-        {(folder_ / "no gmt").string(), (folder_ / "out/map.png").string(),
-         "cannot start gmt begin: No such file or directory"}};
-    if (gmt) {
+        {stand_in(folder_, "", 1), png, "gmt begin failed with status 1"},
+        {stand_in(folder_, "begin [ERROR]: no session", 3), png,
+         "gmt begin failed with status 3: begin [ERROR]: no session"},
+        {stand_in(folder_, "", 0), png, "GMT made no map in " + scratch_},
+        {(folder_ / "no gmt").string(), png, "cannot start gmt begin: No such file or directory"},
+    };
+    if (const auto gmt = station_map::gmt_program()) {
         const std::string nowhere = (folder_ / "missing/map.png").string();
         cases.push_back({*gmt, nowhere, "cannot write the map " + nowhere + ": "});
     }
     for (const Case& test : cases) {
         const apps::Outcome outcome =
-            station_map::draw_map(test.gmt, stations_, test.png, (folder_ / "scratch").string());
+            station_map::draw_map(test.gmt, stations_, test.png, scratch_);
         EXPECT_EQ(outcome.problem().substr(0, test.problem_start.size()), test.problem_start)
             << test.gmt;
     }

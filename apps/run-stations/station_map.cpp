@@ -163,9 +163,11 @@ std::string number(double value) {
 }
 
 // The environment of the caller with GMT's session, temporary and user
-// folders in `scratch`: two maps drawn at once do not meet, and nothing is
-// left in the user's folders.
-std::vector<std::string> gmt_environment(const std::string& scratch) {
+// folders in the scratch folder GMT runs in: two maps drawn at once do not
+// meet, and nothing is left in the user's folders. They are named "." and
+// not by their path: GMT hands them to ghostscript through a shell, which
+// would split a path with blanks or quotes in it.
+std::vector<std::string> gmt_environment() {
     static constexpr std::string_view own[] = {
         "GMT_SESSION_NAME=", "GMT_SESSIONDIR=", "GMT_TMPDIR=", "GMT_USERDIR="};
     std::vector<std::string> environment;
@@ -176,8 +178,8 @@ std::vector<std::string> gmt_environment(const std::string& scratch) {
             environment.emplace_back(text);
     }
     environment.push_back("GMT_SESSION_NAME=map");
-    for (const char* folder : {"GMT_SESSIONDIR=", "GMT_TMPDIR=", "GMT_USERDIR="})
-        environment.push_back(folder + scratch);
+    for (const char* folder : {"GMT_SESSIONDIR=.", "GMT_TMPDIR=.", "GMT_USERDIR=."})
+        environment.push_back(folder);
     return environment;
 }
 
@@ -308,7 +310,7 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     if (greys > 0) commands.push_back({"legend", "legend.txt", "-DjTR+o0.2c", "-F+gwhite+p0.5p"});
     commands.push_back({"end"});
 
-    std::vector<std::string> environment = gmt_environment(scratch);
+    std::vector<std::string> environment = gmt_environment();
     for (const std::vector<std::string>& command : commands) {
         if (auto outcome = run_gmt(gmt, command, scratch, environment); outcome.failed())
             return outcome;
