@@ -168,18 +168,18 @@ std::string number(double value) {
 // not by their path: GMT hands them to ghostscript through a shell, which
 // would split a path with blanks or quotes in it.
 std::vector<std::string> gmt_environment() {
-    static constexpr std::string_view own[] = {
-        "GMT_SESSION_NAME=", "GMT_SESSIONDIR=", "GMT_TMPDIR=", "GMT_USERDIR="};
+    static constexpr std::string_view settings[] = {"GMT_SESSION_NAME=map", "GMT_SESSIONDIR=.",
+                                                    "GMT_TMPDIR=.", "GMT_USERDIR=."};
+    const auto sets = [](std::string_view entry) {
+        return std::any_of(std::begin(settings), std::end(settings), [&](std::string_view setting) {
+            return entry.starts_with(setting.substr(0, setting.find('=') + 1));
+        });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text = *entry;
-        if (std::none_of(std::begin(own), std::end(own),
-                         [&](std::string_view name) { return text.starts_with(name); }))
-            environment.emplace_back(text);
+        if (!sets(*entry)) environment.emplace_back(*entry);
     }
-    environment.push_back("GMT_SESSION_NAME=map");
-    for (const char* folder : {"GMT_SESSIONDIR=.", "GMT_TMPDIR=.", "GMT_USERDIR=."})
-        environment.push_back(folder);
+    for (const std::string_view setting : settings) environment.emplace_back(setting);
     return environment;
 }
 
