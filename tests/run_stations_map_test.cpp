@@ -171,7 +171,7 @@ TEST_F(StationMapDrawing, SaysWhatFailed) {
         {stand_in(folder_, "", 1), png, "gmt begin failed with status 1"},
         {stand_in(folder_, "begin [ERROR]: no session", 3), png,
          "gmt begin failed with status 3: begin [ERROR]: no session"},
-        {stand_in(folder_, "", 0), png, "GMT made no map in " + scratch_},
+        {stand_in(folder_, "", 0), png, "gmt end made no PNG"},
         {(folder_ / "no gmt").string(), png, "cannot start gmt begin: No such file or directory"},
     };
     if (const auto gmt = station_map::gmt_program()) {

@@ -310,14 +310,19 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     if (greys > 0) commands.push_back({"legend", "legend.txt", "-DjTR+o0.2c", "-F+gwhite+p0.5p"});
     commands.push_back({"end"});
 
+    // GMT runs in the scratch folder: a name of gmt found through a
+    // relative folder on PATH is made absolute first.
+    std::error_code error;
+    const std::string program = fs::absolute(gmt, error).string();
+    // A map left by an earlier drawing is not taken for this one's.
+    const std::string made = scratch + "/map.png";
+    fs::remove(made, error);
     std::vector<std::string> environment = gmt_environment();
     for (const std::vector<std::string>& command : commands) {
-        if (auto outcome = run_gmt(gmt, command, scratch, environment); outcome.failed())
+        if (auto outcome = run_gmt(program, command, scratch, environment); outcome.failed())
             return outcome;
     }
-    const std::string made = scratch + "/map.png";
-    std::error_code error;
-    if (fs::file_size(made, error) == 0 || error) return "GMT made no map in " + scratch;
+    if (fs::file_size(made, error) == 0 || error) return "gmt end made no PNG";
     return move_map(made, png);
 }
 
