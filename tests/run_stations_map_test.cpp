@@ -70,15 +70,18 @@ TEST(StationMapRegion, FramesTheRegion) {
         station_map::Frame expected;
     };
     const std::vector<Case> cases{
-        {"the world", station_map::whole_world, {'N', station_map::whole_world, 16, false}},
-        {"wider than tall", {-30, 50, 30, 60}, {'M', {-30, 50, 30, 60}, 16, false}},
+        {"the world", station_map::whole_world, {"N", station_map::whole_world, 16, false}},
+        {"wider than tall", {-30, 50, 30, 60}, {"M", {-30, 50, 30, 60}, 16, false}},
         {"national network",
          {0.09, 10.09, 47.02, 57.02},
-         {'M', {0.09, 10.09, 47.02, 57.02}, 9.7924, true}},
+         {"M", {0.09, 10.09, 47.02, 57.02}, 9.7924, true}},
         {"strip across the dateline, widened",
          {177.4, 189.2, -24.99, 58.89},
-         {'M', {158.5263, 208.0737, -24.99, 58.89}, 8, true}},
-        {"near the pole", {-10, 30, 80, 90}, {'Q', {-10, 30, 80, 90}, 16, false}},
+         {"M", {158.5263, 208.0737, -24.99, 58.89}, 8, true}},
+        {"near a pole", {-10, 30, 75, 88}, {"Q", {-10, 30, 75, 88}, 16, false}},
+        {"at the north pole", {-10, 30, 80, 90}, {"S0/90", {-180, 180, 80, 90}, 16, false}},
+        {"at the south pole", {-5, 5, -90, -80}, {"S0/-90", {-180, 180, -90, -80}, 16, false}},
+        {"at both poles", {-5, 5, -90, 90}, {"Q", {-45, 45, -90, 90}, 8, true}},
     };
     for (const Case& test : cases) {
         const station_map::Frame frame = station_map::frame_of(test.region);

@@ -114,16 +114,23 @@ constexpr double pi = 3.14159265358979323846;
 
 // The height of `latitude` on the map, in the units of a radian of
 // longitude.
-double map_height(char projection, double latitude) {
+double map_height(const std::string& projection, double latitude) {
     const double angle = latitude * pi / 180;
-    return projection == 'M' ? std::log(std::tan(pi / 4 + angle / 2)) : angle;
+    return projection == "M" ? std::log(std::tan(pi / 4 + angle / 2)) : angle;
 }
 
 }  // namespace
 
 Frame frame_of(const Region& region) {
-    if (region.east - region.west >= 360) return {'N', region, longer_side_cm, false};
-    Frame frame{region.north > 85 || region.south < -85 ? 'Q' : 'M', region, longer_side_cm, false};
+    if (region.east - region.west >= 360) return {"N", region, longer_side_cm, false};
+    if ((region.north >= 90) != (region.south <= -90)) {
+        const bool north = region.north >= 90;
+        return {north ? "S0/90" : "S0/-90",
+                {-180, 180, region.south, region.north},
+                longer_side_cm,
+                false};
+    }
+    Frame frame{region.north > 85 || region.south < -85 ? "Q" : "M", region, longer_side_cm, false};
     const double height =
         map_height(frame.projection, region.north) - map_height(frame.projection, region.south);
     double width = (region.east - region.west) * pi / 180;
@@ -283,8 +290,10 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
         if (!legend.flush()) return "cannot write GMT's legend in " + scratch;
     }
 
-    const std::string projection =
-        std::string("-J") + frame.projection + number(frame.width_cm) + 'c';
+    // A projection with parameters (the pole of a cap) takes the width after a slash.
+    const std::string projection = "-J" + frame.projection +
+                                   (frame.projection.size() > 1 ? "/" : "") +
+                                   number(frame.width_cm) + 'c';
     const std::string area = "-R" + number(frame.region.west) + '/' + number(frame.region.east) +
                              '/' + number(frame.region.south) + '/' + number(frame.region.north);
     const std::string size = drawn <= 50 ? "-Sc0.35c" : drawn <= 500 ? "-Sc0.2c" : "-Sc0.1c";
