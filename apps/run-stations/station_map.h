@@ -62,7 +62,8 @@ std::vector<std::string> without_coordinates(const std::vector<MappedStation>& s
 
 // Draws the PNG at `png` (the caller's staged temporary name, renamed into
 // place by the caller) using `scratch` (an existing private folder) for GMT's
-// session files. A failure says why.
+// session files. A failure says why. Stations without coordinates are left
+// out; GMT's files stay in `scratch`, for the caller to remove with it.
 apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>& stations,
                        const std::string& png, const std::string& scratch);
 
