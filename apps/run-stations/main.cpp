@@ -52,6 +52,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using run_stations::on_path;
 using run_stations::Station;
 using run_stations::StationStatus;
 
@@ -76,21 +77,6 @@ std::string shell_quoted(const std::string& text) {
         }
     }
     return quoted + "'";
-}
-
-// The file `name` found on PATH; nothing when it is not there.
-std::optional<std::string> on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (true) {
-        const auto colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
-        if (colon == std::string_view::npos) return std::nullopt;
-        folders.remove_prefix(colon + 1);
-    }
 }
 
 std::string own_path() {

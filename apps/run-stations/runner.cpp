@@ -268,6 +268,21 @@ StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
 
 }  // namespace
 
+std::optional<std::string> on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (true) {
+        const auto colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
 std::string status_line(const StationStatus& status) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", status.seconds);

@@ -37,6 +37,10 @@ struct RunnerSettings {
     std::string alive;          // a named pipe the run holds open: its end ends the batch
 };
 
+// The program `name` found on PATH (a file that may be run, not a
+// folder); nothing when it is not there.
+std::optional<std::string> on_path(const std::string& name);
+
 // Runs the stations in turn; returns the batch runner's exit status.
 int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs);
 
