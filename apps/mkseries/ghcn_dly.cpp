@@ -13,7 +13,7 @@ namespace {
 namespace chrono = std::chrono;
 using textio::is_digit;
 
-constexpr std::size_t days_at = 21;  // the first day's VALUE, from 0
+constexpr std::size_t days_at = 21;   // the first day's VALUE, from 0
 constexpr std::size_t day_width = 8;  // VALUE, MFLAG, QFLAG, SFLAG
 constexpr std::size_t value_width = 5;
 constexpr std::size_t qflag_at = value_width + 1;  // within a day
@@ -65,8 +65,8 @@ std::string read_line(std::string_view line, ElementDay& day, const ElementDaySi
                " in columns 12-17 is no year and month: " + quoted(line.substr(0, days_at));
     const chrono::year_month month_of{chrono::year{number(year)},
                                       chrono::month{static_cast<unsigned>(number(month))}};
-    const unsigned last_day = static_cast<unsigned>(chrono::year_month_day_last{
-        month_of / chrono::last}.day());
+    const unsigned last_day =
+        static_cast<unsigned>(chrono::year_month_day_last{month_of / chrono::last}.day());
     for (unsigned d = 1; d <= 31; ++d) {
         const std::size_t at = days_at + (d - 1) * day_width;
         const auto value = trimmed(line.substr(at, value_width));
