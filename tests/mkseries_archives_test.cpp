@@ -93,40 +93,59 @@ TEST(MkseriesGhcnDly, LinesReadAndLinesRefused) {
     for (const Case& c : std::vector<Case>{
              {"a line ended by CR LF", good + "\r\n", day_one, ""},
              {"no line end at the end", good, day_one, ""},
-             {"empty lines", "\n" + good + "\n\n",
-              {"USW00000260 2021-03-01 TMAX 105  2"}, ""},
+             {"empty lines", "\n" + good + "\n\n", {"USW00000260 2021-03-01 TMAX 105  2"}, ""},
              {"blank flags of day 31 cut off", good.substr(0, 266) + "\n", day_one, ""},
              {"blanks beyond column 269", good + "    \n", day_one, ""},
              {"29 February of a leap year",
               dly_line("USW00000260202002TMAX", {{29, "   12   "}}),
-              {"USW00000260 2020-02-29 TMAX 12  1"}, ""},
-             {"a line cut inside day 31", cut + "\n", {},
+              {"USW00000260 2020-02-29 TMAX 12  1"},
+              ""},
+             {"a line cut inside day 31",
+              cut + "\n",
+              {},
               "in.dly:1: 265 characters where a line holds 269: \"" + cut + "\""},
-             {"more than the 31 days", good + "  1\n", {},
+             {"more than the 31 days",
+              good + "  1\n",
+              {},
               "in.dly:1: more than 269 characters: \"" + good + "  1\""},
-             {"lines ended by a carriage return alone", good + "\r" + good + "\r", {},
+             {"lines ended by a carriage return alone",
+              good + "\r" + good + "\r",
+              {},
               "in.dly:1: a carriage return inside the line: are its lines ended by a carriage "
               "return alone? \"" +
                   march + "\""},
-             {"month 13", dly_line("USW00000260202113TMAX", {}), {},
+             {"month 13",
+              dly_line("USW00000260202113TMAX", {}),
+              {},
               "in.dly:1: \"2021\" \"13\" in columns 12-17 is no year and month: "
               "\"USW00000260202113TMAX\""},
-             {"a year that is no number", dly_line("USW0000026020x103TMAX", {}), {},
+             {"a year that is no number",
+              dly_line("USW0000026020x103TMAX", {}),
+              {},
               "in.dly:1: \"20x1\" \"03\" in columns 12-17 is no year and month: "
               "\"USW0000026020x103TMAX\""},
-             {"no station", dly_line("           202103TMAX", {}), {},
+             {"no station",
+              dly_line("           202103TMAX", {}),
+              {},
               "in.dly:1: no station ID in columns 1-11"},
-             {"no element", dly_line("USW00000260202103    ", {}), {},
+             {"no element",
+              dly_line("USW00000260202103    ", {}),
+              {},
               "in.dly:1: no element in columns 18-21"},
-             {"a value that is no whole number", dly_line(march, {{2, "  1.5   "}}), {},
+             {"a value that is no whole number",
+              dly_line(march, {{2, "  1.5   "}}),
+              {},
               "in.dly:1: day 2 of TMAX in columns 30-34 holds \"  1.5\", not a whole number"},
-             {"a blank value", dly_line(march, {{3, "        "}}), {},
+             {"a blank value",
+              dly_line(march, {{3, "        "}}),
+              {},
               "in.dly:1: day 3 of TMAX in columns 38-42 holds \"     \", not a whole number"},
              {"31 April holding a value",
               good + "\n" + dly_line("USW00000260202104TMAX", {{31, "   12   "}}), day_one,
               "in.dly:2: 2021-04 has no day 31, yet TMAX holds \"12\" there"},
              {"29 February of a common year holding a value",
-              dly_line("USW00000260202102TMAX", {{29, "    0   "}}), {},
+              dly_line("USW00000260202102TMAX", {{29, "    0   "}}),
+              {},
               "in.dly:1: 2021-02 has no day 29, yet TMAX holds \"0\" there"},
              {"an empty file", "", {}, "in.dly: no rows of data"},
              {"empty lines only", "\n\r\n", {}, "in.dly: no rows of data"},
@@ -174,7 +193,8 @@ TEST(MkseriesDateFormat, FormatsAndTheFormsThatReadADate) {
          })
         EXPECT_EQ(date_format_problem(format), problem) << format;
 
-    for (const auto& [text, formats] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+    for (const auto& [text, formats] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"01.02.2019", {"%d.%m.%Y", "%m.%d.%Y"}},
              {"13.02.2019", {"%d.%m.%Y"}},
              {"2/13/2019", {"%m/%d/%Y"}},
@@ -203,9 +223,9 @@ TEST(MkseriesUnits, ConvertsInDecimal) {
              {Unit::fahrenheit, "212", "100"},
              {Unit::fahrenheit, "98.6", "37"},
              {Unit::fahrenheit, "32", "0"},
-             {Unit::fahrenheit, "32.009", "0.01"},    // 0.005 exactly: away from zero
-             {Unit::fahrenheit, "31.991", "-0.01"},   // -0.005 exactly
-             {Unit::fahrenheit, "32.0089", "0"},      // 0.00494...
+             {Unit::fahrenheit, "32.009", "0.01"},   // 0.005 exactly: away from zero
+             {Unit::fahrenheit, "31.991", "-0.01"},  // -0.005 exactly
+             {Unit::fahrenheit, "32.0089", "0"},     // 0.00494...
              {Unit::fahrenheit, "32.00001", "0"},
              {Unit::fahrenheit, "1e3", "537.78"},
              {Unit::kelvin, "273.15", "0"},
@@ -228,9 +248,8 @@ TEST(MkseriesUnits, ConvertsInDecimal) {
 class MkseriesArchives : public testsupport::MkseriesRun {
 protected:
     // The series a plain table of the same values gives, padded to its year.
-    std::string plain_series(const std::string& table,
-                             const std::vector<std::string>& columns = {"--columns",
-                                                                        "tmax,tmin,rh"}) {
+    std::string plain_series(const std::string& table, const std::vector<std::string>& columns = {
+                                                           "--columns", "tmax,tmin,rh"}) {
         write_file(folder / "plain.csv", table);
         const auto plain =
             run(with({"--date", "date", "--pad"}, with(columns, {"plain.csv", "plain.series"})));
@@ -243,13 +262,14 @@ protected:
 // by date with a humidity from elsewhere (GSOD has none).
 TEST_F(MkseriesArchives, FahrenheitWithFlagsGivesTheSeriesWrittenByHand) {
     copy_fixtures({"gsod_06260099999.csv", "rh_260.csv"});
-    const std::string expected = plain_series("date,tmax,tmin,rh\n"
-                                                     "2021-03-01,10,0,85\n"
-                                                     "2021-03-02,1,-5,90\n"
-                                                     "2021-03-03,,,70\n"
-                                                     "2021-03-04,-17.78,-20,88\n"
-                                                     "2021-03-05,,-40,79\n"
-                                                     "2021-03-06,11,5,95\n");
+    const std::string expected = plain_series(
+        "date,tmax,tmin,rh\n"
+        "2021-03-01,10,0,85\n"
+        "2021-03-02,1,-5,90\n"
+        "2021-03-03,,,70\n"
+        "2021-03-04,-17.78,-20,88\n"
+        "2021-03-05,,-40,79\n"
+        "2021-03-06,11,5,95\n");
     const auto lines = lines_of(expected);
     ASSERT_EQ(lines.size(), 365u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 59, lines.begin() + 66),
@@ -270,9 +290,8 @@ TEST_F(MkseriesArchives, FahrenheitWithFlagsGivesTheSeriesWrittenByHand) {
 // Kelvin and a humidity written as a fraction, with a scale before the
 // conversion; the units warnings see the converted values.
 TEST_F(MkseriesArchives, KelvinAndFractionsAfterTheScale) {
-    const std::string expected =
-        plain_series("date,tmean,rh\n2021-03-01,10.5,85\n2021-03-02,-2.15,90.5\n",
-                     {"--columns", "tmean,rh"});
+    const std::string expected = plain_series(
+        "date,tmean,rh\n2021-03-01,10.5,85\n2021-03-02,-2.15,90.5\n", {"--columns", "tmean,rh"});
     write_file(folder / "in.csv", "date,t,u\n2021-03-01,28365,0.85\n2021-03-02,27100,0.905\n");
     const auto result = run({"--date", "date", "--columns", "t,u", "--scale", "0.01,1", "--units",
                              "K,fraction", "--pad", "in.csv", "out.series"});
@@ -338,8 +357,7 @@ TEST_F(MkseriesArchives, ErrorsOfTheNewOptions) {
              {with({"--date", "date"}, with(columns, {"dots.csv"})), 1,
               "dots.csv:2: \"01.02.2019\" is not a date: \"01.02.2019,1,2,3\" (--date-format "
               "%d.%m.%Y or %m.%d.%Y would read it)"},
-             {with({"--date", "date", "--date-format", "%m.%d.%Y"}, with(columns, {"dots.csv"})),
-              1,
+             {with({"--date", "date", "--date-format", "%m.%d.%Y"}, with(columns, {"dots.csv"})), 1,
               "dots.csv:3: \"13.02.2019\" is not a date of the form %m.%d.%Y: \"13.02.2019,1,2,3\" "
               "(--date-format %d.%m.%Y would read it)"},
              {with({"--date", "date", "--date-format", "%d.%m.%Y"}, with(columns, {"iso.csv"})), 1,

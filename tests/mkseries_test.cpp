@@ -275,7 +275,7 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
         const std::string summary =
             summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
         EXPECT_NE(summary.find(c.range_line), std::string::npos) << summary;
-        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") !=
+        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--units ...,fraction)\n") !=
                       std::string::npos,
                   c.fraction_hint)
             << summary;
@@ -292,7 +292,7 @@ TEST(MkseriesSummary, TemperaturesInAnotherUnit) {
         std::vector<std::string> warnings;
     };
     const std::string fahrenheit = "TX looks like degrees Fahrenheit (";
-    const std::string celsius = "): the programs take degrees Celsius";
+    const std::string celsius = "): the programs take degrees Celsius (--units F)";
     for (const Case& c : std::vector<Case>{
              {"degrees Celsius", {{181, "12.5"}, {31, "25"}, {153, "12.5"}}, {}},
              {"a July of 45", {{181, "30"}, {31, "45"}, {153, "30"}}, {}},

@@ -192,15 +192,6 @@ Outcome make_job(const Arguments& arguments, Job& job) {
     if (job.layout.date_columns.size() != 1 && job.layout.date_columns.size() != 3)
         return "--date names one column of dates or three of year, month and day";
     if (auto problem = make_columns(arguments, job.rules); problem.failed()) return problem;
-    if (auto problem = make_units(arguments, job.rules); problem.failed()) return problem;
-    job.rules.trailing_flags = arguments.trailing_flags;
-    if (!arguments.date_format.empty()) {
-        if (job.layout.date_columns.size() != 1)
-            return "--date-format reads a date of one column; --date Y,M,D names three";
-        if (auto problem = date_format_problem(arguments.date_format); !problem.empty())
-            return "--date-format: " + problem;
-        job.layout.date_format = arguments.date_format;
-    }
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
     job.rules.missing_marks = trimmed_list(arguments.missing);
     job.rules.accepted_flags = trimmed_list(arguments.accept);
@@ -210,6 +201,17 @@ Outcome make_job(const Arguments& arguments, Job& job) {
     if (arguments.no_header && job.inputs.size() > 1)
         return "--no-header takes one INPUT: columns without names cannot be joined";
     job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
+    if (auto problem = make_units(arguments, job.rules); problem.failed()) return problem;
+    job.rules.trailing_flags = arguments.trailing_flags;
+    if (!arguments.date_format.empty()) {
+        if (job.layout.date_columns.size() != 1)
+            return job.layout.date_columns.empty()
+                       ? "--date-format reads the --date column of a table"
+                       : "--date-format reads a date of one column; --date Y,M,D names three";
+        if (auto problem = date_format_problem(arguments.date_format); !problem.empty())
+            return "--date-format: " + problem;
+        job.layout.date_format = arguments.date_format;
+    }
     if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
         return "--decimal-comma needs another --delimiter than a comma";
     if (!arguments.station.empty()) job.layout.station_column = arguments.station;

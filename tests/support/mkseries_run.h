@@ -26,10 +26,9 @@ inline std::vector<std::string> with(std::vector<std::string> options,
 
 class MkseriesRun : public ::testing::Test {
 protected:
-    ProcessResult run(
-        std::vector<std::string> arguments,
-        std::vector<std::pair<std::string, std::string>> environment = {},
-        const std::string& file_size_limit = "") {
+    ProcessResult run(std::vector<std::string> arguments,
+                      std::vector<std::pair<std::string, std::string>> environment = {},
+                      const std::string& file_size_limit = "") {
         ProcessOptions options;
         options.working_folder = folder.path();
         options.arguments = std::move(arguments);
@@ -52,6 +51,5 @@ protected:
     }
     TempFolder folder{"mkseries-test"};
 };
-
 
 }  // namespace testsupport
