@@ -1183,8 +1183,8 @@ TEST_F(MkseriesRun, WarnsPerStationAndReadsListsAsWritten) {
                               "the rule: TX: 12, TN: 12, UG: 12; warning: outside the range: TX: "
                               "1 (check --columns and --scale); TX looks like degrees Fahrenheit "
                               "(the warmest calendar month's mean is 101.0): the programs take "
-                              "degrees Celsius; UG is never above 1: a fraction? "
-                              "(--scale ...,100)\n"),
+                              "degrees Celsius (--units F); UG is never above 1: a fraction? "
+                              "(--units ...,fraction)\n"),
               std::string::npos)
         << warned.err;
     EXPECT_NE(warned.err.find("station 270: 270.txt, 365 days, first year 1991, months short of "
