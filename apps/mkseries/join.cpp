@@ -200,7 +200,8 @@ struct JoinResult::Storage {
         field.held = true;
         if (raw[r].is_flag) field.flag_accepted = accepted.match(text, parse_decimal(text));
         if (!raw[r].is_value || text.empty()) return {};
-        if (has_trailing_flag(text, rules.trailing_flags)) text.remove_suffix(1);
+        if (has_trailing_flag(text, rules.trailing_flags))
+            text = trimmed(text.substr(0, text.size() - 1));  // "31.1 *" too
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);

@@ -48,7 +48,7 @@ struct Arguments {
     std::vector<std::string> files;  // the inputs, then OUTPUT
     std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
     std::string delimiter, station, manifest, reports, coverage;
-    std::string date_format, units, trailing_flags;
+    std::optional<std::string> date_format, units, trailing_flags;
     std::string rule = core::usual_completeness_rule.name();
     bool no_header = false, decimal_comma = false, pad = false;
     std::optional<int> from, to;
@@ -128,8 +128,8 @@ Outcome make_columns(const Arguments& arguments, ValueRules& rules) {
 // The unit of each value column; the humidity is the column the program
 // reading the series takes it from.
 Outcome make_units(const Arguments& arguments, ValueRules& rules) {
-    if (arguments.units.empty()) return {};
-    const auto units = split_list(arguments.units);
+    if (!arguments.units) return {};
+    const auto units = split_list(*arguments.units);
     if (units.size() != rules.columns.size())
         return "--units needs one unit per value column, e.g. F,F,%";
     const std::size_t humidity = apps::profile_reading(units.size())->humidity_position;
@@ -202,15 +202,21 @@ Outcome make_job(const Arguments& arguments, Job& job) {
         return "--no-header takes one INPUT: columns without names cannot be joined";
     job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
     if (auto problem = make_units(arguments, job.rules); problem.failed()) return problem;
-    job.rules.trailing_flags = arguments.trailing_flags;
-    if (!arguments.date_format.empty()) {
+    job.rules.trailing_flags = arguments.trailing_flags.value_or("");
+    // A digit or decimal mark as a flag would cut real digits off a value.
+    if (job.rules.trailing_flags.find_first_of("0123456789.,") != std::string::npos)
+        return "--trailing-flags: \"" + job.rules.trailing_flags +
+               "\" holds a digit or a decimal mark, which ends a number itself";
+    if (arguments.trailing_flags && job.rules.trailing_flags.empty())
+        return "--trailing-flags needs the characters that may follow a value, e.g. '*'";
+    if (arguments.date_format) {
         if (job.layout.date_columns.size() != 1)
             return job.layout.date_columns.empty()
                        ? "--date-format reads the --date column of a table"
                        : "--date-format reads a date of one column; --date Y,M,D names three";
-        if (auto problem = date_format_problem(arguments.date_format); !problem.empty())
+        if (auto problem = date_format_problem(*arguments.date_format); !problem.empty())
             return "--date-format: " + problem;
-        job.layout.date_format = arguments.date_format;
+        job.layout.date_format = *arguments.date_format;
     }
     if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
         return "--decimal-comma needs another --delimiter than a comma";
