@@ -38,6 +38,15 @@ bool integer(std::string_view text) {
     return all_digits(text);
 }
 
+// A field of fixed columns without the blanks that pad it. The general
+// trimmed() looks each character up in a set of blanks; 31 values a line
+// go faster with the one blank these files pad with.
+std::string_view unpadded(std::string_view field) {
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    return field;
+}
+
 std::string_view column(std::string_view line, std::size_t at, std::size_t width) {
     return at < line.size() ? line.substr(at, width) : std::string_view();
 }
@@ -52,11 +61,11 @@ std::string read_line(std::string_view line, ElementDay& day, const ElementDaySi
         return "a carriage return inside the line: are its lines ended by a carriage return "
                "alone? " +
                quoted(line.substr(0, days_at));
-    if (!trimmed(line.substr(std::min(line.size(), line_width))).empty())
+    if (!unpadded(line.substr(std::min(line.size(), line_width))).empty())
         return "more than " + std::to_string(line_width) + " characters: " + quoted(line);
-    day.station = trimmed(line.substr(0, 11));
+    day.station = unpadded(line.substr(0, 11));
     const auto year = line.substr(11, 4), month = line.substr(15, 2);
-    day.element = trimmed(line.substr(17, 4));
+    day.element = unpadded(line.substr(17, 4));
     if (day.station.empty()) return "no station ID in columns 1-11";
     if (day.element.empty()) return "no element in columns 18-21";
     if (!all_digits(year) || !all_digits(month) || number(year) < 1 || number(month) < 1 ||
@@ -69,7 +78,7 @@ std::string read_line(std::string_view line, ElementDay& day, const ElementDaySi
         static_cast<unsigned>(chrono::year_month_day_last{month_of / chrono::last}.day());
     for (unsigned d = 1; d <= 31; ++d) {
         const std::size_t at = days_at + (d - 1) * day_width;
-        const auto value = trimmed(line.substr(at, value_width));
+        const auto value = unpadded(line.substr(at, value_width));
         if (!integer(value))
             return "day " + std::to_string(d) + " of " + std::string(day.element) + " in columns " +
                    std::to_string(at + 1) + "-" + std::to_string(at + value_width) + " holds " +
@@ -81,7 +90,7 @@ std::string read_line(std::string_view line, ElementDay& day, const ElementDaySi
                    quoted(value) + " there";
         day.date = month_of / chrono::day{d};
         day.value = value;
-        day.flag = trimmed(column(line, at + qflag_at, 1));
+        day.flag = unpadded(column(line, at + qflag_at, 1));
         sink(day);
     }
     return {};
