@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     long long sum = 0, lines = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = clock::now();
-        for (const char* at = input.text.data(), *end = at + input.text.size();
+        for (const char *at = input.text.data(), *end = at + input.text.size();
              (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr; ++at)
             ++lines;
         floor_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         const auto outcome = mkseries::read_ghcn_dly(input, [&](const mkseries::ElementDay& day) {
             sum += static_cast<long long>(day.value.size());
         });
-        reader_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+        reader_ms.push_back(
+            std::chrono::duration<double, std::milli>(clock::now() - start).count());
         if (outcome.failed()) {
             std::fprintf(stderr, "ghcn_dly: %s\n", outcome.problem().c_str());
             return 1;

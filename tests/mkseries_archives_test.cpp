@@ -55,11 +55,11 @@ std::string dly_line(const std::string& head, const std::vector<Day>& days) {
 
 // The measured days of every element, their quality flags beside them;
 // the flags around QFLAG, the days after a month's end and -9999 are not.
+// The file holds the values of plain.csv, 5 March's TMAX failing a check.
 TEST(MkseriesGhcnDly, ReadsTheMeasuredDaysOfEveryLine) {
     std::string problem;
     EXPECT_EQ(element_days(read_file(fixture("USW00000260.dly")), problem),
               (std::vector<std::string>{
-                  "USW00000260 2021-02-28 TMAX 64  1",
                   "USW00000260 2021-03-01 TMAX 105  2",
                   "USW00000260 2021-03-02 TMAX 110  2",
                   "USW00000260 2021-03-04 TMAX 98  2",
@@ -74,7 +74,6 @@ TEST(MkseriesGhcnDly, ReadsTheMeasuredDaysOfEveryLine) {
                   "USW00000260 2021-03-04 RHAV 88  4",
                   "USW00000260 2021-03-05 RHAV 79  4",
                   "USW00000260 2021-03-06 RHAV 95  4",
-                  "USW00000260 2021-04-30 TMAX 150  5",
               }));
     EXPECT_EQ(problem, "");
 }
@@ -96,6 +95,11 @@ TEST(MkseriesGhcnDly, LinesReadAndLinesRefused) {
              {"empty lines", "\n" + good + "\n\n", {"USW00000260 2021-03-01 TMAX 105  2"}, ""},
              {"blank flags of day 31 cut off", good.substr(0, 266) + "\n", day_one, ""},
              {"blanks beyond column 269", good + "    \n", day_one, ""},
+             {"the last days of April and of a common February",
+              dly_line("USW00000260202104TMAX", {{30, "  150   "}}) + "\n" +
+                  dly_line("USW00000260202102TMAX", {{28, "   64  7"}}),
+              {"USW00000260 2021-04-30 TMAX 150  1", "USW00000260 2021-02-28 TMAX 64  2"},
+              ""},
              {"29 February of a leap year",
               dly_line("USW00000260202002TMAX", {{29, "   12   "}}),
               {"USW00000260 2020-02-29 TMAX 12  1"},
