@@ -58,7 +58,7 @@ std::string dly_line(const std::string& head, const std::vector<Day>& days) {
 // The file holds the values of plain.csv, 5 March's TMAX failing a check.
 TEST(MkseriesGhcnDly, ReadsTheMeasuredDaysOfEveryLine) {
     std::string problem;
-    EXPECT_EQ(element_days(read_file(fixture("USW00000260.dly")), problem),
+    EXPECT_EQ(element_days(read_file(fixture("plain_values.dly")), problem),
               (std::vector<std::string>{
                   "USW00000260 2021-03-01 TMAX 105  2",
                   "USW00000260 2021-03-02 TMAX 110  2",
