@@ -50,7 +50,7 @@ std::optional<chrono::year_month_day> date_in(std::string_view field,
     return format ? parse_date(field, *format) : parse_date(field);
 }
 
-// "; --date-format %d.%m.%Y or %m.%d.%Y would read it", when a format would.
+// " (--date-format %d.%m.%Y or %m.%d.%Y would read it)", when a format would.
 std::string formats_hint(std::string_view date) {
     const auto formats = formats_reading(date);
     if (formats.empty()) return {};
