@@ -301,8 +301,14 @@ TEST_F(MkseriesArchives, KelvinAndFractionsAfterTheScale) {
                              "K,fraction", "--pad", "in.csv", "out.series"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(read_file(folder / "out.series"), expected);
-    EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("looks like"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("fraction?"), std::string::npos) << result.err;
+    const auto unconverted = run({"--date", "date", "--columns", "t,u", "--scale", "0.01,1",
+                                  "--pad", "in.csv", "unconverted.series"});
+    EXPECT_NE(unconverted.err.find("t looks like tenths of a degree"), std::string::npos)
+        << unconverted.err;
+    EXPECT_NE(unconverted.err.find("u is never above 1: a fraction?"), std::string::npos)
+        << unconverted.err;
 }
 
 // A spreadsheet export: day first, a decimal comma, semicolons; and a
