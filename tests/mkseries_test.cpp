@@ -21,6 +21,7 @@
 #include "apps/mkseries/series.h"
 #include "core/completeness.h"
 #include "support/files.h"
+#include "support/mkseries_run.h"
 #include "support/process.h"
 
 namespace {
@@ -28,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 using namespace mkseries;
+using testsupport::fixture;
 using testsupport::lines_of;
 using testsupport::read_file;
+using testsupport::with;
 using testsupport::write_file;
-
-fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "mkseries" / name; }
 
 TEST(MkseriesDecimal, ScalesInDecimal) {
     struct Case {
@@ -274,7 +275,7 @@ TEST(MkseriesSummary, ValuesOutsideTheProgramsRange) {
         const std::string summary =
             summary_text(series, month_coverage(series), {"TX", "TN", "UG"});
         EXPECT_NE(summary.find(c.range_line), std::string::npos) << summary;
-        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--scale ...,100)\n") !=
+        EXPECT_EQ(summary.find("UG is never above 1: a fraction? (--units ...,fraction)\n") !=
                       std::string::npos,
                   c.fraction_hint)
             << summary;
@@ -291,7 +292,7 @@ TEST(MkseriesSummary, TemperaturesInAnotherUnit) {
         std::vector<std::string> warnings;
     };
     const std::string fahrenheit = "TX looks like degrees Fahrenheit (";
-    const std::string celsius = "): the programs take degrees Celsius";
+    const std::string celsius = "): the programs take degrees Celsius (--units F)";
     for (const Case& c : std::vector<Case>{
              {"degrees Celsius", {{181, "12.5"}, {31, "25"}, {153, "12.5"}}, {}},
              {"a July of 45", {{181, "30"}, {31, "45"}, {153, "30"}}, {}},
@@ -515,46 +516,13 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
     }
 }
 
-class MkseriesRun : public ::testing::Test {
-protected:
-    testsupport::ProcessResult run(
-        std::vector<std::string> arguments,
-        std::vector<std::pair<std::string, std::string>> environment = {},
-        const std::string& file_size_limit = "") {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.path();
-        options.arguments = std::move(arguments);
-        options.environment = std::move(environment);
-        options.file_size_limit_bytes = file_size_limit;
-        return testsupport::run_process(MKSERIES_BINARY, "", options);
-    }
-    void copy_fixtures(const std::vector<std::string>& names) {
-        for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
-    }
-    // Folder entries that no run should leave: staging files and backups.
-    std::vector<std::string> staging_left() const {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            const auto name = entry.path().filename().string();
-            if (name.find(".new~") != std::string::npos || name.find(".old~") != std::string::npos)
-                left.push_back(entry.path().string());
-        }
-        return left;
-    }
-    testsupport::TempFolder folder{"mkseries-test"};
-};
+using MkseriesRun = testsupport::MkseriesRun;
 
 const std::vector<std::string> knmi_options{"--date",   "YYYYMMDD", "--columns",
                                             "TX,TN,UG", "--scale",  "0.1,0.1,1"};
 
 std::string with_station_name(std::string pattern, const std::string& station) {
     return pattern.replace(pattern.find("{station}"), 9, station);
-}
-
-std::vector<std::string> with(std::vector<std::string> options,
-                              const std::vector<std::string>& more) {
-    options.insert(options.end(), more.begin(), more.end());
-    return options;
 }
 
 TEST_F(MkseriesRun, WritesTheSeriesAndSaysWhatItDid) {
@@ -1215,8 +1183,8 @@ TEST_F(MkseriesRun, WarnsPerStationAndReadsListsAsWritten) {
                               "the rule: TX: 12, TN: 12, UG: 12; warning: outside the range: TX: "
                               "1 (check --columns and --scale); TX looks like degrees Fahrenheit "
                               "(the warmest calendar month's mean is 101.0): the programs take "
-                              "degrees Celsius; UG is never above 1: a fraction? "
-                              "(--scale ...,100)\n"),
+                              "degrees Celsius (--units F); UG is never above 1: a fraction? "
+                              "(--units ...,fraction)\n"),
               std::string::npos)
         << warned.err;
     EXPECT_NE(warned.err.find("station 270: 270.txt, 365 days, first year 1991, months short of "

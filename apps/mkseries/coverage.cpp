@@ -125,7 +125,8 @@ std::vector<std::string> unit_warnings(const ValueCounts& counts,
     for (std::size_t c = 0; c < counts.temperatures.size(); ++c) {
         if (c == counts.humidity) {
             if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
-                warnings.push_back(labels[c] + " is never above 1: a fraction? (--scale ...,100)");
+                warnings.push_back(labels[c] +
+                                   " is never above 1: a fraction? (--units ...,fraction)");
             continue;
         }
         const auto& figures = counts.temperatures[c];
@@ -144,7 +145,7 @@ std::vector<std::string> unit_warnings(const ValueCounts& counts,
             std::string reasons;
             for (const auto& reason : fahrenheit) reasons += (reasons.empty() ? "" : ", ") + reason;
             warnings.push_back(labels[c] + " looks like degrees Fahrenheit (" + reasons +
-                               "): the programs take degrees Celsius");
+                               "): the programs take degrees Celsius (--units F)");
         }
     }
     return warnings;

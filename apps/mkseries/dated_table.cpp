@@ -44,6 +44,21 @@ std::optional<chrono::year_month_day> valid_date(int year, int month, int day) {
     return date;
 }
 
+// The date in one column's field, in the layout's format or the usual forms.
+std::optional<chrono::year_month_day> date_in(std::string_view field,
+                                              const std::optional<std::string>& format) {
+    return format ? parse_date(field, *format) : parse_date(field);
+}
+
+// " (--date-format %d.%m.%Y or %m.%d.%Y would read it)", when a format would.
+std::string formats_hint(std::string_view date) {
+    const auto formats = formats_reading(date);
+    if (formats.empty()) return {};
+    std::string hint = " (--date-format ";
+    for (std::size_t i = 0; i < formats.size(); ++i) hint += (i == 0 ? "" : " or ") + formats[i];
+    return hint + " would read it)";
+}
+
 // The lines of a text, each with its line end, numbered from 1.
 class Lines {
 public:
@@ -293,9 +308,10 @@ std::optional<std::string> closest_name(const std::vector<std::string>& names,
     return closest;
 }
 
-bool holds_date(const std::vector<std::string>& fields) {
-    return std::any_of(fields.begin(), fields.end(),
-                       [](const std::string& field) { return parse_date(field).has_value(); });
+bool holds_date(const std::vector<std::string>& fields, const TableLayout& layout) {
+    return std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+        return date_in(field, layout.date_format).has_value();
+    });
 }
 
 // The line that looks like the header, when none names the date column:
@@ -309,7 +325,7 @@ std::optional<std::pair<int, std::string_view>> header_like_line(const InputText
         line = without_line_end(line);
         if (trimmed(line).empty()) continue;
         const auto fields = split_line(line, layout.delimiter.value_or(delimiter_in(line)));
-        if (!holds_date(fields)) {
+        if (!holds_date(fields, layout)) {
             above.emplace_back(lines.number(), line);
             continue;
         }
@@ -376,7 +392,7 @@ bool starts_data(std::string_view line, const TableHeader& header, const TableLa
         date.push_back(fields[index]);
     }
     return date.size() == 3 ? parse_date(date[0], date[1], date[2]).has_value()
-                            : parse_date(date[0]).has_value();
+                            : date_in(date[0], layout.date_format).has_value();
 }
 
 // Turns the parser's rows below the header into dated rows for the sink;
@@ -384,11 +400,12 @@ bool starts_data(std::string_view line, const TableHeader& header, const TableLa
 class RowReader {
 public:
     RowReader(const InputText& input, const TableHeader& header, std::vector<std::size_t> date_at,
-              std::optional<std::size_t> station_at, const std::vector<std::size_t>& wanted,
-              const RowSink& sink)
+              std::optional<std::string> date_format, std::optional<std::size_t> station_at,
+              const std::vector<std::size_t>& wanted, const RowSink& sink)
         : input_(input),
           header_(header),
           date_at_(std::move(date_at)),
+          date_format_(std::move(date_format)),
           station_at_(station_at),
           wanted_(wanted),
           sink_(sink) {
@@ -451,13 +468,18 @@ private:
         const auto field = [&](std::size_t index) { return trimmed(row[index]); };
         const auto date = date_at_.size() == 3 ? parse_date(field(date_at_[0]), field(date_at_[1]),
                                                             field(date_at_[2]))
-                                               : parse_date(field(date_at_[0]));
+                                               : date_in(field(date_at_[0]), date_format_);
         if (!date) {
             std::string written(field(date_at_[0]));
             for (std::size_t d = 1; d < date_at_.size(); ++d)
                 written += "," + std::string(field(date_at_[d]));
-            fail(row,
-                 quoted(written) + " is not a date: " + quoted(row.text) + " (" + date_forms + ")");
+            const std::string hint = date_at_.size() == 1 ? formats_hint(written) : "";
+            if (date_format_)
+                fail(row, quoted(written) + " is not a date of the form " + *date_format_ + ": " +
+                              quoted(row.text) + hint);
+            else
+                fail(row, quoted(written) + " is not a date: " + quoted(row.text) +
+                              (hint.empty() ? " (" + std::string(date_forms) + ")" : hint));
         }
         return date;
     }
@@ -465,6 +487,7 @@ private:
     const InputText& input_;
     const TableHeader& header_;
     std::vector<std::size_t> date_at_;
+    std::optional<std::string> date_format_;
     std::optional<std::size_t> station_at_;
     const std::vector<std::size_t>& wanted_;
     const RowSink& sink_;
@@ -673,7 +696,7 @@ std::string read_rows(const InputText& input, const TableHeader& header, const T
         station_at = at.back();
         at.pop_back();
     }
-    RowReader reader(input, header, std::move(at), station_at, wanted, sink);
+    RowReader reader(input, header, std::move(at), layout.date_format, station_at, wanted, sink);
     if (auto error = split_rows(input, header, reader); !error.empty()) return error;
     return reader.error();
 }
@@ -695,6 +718,81 @@ std::optional<chrono::year_month_day> parse_date(std::string_view text) {
         return std::stoi(digits.substr(at, length));
     };
     return valid_date(field(0, 4), field(4, 2), field(6, 2));
+}
+
+std::optional<chrono::year_month_day> parse_date(std::string_view text, std::string_view format) {
+    text = trimmed(text);
+    int parts[3] = {0, 0, 0};  // year, month, day
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        if (format[f] != '%' || f + 1 == format.size() || format[f + 1] == '%') {
+            if (at == text.size() || text[at] != format[f]) return std::nullopt;
+            ++at;
+            f += format[f] == '%';
+            continue;
+        }
+        const char part = format[++f];
+        const std::size_t most = part == 'Y' ? 4 : 2, least = part == 'Y' ? 4 : 1;
+        std::size_t digits = 0;
+        int value = 0;
+        for (; digits < most && at < text.size() && textio::is_digit(text[at]); ++digits, ++at)
+            value = value * 10 + (text[at] - '0');
+        if (digits < least) return std::nullopt;
+        parts[part == 'Y' ? 0 : part == 'm' ? 1 : 2] = value;
+    }
+    if (at != text.size()) return std::nullopt;
+    return valid_date(parts[0], parts[1], parts[2]);
+}
+
+std::string date_format_problem(std::string_view format) {
+    int count[3] = {0, 0, 0};
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        if (format[f] != '%') continue;
+        const char part = f + 1 < format.size() ? format[++f] : '\0';
+        if (part == 'Y' || part == 'm' || part == 'd')
+            ++count[part == 'Y' ? 0 : part == 'm' ? 1 : 2];
+        else if (part != '%')
+            return quoted(format) + " holds " +
+                   quoted(format.substr(f - (part != '\0'), part != '\0' ? 2 : 1)) +
+                   ": a date format knows %Y, %m, %d and %% only";
+    }
+    if (count[0] != 1 || count[1] != 1 || count[2] != 1)
+        return quoted(format) + " needs each of %Y, %m and %d once, e.g. %d.%m.%Y";
+    return {};
+}
+
+std::vector<std::string> formats_reading(std::string_view text) {
+    text = trimmed(text);
+    if (text.find('%') != std::string_view::npos) return {};
+    // The runs of digits and the characters between them.
+    std::vector<std::string_view> runs, between(1);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && textio::is_digit(text[end])) ++end;
+        if (end > at) {
+            runs.push_back(text.substr(at, end - at));
+            between.emplace_back();
+            at = end;
+            continue;
+        }
+        while (end < text.size() && !textio::is_digit(text[end])) ++end;
+        between.back() = text.substr(at, end - at);
+        at = end;
+    }
+    std::vector<std::vector<std::string>> orders;
+    if (runs.size() == 3) {
+        orders = {{"%Y", "%m", "%d"}, {"%d", "%m", "%Y"}, {"%m", "%d", "%Y"}, {"%Y", "%d", "%m"}};
+    } else if (runs.size() == 1 && runs[0].size() == 8) {
+        orders = {{"%Y%m%d"}, {"%d%m%Y"}, {"%m%d%Y"}};
+    }
+    std::vector<std::string> formats;
+    for (const auto& order : orders) {
+        std::string format(between[0]);
+        for (std::size_t r = 0; r < order.size(); ++r)
+            format += order[r] + std::string(between[r + 1]);
+        if (parse_date(text, format)) formats.push_back(std::move(format));
+    }
+    return formats;
 }
 
 std::optional<chrono::year_month_day> parse_date(std::string_view year, std::string_view month,

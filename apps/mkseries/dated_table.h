@@ -15,8 +15,9 @@
 // that end with a carriage return alone are refused.
 //
 // Dates are written YYYYMMDD or YYYY-MM-DD in one column, or as year, month
-// and day in three. What the fields mean (numbers, missing marks, flags) is
-// the business of the series' values; rows keep the table's order.
+// and day in three; a date format given replaces the forms of one column. What the fields mean
+// (numbers, missing marks, flags) is the business of the series' values; rows keep the table's
+// order.
 #pragma once
 
 #include <chrono>
@@ -40,7 +41,8 @@ struct Delimiter {
 enum class HeaderLine { present, absent };
 
 struct TableLayout {
-    std::vector<std::string> date_columns;  // one, or year, month, day
+    std::vector<std::string> date_columns;   // one, or year, month, day
+    std::optional<std::string> date_format;  // of one column: "%d.%m.%Y"
     std::optional<std::string> station_column;
     std::optional<Delimiter> delimiter;  // none: found in the header line
     HeaderLine header = HeaderLine::present;
@@ -106,6 +108,16 @@ std::string read_rows(const InputText& input, const TableHeader& header, const T
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
+// A date written in `format`: %Y four digits, %m and %d one or two, any
+// other character itself ("%d.%m.%Y" reads 01.02.2019 and 1.2.2019).
+std::optional<std::chrono::year_month_day> parse_date(std::string_view text,
+                                                      std::string_view format);
+// Why `format` is no date format, empty when it is one: it holds %Y, %m and
+// %d once each and no other '%'.
+std::string date_format_problem(std::string_view format);
+// The formats of digits and the characters between them that read `text`
+// as a date: "01.02.2019" gives %d.%m.%Y and %m.%d.%Y.
+std::vector<std::string> formats_reading(std::string_view text);
 // A date from three integer fields.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std::string_view month,
                                                       std::string_view day);

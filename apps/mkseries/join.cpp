@@ -168,7 +168,12 @@ std::optional<std::string> value_of(const ValueColumn& column, const ColumnField
         sum = add(sum, *field.value);
     }
     if (missing || rejected) return std::nullopt;
-    return format_decimal(multiply(sum, column.scale));
+    return format_decimal(in_program_unit(multiply(sum, column.scale), column.unit));
+}
+
+// "31.1*" without its flag; a flag alone is no value.
+bool has_trailing_flag(std::string_view text, std::string_view flags) {
+    return text.size() > 1 && flags.find(text.back()) != std::string_view::npos;
 }
 
 std::size_t count_lines(const std::string& text) {
@@ -195,6 +200,8 @@ struct JoinResult::Storage {
         field.held = true;
         if (raw[r].is_flag) field.flag_accepted = accepted.match(text, parse_decimal(text));
         if (!raw[r].is_value || text.empty()) return {};
+        if (has_trailing_flag(text, rules.trailing_flags))
+            text = trimmed(text.substr(0, text.size() - 1));  // "31.1 *" too
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);
@@ -223,6 +230,7 @@ struct JoinResult::Storage {
 
     std::unordered_map<std::string, std::uint32_t> ids;
     std::uint32_t last_id = 0;
+    std::vector<std::size_t> trailing_flagged;  // per raw column
     std::size_t repeated = 0;
 };
 
@@ -263,6 +271,10 @@ public:
                 error_ = std::move(error);
                 return;
             }
+        for (std::size_t w = 0; w < rows_.mine.size(); ++w)
+            storage_.trailing_flagged[rows_.mine[w]] +=
+                storage_.raw[rows_.mine[w]].is_value &&
+                has_trailing_flag(row.fields[w], storage_.rules.trailing_flags);
         rows_.entries.push_back(
             {rows_.pool.size(), id,
              static_cast<std::int32_t>(chrono::sys_days{row.date}.time_since_epoch().count()),
@@ -429,6 +441,7 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     }
     if (result.error = place_columns(inputs, headers, kept.raw); !result.error.empty())
         return result;
+    kept.trailing_flagged.assign(kept.raw.size(), 0);
 
     kept.inputs.resize(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -476,6 +489,12 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     for (const auto id : kept.order)
         if (!kept.faults[id].empty()) result.skipped.push_back({kept.names[id], kept.faults[id]});
     result.repeated_rows = kept.repeated;
+    for (const auto& column : rules.columns) {
+        std::size_t flagged = 0;
+        for (const auto& addend : column.addends)
+            flagged += kept.trailing_flagged[raw_index(kept.raw, addend)];
+        result.trailing_flagged.push_back(flagged);
+    }
     result.storage = std::move(storage);
     return result;
 }

@@ -6,7 +6,9 @@
 // is a number matches as a number (-9999 matches -9999.0), a word matches
 // as text. A value whose flag is not accepted is missing too, and counted.
 // A value column may be a sum of columns, missing when any addend is; the
-// sum is then scaled, all in decimal.
+// sum is then scaled and converted to the programs' unit, all in decimal.
+// A value followed by one of the trailing flags ("31.1*") is read without
+// it, and counted.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "apps/mkseries/dated_table.h"
 #include "apps/mkseries/decimal.h"
 #include "apps/mkseries/series.h"
+#include "apps/mkseries/units.h"
 
 namespace mkseries {
 
@@ -27,6 +30,7 @@ struct ValueColumn {
     std::vector<std::string> addends;               // one, or the columns of a sum
     std::vector<std::optional<std::string>> flags;  // per addend; none: no flag column
     Decimal scale;
+    Unit unit = Unit::celsius;  // celsius or percent: as written
 };
 
 struct ValueRules {
@@ -34,6 +38,7 @@ struct ValueRules {
     std::vector<std::string> missing_marks;
     std::vector<std::string> accepted_flags;
     DecimalMark decimal_mark = DecimalMark::point;
+    std::string trailing_flags;  // characters that may follow a value
 };
 
 // A station left out, and why: "file:line: what is wrong".
@@ -60,10 +65,11 @@ public:
     JoinResult(JoinResult&&) noexcept;
     JoinResult& operator=(JoinResult&&) noexcept;
 
-    std::vector<SkippedStation> skipped;     // by station
-    std::vector<std::size_t> flag_rejected;  // per value column, of the stations taken
-    std::size_t repeated_rows = 0;           // the same day again, the same values
-    std::string error;                       // empty on success
+    std::vector<SkippedStation> skipped;        // by station
+    std::vector<std::size_t> flag_rejected;     // per value column, of the stations taken
+    std::vector<std::size_t> trailing_flagged;  // per value column, of every row read
+    std::size_t repeated_rows = 0;              // the same day again, the same values
+    std::string error;                          // empty on success
 
     // The stations not skipped, in order; one, named "", without a station
     // column.

@@ -22,6 +22,8 @@
 #include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
+#include "apps/mkseries/units.h"
+#include "apps/profiles.h"
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"
@@ -46,6 +48,7 @@ struct Arguments {
     std::vector<std::string> files;  // the inputs, then OUTPUT
     std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
     std::string delimiter, station, manifest, reports, coverage;
+    std::optional<std::string> date_format, units, trailing_flags;
     std::string rule = core::usual_completeness_rule.name();
     bool no_header = false, decimal_comma = false, pad = false;
     std::optional<int> from, to;
@@ -122,6 +125,26 @@ Outcome make_columns(const Arguments& arguments, ValueRules& rules) {
     return {};
 }
 
+// The unit of each value column; the humidity is the column the program
+// reading the series takes it from.
+Outcome make_units(const Arguments& arguments, ValueRules& rules) {
+    if (!arguments.units) return {};
+    const auto units = split_list(*arguments.units);
+    if (units.size() != rules.columns.size())
+        return "--units needs one unit per value column, e.g. F,F,%";
+    const std::size_t humidity = apps::profile_reading(units.size())->humidity_position;
+    for (std::size_t c = 0; c < units.size(); ++c) {
+        const auto quantity = c == humidity ? Quantity::humidity : Quantity::temperature;
+        const auto unit = unit_named(units[c], quantity);
+        if (!unit)
+            return "--units: \"" + units[c] + "\" is no unit of " + rules.columns[c].label +
+                   (quantity == Quantity::humidity ? ", the humidity: " : ", a temperature: ") +
+                   std::string(unit_tokens(quantity));
+        rules.columns[c].unit = *unit;
+    }
+    return {};
+}
+
 Outcome make_delimiter(const std::string& d, TableLayout& layout) {
     if (d.empty()) return {};
     if (d == "tab" || d == "\\t")
@@ -178,6 +201,23 @@ Outcome make_job(const Arguments& arguments, Job& job) {
     if (arguments.no_header && job.inputs.size() > 1)
         return "--no-header takes one INPUT: columns without names cannot be joined";
     job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
+    if (auto problem = make_units(arguments, job.rules); problem.failed()) return problem;
+    job.rules.trailing_flags = arguments.trailing_flags.value_or("");
+    // A digit or decimal mark as a flag would cut real digits off a value.
+    if (job.rules.trailing_flags.find_first_of("0123456789.,") != std::string::npos)
+        return "--trailing-flags: \"" + job.rules.trailing_flags +
+               "\" holds a digit or a decimal mark, which ends a number itself";
+    if (arguments.trailing_flags && job.rules.trailing_flags.empty())
+        return "--trailing-flags needs the characters that may follow a value, e.g. '*'";
+    if (arguments.date_format) {
+        if (job.layout.date_columns.size() != 1)
+            return job.layout.date_columns.empty()
+                       ? "--date-format reads the --date column of a table"
+                       : "--date-format reads a date of one column; --date Y,M,D names three";
+        if (auto problem = date_format_problem(*arguments.date_format); !problem.empty())
+            return "--date-format: " + problem;
+        job.layout.date_format = *arguments.date_format;
+    }
     if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
         return "--decimal-comma needs another --delimiter than a comma";
     if (!arguments.station.empty()) job.layout.station_column = arguments.station;
@@ -337,6 +377,9 @@ std::string summary_head(const Job& job, const std::vector<InputText>& inputs,
     std::string accepted;
     for (const auto& flag : job.rules.accepted_flags)
         accepted += (accepted.empty() ? "" : ",") + (flag.empty() ? "(blank)" : flag);
+    if (!job.rules.trailing_flags.empty())
+        text += "read without a flag:   " + per_column(joined.trailing_flagged, job.labels) +
+                " (values followed by one of " + job.rules.trailing_flags + ")\n";
     if (flagged)
         text += "rejected by flag:      " + per_column(joined.flag_rejected, job.labels) +
                 " (written -999; flags accepted: " + accepted + ")\n";
@@ -470,8 +513,19 @@ void add_options(CLI::App& app, Arguments& arguments) {
                    "value columns in the program's order: mirel TMAX,TMIN,RH; dew TMEAN,RH; "
                    "A+B is the sum of two columns (required)")
         ->type_name("A,B[,C]");
+    app.add_option("--date-format", arguments.date_format,
+                   "how the date column writes a date, with %Y, %m and %d, e.g. %d.%m.%Y "
+                   "(default: YYYYMMDD or YYYY-MM-DD)")
+        ->type_name("FMT");
     app.add_option("--scale", arguments.scale, "decimal factor per value column, e.g. 0.1,0.1,1")
         ->type_name("S1,S2[,S3]");
+    app.add_option("--units", arguments.units,
+                   "the unit per value column after --scale: C, F or K for a temperature, % or "
+                   "fraction for the humidity (default C and %)")
+        ->type_name("U1,U2[,U3]");
+    app.add_option("--trailing-flags", arguments.trailing_flags,
+                   "characters that may follow a value, read without them, e.g. '*' for 31.1*")
+        ->type_name("CHARS");
     app.add_option("--flags", arguments.flags, "a quality flag column per value column, - for none")
         ->type_name("F1,F2[,F3]");
     app.add_option("--accept", arguments.accept, "the flag values that keep a value")
