@@ -1064,7 +1064,7 @@ void Run::write_netcdf(
     [[maybe_unused]] const std::vector<report_reader::Column>& columns,
     [[maybe_unused]] const std::vector<std::array<std::vector<std::string>, 12>>& rows) {
 #ifdef RUN_STATIONS_NETCDF
-    network_netcdf::Network network{columns, rows, {}, {}, {}};
+    network_netcdf::Network network{columns, rows, {}, {}, {}, options_.rule};
     network.title = "Monthly means of " + program_name_ + " for a network of " +
                     std::to_string(rows.size()) + " station" + (rows.size() == 1 ? "" : "s");
     char now[32] = "";

@@ -55,12 +55,12 @@ MeanAttributes mean_attributes(const core::Quantity* quantity) {
             std::string("time: ") + within + " within days time: mean over days"};
 }
 
-std::string count_long_name(const Column& column) {
+std::string count_long_name(const Column& column, const std::string& rule) {
     if (column.quantity)
         return "days of the month with a valid " + std::string(column.quantity->name) +
                " in the report's whole years";
     if (column.name == "days") return "days of the month in the report's whole years";
-    return "years whose month meets the completeness rule";
+    return "years whose month meets the completeness rule " + rule;
 }
 
 class Writer {
@@ -168,7 +168,7 @@ private:
                 text_attribute(id, "cell_methods", attributes.cell_methods);
             } else if (column.kind == ColumnKind::monthly_count) {
                 text_attribute(variable(column.name, NC_INT, Shape::by_station_and_month), "long_name",
-                               count_long_name(column));
+                               count_long_name(column, network_.rule));
             }
         }
         text_attribute(NC_GLOBAL, "Conventions", "CF-1.8");
