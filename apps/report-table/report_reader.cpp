@@ -298,9 +298,9 @@ std::string table_field(std::string_view text, bool tabs) {
 std::vector<std::string> row_fields(const ReportValues& values, std::string_view input,
                                     std::string_view report, std::string_view station,
                                     const series_coverage::Coverage* coverage, std::size_t month) {
-    std::vector<std::string> fields{std::string(input), std::string(report), values.first_year,
-                                    values.last_year,   values.years,        values.records,
-                                    std::to_string(month + 1)};
+    std::vector<std::string> fields{
+        std::string(input), std::string(report), values.first_year,        values.last_year,
+        values.years,       values.records,      std::to_string(month + 1)};
     fields.insert(fields.end(), values.months[month].begin(), values.months[month].end());
     fields.insert(fields.end(), values.nodata.begin(), values.nodata.end());
     fields.emplace_back(station);

@@ -370,7 +370,7 @@ struct Options {
     std::string stations;
     std::string plots;
     std::string command_line;  // for the NetCDF file's history
-    std::string fill;  // empty: the program's default
+    std::string fill;          // empty: the program's default
     std::string rule = "5/3";
     bool transfer = false;
     bool any_width = false;
@@ -568,9 +568,10 @@ int Run::prepare() {
     if (!options_.table.empty() || !options_.plots.empty() || !options_.netcdf.empty() ||
         !options_.map.empty()) {
         if (!reads_reports)
-            return usage_error("--table, --netcdf, --map and --plots read reports of mirel or dew, "
-                               "not of " +
-                               program_name_);
+            return usage_error(
+                "--table, --netcdf, --map and --plots read reports of mirel or dew, "
+                "not of " +
+                program_name_);
     }
     for (const auto& [option, file, what] :
          {std::tuple<const char*, const std::string&, const char*>{"--table", options_.table,
@@ -596,8 +597,9 @@ int Run::prepare() {
 #endif
     if (!options_.map.empty()) {
         if (options_.stations.empty())
-            return usage_error("--map needs --stations: the map takes the stations' coordinates "
-                               "from the list");
+            return usage_error(
+                "--map needs --stations: the map takes the stations' coordinates "
+                "from the list");
         const auto gmt = station_map::gmt_program();
         if (!gmt) {
             say("--map needs GMT (Debian packages gmt, gmt-gshhg-low and ghostscript)");
@@ -678,7 +680,8 @@ int Run::prepare() {
     if (!options_.stations.empty()) {
         // A station the list does not know runs, with empty fields.
         for (std::size_t i = 0; i < stations_.size(); ++i)
-            if (!info_of(i)) say(options_.stations + ": no station " + station_id(i) + " in the list");
+            if (!info_of(i))
+                say(options_.stations + ": no station " + station_id(i) + " in the list");
     }
     check_widths();
     return 0;
@@ -1017,8 +1020,7 @@ std::optional<double> annual_dew_point(const report_reader::ReportValues& values
 }
 
 void Run::write_outputs() {
-    if (files_.table.empty() && files_.plots.empty() && files_.netcdf.empty() &&
-        files_.map.empty())
+    if (files_.table.empty() && files_.plots.empty() && files_.netcdf.empty() && files_.map.empty())
         return;
     const auto* profile = report_reader::profile_named(program_name_);
     // The table's rows, with the station list's fields after the table's
@@ -1034,12 +1036,13 @@ void Run::write_outputs() {
         if (!reports_[i]) continue;
         auto& station_rows = rows.emplace_back();
         for (std::size_t m = 0; m < core::months_per_year; ++m) {
-            station_rows[m] = report_reader::row_fields(
-                reports_[i]->values, stations_[i].input, stations_[i].report, station_id(i),
-                coverage_[i] ? &*coverage_[i] : nullptr, m);
+            station_rows[m] = report_reader::row_fields(reports_[i]->values, stations_[i].input,
+                                                        stations_[i].report, station_id(i),
+                                                        coverage_[i] ? &*coverage_[i] : nullptr, m);
             if (!options_.stations.empty()) {
                 const auto* info = info_of(i);
-                const auto fields = station_list::fields_of(info ? *info : station_list::StationInfo{});
+                const auto fields =
+                    station_list::fields_of(info ? *info : station_list::StationInfo{});
                 station_rows[m].insert(station_rows[m].end(), fields.begin(), fields.end());
             }
         }
@@ -1075,7 +1078,8 @@ void Run::write_netcdf(
     network.source = program_name_ + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
     StagedOutput staged_file(files_.netcdf, "");
     apps::Outcome written = "cannot make a file beside it: " + std::string(std::strerror(errno));
-    if (staged_file.made()) written = network_netcdf::write_network(staged_file.temporary(), network);
+    if (staged_file.made())
+        written = network_netcdf::write_network(staged_file.temporary(), network);
     if (!written.failed() && !staged_file.promote(file_mode_))
         written = "cannot put it in place: " + std::string(std::strerror(errno));
     if (written.failed()) {
@@ -1089,7 +1093,8 @@ void Run::write_map() {
     std::vector<station_map::MappedStation> mapped;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         if (!reports_[i]) continue;
-        station_map::MappedStation station{station_id(i), {}, {}, annual_dew_point(reports_[i]->values)};
+        station_map::MappedStation station{
+            station_id(i), {}, {}, annual_dew_point(reports_[i]->values)};
         if (const auto* info = info_of(i)) {
             station.latitude = station_list::number_of(info->latitude);
             station.longitude = station_list::number_of(info->longitude);
@@ -1120,7 +1125,6 @@ void Run::write_map() {
 }
 
 void Run::write_pictures(const core::ProgramProfile& profile) {
-
     // Each station's rows in a file of its own, keyed by the station's
     // number, with the titles its pictures show.
     std::vector<std::vector<std::string>> commands;
@@ -1154,7 +1158,9 @@ void Run::write_pictures(const core::ProgramProfile& profile) {
                                       station_id(i), coverage_[i] ? &*coverage_[i] : nullptr, true);
         std::size_t start = 0;
         HeatRow heat_row{annual_dew_point(values).value_or(std::nan("")),
-                         as_gnuplot_text(station_id(i)), {}, {}};
+                         as_gnuplot_text(station_id(i)),
+                         {},
+                         {}};
         for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
              start = end + 2, ++m) {
             const bool filled = coverage_[i] && mostly_filled(coverage_[i]->months[m]);
@@ -1280,10 +1286,10 @@ int main(int argc, char** argv) {
     options.command_line = "run-stations";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const bool plain = !argument.empty() &&
-                           argument.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
-                                                      "QRSTUVWXYZ0123456789-_./=:%+,") ==
-                               std::string_view::npos;
+        const bool plain =
+            !argument.empty() && argument.find_first_not_of(
+                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
+                                     "QRSTUVWXYZ0123456789-_./=:%+,") == std::string_view::npos;
         options.command_line += " " + (plain ? std::string(argument) : shell_quoted(argv[i]));
     }
     return Run(std::move(options)).start();

@@ -248,10 +248,11 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     }
     touched.push_back({files.manifest, "manifest", 0});
     touched.push_back({files.joblog, "job log", 0});
-    for (const auto& [name, role] : {std::pair<const std::string&, const char*>{files.table, "table"},
-                                     {files.netcdf, "NetCDF file"},
-                                     {files.map, "map"},
-                                     {files.stations, "station list"}}) {
+    for (const auto& [name, role] :
+         {std::pair<const std::string&, const char*>{files.table, "table"},
+          {files.netcdf, "NetCDF file"},
+          {files.map, "map"},
+          {files.stations, "station list"}}) {
         if (!name.empty()) touched.push_back({name, role, 0});
     }
     if (!files.plots.empty()) touched.push_back({network_picture_name(files.plots), "picture", 0});

@@ -44,7 +44,8 @@ struct MeanAttributes {
 };
 
 MeanAttributes mean_attributes(const core::Quantity* quantity) {
-    if (!quantity) return {"dew_point_temperature", "degC", "time: mean within days time: mean over days"};
+    if (!quantity)
+        return {"dew_point_temperature", "degC", "time: mean within days time: mean over days"};
     if (quantity->rule == core::NoDataRule::humidity)
         return {"relative_humidity", "percent", "time: mean within days time: mean over days"};
     const std::string_view name = quantity->name;
@@ -167,8 +168,8 @@ private:
                 text_attribute(id, "units", attributes.units);
                 text_attribute(id, "cell_methods", attributes.cell_methods);
             } else if (column.kind == ColumnKind::monthly_count) {
-                text_attribute(variable(column.name, NC_INT, Shape::by_station_and_month), "long_name",
-                               count_long_name(column, network_.rule));
+                text_attribute(variable(column.name, NC_INT, Shape::by_station_and_month),
+                               "long_name", count_long_name(column, network_.rule));
             }
         }
         text_attribute(NC_GLOBAL, "Conventions", "CF-1.8");
@@ -186,8 +187,7 @@ private:
 
     void put_strings(const char* name) {
         std::vector<std::string> values;
-        for (std::size_t s = 0; s < network_.stations.size(); ++s)
-            values.push_back(field(s, name));
+        for (std::size_t s = 0; s < network_.stations.size(); ++s) values.push_back(field(s, name));
         std::vector<const char*> texts;
         for (const std::string& value : values) texts.push_back(value.c_str());
         if (!texts.empty())

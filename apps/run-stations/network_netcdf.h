@@ -25,7 +25,7 @@ struct Network {
     // Per station, the fields of its twelve rows, one per column.
     std::vector<std::array<std::vector<std::string>, core::months_per_year>> stations;
     std::string title, history, source;  // the global attributes
-    std::string rule;                     // the completeness rule's name, e.g. 5/3
+    std::string rule;                    // the completeness rule's name, e.g. 5/3
 };
 
 // Writes the file `path` (a new file, or one replaced whole).

@@ -139,16 +139,18 @@ private:
 
 void read_fixed_columns(const std::vector<std::string_view>& lines, Builder& builder) {
     const auto column = [](std::string_view line, std::size_t first, std::size_t last) {
-        return first > line.size() ? std::string() : trimmed(line.substr(first - 1, last - first + 1));
+        return first > line.size() ? std::string()
+                                   : trimmed(line.substr(first - 1, last - first + 1));
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         const int number = static_cast<int>(i + 1);
         if (is_blank(line)) continue;
         if (line.size() < 30) {
-            builder.problem(number, "too short for the station list's columns (ID 1-11, "
-                                    "LATITUDE 13-20, LONGITUDE 22-30, ...): a CSV list names "
-                                    "its columns in its first line");
+            builder.problem(number,
+                            "too short for the station list's columns (ID 1-11, "
+                            "LATITUDE 13-20, LONGITUDE 22-30, ...): a CSV list names "
+                            "its columns in its first line");
             continue;
         }
         StationInfo info{column(line, 42, 71), column(line, 13, 20), column(line, 22, 30),

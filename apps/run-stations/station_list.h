@@ -28,8 +28,7 @@ struct StationInfo {
 };
 
 // The table's columns from the list, after its own.
-inline constexpr std::string_view column_names[] = {"name", "latitude", "longitude",
-                                                    "elevation"};
+inline constexpr std::string_view column_names[] = {"name", "latitude", "longitude", "elevation"};
 
 // The four fields of `info` in the order of column_names.
 std::vector<std::string> fields_of(const StationInfo& info);

@@ -10,7 +10,7 @@
 
 namespace station_map {
 struct MappedStation {
-    std::string id;                          // the station id, for warnings
+    std::string id;  // the station id, for warnings
     std::optional<double> latitude, longitude;
     std::optional<double> annual_dew_point;  // none: every month NaN, drawn grey
 };
