@@ -573,6 +573,13 @@ int Run::prepare() {
                 "not of " +
                 program_name_);
     }
+#ifndef RUN_STATIONS_NETCDF
+    if (!options_.netcdf.empty()) {
+        say("--netcdf needs libnetcdf, which this run-stations was built without: install the "
+            "Debian package libnetcdf-dev and build again");
+        return usage_status;
+    }
+#endif
     for (const auto& [option, file, what] :
          {std::tuple<const char*, const std::string&, const char*>{"--table", options_.table,
                                                                    "table"},
@@ -588,13 +595,6 @@ int Run::prepare() {
             return usage_status;
         }
     }
-#ifndef RUN_STATIONS_NETCDF
-    if (!options_.netcdf.empty()) {
-        say("--netcdf needs libnetcdf, which this run-stations was built without: install the "
-            "Debian package libnetcdf-dev and build again");
-        return usage_status;
-    }
-#endif
     if (!options_.map.empty()) {
         if (options_.stations.empty())
             return usage_error(
