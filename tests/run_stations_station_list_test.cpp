@@ -31,8 +31,9 @@ TEST(StationList, ReadsBothLayoutsIntoTheSameFields) {
         {ghcn, "USW00014755", {"MT WASHINGTON", "44.2667", "-71.3000", "1911.7"}},
         {ghcn, "NZ000093994", {"RAOUL ISL/KERMADEC", "-29.2500", "-177.9167", "49.0"}},
         // Any order, blanks around fields, other columns ignored, a quoted
-        // comma, and numbers as written.
-        {"elevation, latitude,country,station,name,longitude\r\n"
+        // comma, numbers as written, and a spreadsheet's byte order mark.
+        {"\xEF\xBB\xBF"
+         "elevation, latitude,country,station,name,longitude\r\n"
          "-4.0,52.10,NL,NL06260,\"De Bilt, centre\",+5.18\r\n",
          "NL06260",
          {"De Bilt, centre", "52.10", "+5.18", "-4.0"}},

@@ -215,6 +215,8 @@ StationList read_station_list(const std::string& path) {
 StationList read_station_list_text(std::string_view text, const std::string& name) {
     StationList list;
     Builder builder(name, list);
+    // A spreadsheet's CSV may begin with the UTF-8 byte order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::vector<std::string_view> lines = lines_of(text);
     std::size_t first = 0;
     while (first < lines.size() && is_blank(lines[first])) ++first;
