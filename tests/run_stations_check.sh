@@ -438,10 +438,11 @@ fi
 # coordinates and elevation, the NetCDF file holds every value the table
 # prints (read back by netCDF4 and by ncdump), and the map's failure is
 # the run's. A hand-cut series of no whole year gives NaN means; one
-# station is not in the list.
+# station is not in the list; names in Latin-1 and in UTF-8 are UTF-8 in
+# the NetCDF file.
 head -n 100 goettingen.txt >short.txt
 {
-  printf '%-11s %8s %9s %6s %2s %-30s\n' GM000002854 51.5333 9.9500 -999.9 '' 'GOETTINGEN "NORD", DE'
+  printf '%-11s %8s %9s %6s %2s %-30s\n' GM000002854 51.5333 9.9500 -999.9 '' $'G\xd6TTINGEN "NORD", DE'
   printf '%-11s %8s %9s %6s %2s %-30s GSN 06278\n' NLM00006278 52.4333 6.2667 3.6 '' HEINO
   printf '%-11s %8s %9s %6s %2s %-30s\n' SHORT 0.0 -180.0 0 '' 'NO WHOLE YEAR'
 } >ghcn.txt
@@ -468,7 +469,7 @@ grep -qF ',NaN,NaN,NaN,NaN,0,0,0,SHORT,period,0,0,0,0,0,NO WHOLE YEAR,0.0,-180.0
 # CSV: columns in another order, one more, a quoted comma, ids by file name.
 printf '%s\r\n' 'elevation, name,country,longitude,latitude,station' \
   '-0.7,"Cabauw, mast",NL,4.926,51.971,cabauw_1991-2020_tmean_rh' \
-  '+2.0,De Bilt,NL,5.1797,52.0989,debilt_2000-2021_tmean_rh' >list.csv
+  '+2.0,De Bilt ☂,NL,5.1797,52.0989,debilt_2000-2021_tmean_rh' >list.csv
 "$build/apps/run-stations" --stations list.csv --table dew-net.csv "${netcdf[@]/net.nc/dew-net.nc}" dew table-dew.tsv 2>net.err ||
   fail "CSV station list: $(cat net.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" --stations list.csv dew-net.csv dew \

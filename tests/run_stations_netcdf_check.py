@@ -53,11 +53,19 @@ def close_to(got, printed, kind):
     return got is not None and abs(got - float(printed)) <= 0.5 * 10 ** -decimals * (1 + 1e-6)
 
 
+def is_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
 def ncdump_data(path):
     """Every variable's values as ncdump prints them: None for a fill
     value, numbers as floats, strings unquoted."""
     text = subprocess.run(["ncdump", "-p", "9,17", path], check=True, capture_output=True,
-                          text=True).stdout
+                          encoding="utf-8").stdout
     data = text.split("\ndata:\n", 1)[1]
     values = {}
     for name, body in re.findall(r"\n (\w+) =\s*(.*?) ;\n", data, re.S):
@@ -70,8 +78,11 @@ def ncdump_data(path):
 
 def main():
     path, table, program = sys.argv[1:4]
-    with open(table, newline="", encoding="latin-1") as f:
-        rows = list(csv.DictReader(f))
+    # The file's strings are UTF-8; a table field that is not is Latin-1.
+    with open(table, "rb") as f:
+        lines = [line.decode("utf-8") if is_utf8(line) else line.decode("latin-1")
+                 for line in f.read().split(b"\r\n")]
+    rows = list(csv.DictReader(line for line in lines if line))
     stations = [rows[i] for i in range(0, len(rows), 12)]
     monthly = QUANTITIES[program] + ["dewpt"]
     counts = ["days"] + ["valid_" + q for q in QUANTITIES[program]] + ["years_meeting_rule"]

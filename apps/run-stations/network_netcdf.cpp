@@ -37,6 +37,40 @@ int int_of(const std::string& text) {
     return stop == end && error == std::errc() && !text.empty() ? value : int_fill;
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80                   ? 1
+                                   : byte >= 0xc2 && byte < 0xe0 ? 2
+                                   : byte >= 0xe0 && byte < 0xf0 ? 3
+                                   : byte >= 0xf0 && byte < 0xf5 ? 4
+                                                                 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A NetCDF string is UTF-8, which readers insist on: a name in another
+// encoding (a list saved as Latin-1, as the reports are) is taken as
+// Latin-1.
+std::string as_utf8(const std::string& text) {
+    if (is_utf8(text)) return text;
+    std::string converted;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            converted += c;
+        } else {
+            converted += static_cast<char>(0xc0 | (byte >> 6));
+            converted += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return converted;
+}
+
 // The attributes CF gives a monthly mean of a quantity of the profile (none
 // for the dew point): daily maxima and minima by their names' endings.
 struct MeanAttributes {
@@ -174,7 +208,7 @@ private:
         }
         text_attribute(NC_GLOBAL, "Conventions", "CF-1.8");
         text_attribute(NC_GLOBAL, "title", network_.title);
-        text_attribute(NC_GLOBAL, "history", network_.history);
+        text_attribute(NC_GLOBAL, "history", as_utf8(network_.history));
         text_attribute(NC_GLOBAL, "source", network_.source);
     }
 
@@ -187,7 +221,7 @@ private:
 
     void put_strings(const char* name) {
         std::vector<std::string> values;
-        for (std::size_t s = 0; s < network_.stations.size(); ++s) values.push_back(field(s, name));
+        for (std::size_t s = 0; s < network_.stations.size(); ++s) values.push_back(as_utf8(field(s, name)));
         std::vector<const char*> texts;
         for (const std::string& value : values) texts.push_back(value.c_str());
         if (!texts.empty())
