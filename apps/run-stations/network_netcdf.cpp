@@ -221,7 +221,8 @@ private:
 
     void put_strings(const char* name) {
         std::vector<std::string> values;
-        for (std::size_t s = 0; s < network_.stations.size(); ++s) values.push_back(as_utf8(field(s, name)));
+        for (std::size_t s = 0; s < network_.stations.size(); ++s)
+            values.push_back(as_utf8(field(s, name)));
         std::vector<const char*> texts;
         for (const std::string& value : values) texts.push_back(value.c_str());
         if (!texts.empty())
