@@ -681,7 +681,8 @@ int Run::prepare() {
         // A station the list does not know runs, with empty fields.
         for (std::size_t i = 0; i < stations_.size(); ++i)
             if (!info_of(i))
-                say(options_.stations + ": no station " + station_id(i) + " in the list");
+                say(options_.stations + ": no station " + run_stations::shown(station_id(i)) +
+                    " in the list");
     }
     check_widths();
     return 0;
@@ -1104,7 +1105,8 @@ void Run::write_map() {
     const std::vector<std::string> unplaced = station_map::without_coordinates(mapped);
     if (!unplaced.empty()) {
         std::string ids;
-        for (const std::string& id : unplaced) ids += (ids.empty() ? "" : ", ") + id;
+        for (const std::string& id : unplaced)
+            ids += (ids.empty() ? "" : ", ") + run_stations::shown(id);
         say("the map leaves out the stations without coordinates: " + ids);
     }
     StagedOutput staged_map(files_.map, ".png");

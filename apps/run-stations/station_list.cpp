@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "apps/run-stations/manifest.h"
 #include "textio/ascii.h"
 
 namespace station_list {
@@ -114,7 +115,8 @@ public:
             if (text.empty()) continue;
             const auto value = number_of(text);
             if (!value) {
-                problem(line, std::string("the ") + what + " \"" + text + "\" is not a number");
+                problem(line, std::string("the ") + what + " \"" + run_stations::shown(text) +
+                                  "\" is not a number");
                 good = false;
             } else if (limit > 0 && std::fabs(*value) > limit) {
                 problem(line, std::string("the ") + what + " " + text + " is beyond " +
@@ -124,7 +126,7 @@ public:
         }
         const auto [at, added] = line_of_id_.emplace(id, line);
         if (!added) {
-            problem(line, "the station id \"" + id + "\" is the one of line " +
+            problem(line, "the station id \"" + run_stations::shown(id) + "\" is the one of line " +
                               std::to_string(at->second));
             return;
         }
