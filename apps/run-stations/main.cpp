@@ -428,8 +428,9 @@ private:
     void gather();
     void write_outputs();
     void write_pictures(const core::ProgramProfile& profile);
-    void write_netcdf(const std::vector<report_reader::Column>& columns,
-                      const std::vector<std::array<std::vector<std::string>, 12>>& rows);
+    void write_netcdf(
+        const std::vector<report_reader::Column>& columns,
+        const std::vector<std::array<std::vector<std::string>, core::months_per_year>>& rows);
     void write_map();
     int read_station_list();
     const station_list::StationInfo* info_of(std::size_t i) const;
@@ -984,10 +985,18 @@ void Run::gather() {
 
 // A month whose mean rests on fewer than 80 % valid days of a quantity.
 // gnuplot takes a quotation mark in a data file for the start of a quoted
-// field: a title shows a typographic one instead.
+// field: a title shows a typographic one instead. A tab or a line end (a
+// station list's quoted name may hold one) would end the title's field or
+// row: it shows as a blank.
 std::string as_gnuplot_text(const std::string& text) {
     std::string shown;
-    for (const char c : text) shown += c == '"' ? std::string("\u201d") : std::string(1, c);
+    for (const char c : text) {
+        if (c == '"') {
+            shown += "\u201d";
+        } else {
+            shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
     return shown;
 }
 
@@ -1066,7 +1075,8 @@ void Run::write_outputs() {
 
 void Run::write_netcdf(
     [[maybe_unused]] const std::vector<report_reader::Column>& columns,
-    [[maybe_unused]] const std::vector<std::array<std::vector<std::string>, 12>>& rows) {
+    [[maybe_unused]] const std::vector<std::array<std::vector<std::string>, core::months_per_year>>&
+        rows) {
 #ifdef RUN_STATIONS_NETCDF
     network_netcdf::Network network{columns, rows, {}, {}, {}, options_.rule};
     network.title = "Monthly means of " + program_name_ + " for a network of " +
