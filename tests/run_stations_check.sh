@@ -433,3 +433,85 @@ if command -v gnuplot >/dev/null; then
   is_png heat-pictures/network.png && [ "$(ls heat-pictures | wc -l)" = 42 ] || fail "heat map: $(ls heat-pictures | head)"
   echo "run-stations: the heat map of 41 stations"
 fi
+
+# ---- A network with a station list: the table gains each station's name,
+# coordinates and elevation, the NetCDF file holds every value the table
+# prints (read back by netCDF4 and by ncdump), and the map's failure is
+# the run's. A hand-cut series of no whole year gives NaN means; one
+# station is not in the list; names in Latin-1 and in UTF-8 are UTF-8 in
+# the NetCDF file.
+head -n 100 goettingen.txt >short.txt
+{
+  printf '%-11s %8s %9s %6s %2s %-30s\n' GM000002854 51.5333 9.9500 -999.9 '' $'G\xd6TTINGEN "NORD", DE'
+  printf '%-11s %8s %9s %6s %2s %-30s GSN 06278\n' NLM00006278 52.4333 6.2667 3.6 '' HEINO
+  printf '%-11s %8s %9s %6s %2s %-30s\n' SHORT 0.0 -180.0 0 '' 'NO WHOLE YEAR'
+} >ghcn.txt
+printf '%s\t%s\t%s\t%s\n' goettingen.txt 1899 net-g.report GM000002854 heino.txt 1991 net-h.report NLM00006278 \
+  short.txt 1899 net-s.report SHORT cabauw_1991-2020_tmax_tmin_rh.txt 1991 net-c.report UNLISTED >net.tsv
+# A run-stations built without libnetcdf refuses --netcdf before anything
+# else, with what to install.
+netcdf=(--netcdf net.nc)
+status=0
+"$build/apps/run-stations" --netcdf nodir/net.nc mirel net.tsv 2>net.err || status=$?
+if grep -qx "run-stations: --netcdf needs libnetcdf, which this run-stations was built without: install the Debian package libnetcdf-dev and build again" net.err; then
+  netcdf=()
+else
+  grep -qx "run-stations: there is no folder nodir for the NetCDF file nodir/net.nc" net.err || fail "netcdf: $(cat net.err)"
+fi
+[ "$status" = 2 ] && [ ! -e net.tsv.joblog ] || fail "netcdf: status $status: $(cat net.err)"
+"$build/apps/run-stations" --stations ghcn.txt --table net.csv "${netcdf[@]}" mirel net.tsv 2>net.err ||
+  fail "station list: status $?: $(cat net.err)"
+grep -qx "run-stations: ghcn.txt: no station UNLISTED in the list" net.err || fail "station list: $(cat net.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" --stations ghcn.txt net.csv mirel \
+  goettingen.txt::GM000002854 net-g.report heino.txt::NLM00006278 net-h.report short.txt::SHORT net-s.report \
+  cabauw_1991-2020_tmax_tmin_rh.txt::UNLISTED net-c.report || fail "station list: the table"
+grep -qF ',NaN,NaN,NaN,NaN,0,0,0,SHORT,period,0,0,0,0,0,NO WHOLE YEAR,0.0,-180.0,0' net.csv || fail "station list: the short series"
+# CSV: columns in another order, one more, a quoted comma, ids by file name.
+printf '%s\r\n' 'elevation, name,country,longitude,latitude,station' \
+  '-0.7,"Cabauw, mast",NL,4.926,51.971,cabauw_1991-2020_tmean_rh' \
+  '+2.0,De Bilt ☂,NL,5.1797,52.0989,debilt_2000-2021_tmean_rh' >list.csv
+"$build/apps/run-stations" --stations list.csv --table dew-net.csv "${netcdf[@]/net.nc/dew-net.nc}" dew table-dew.tsv 2>net.err ||
+  fail "CSV station list: $(cat net.err)"
+python3 "$source_dir/tests/run_stations_table_check.py" --stations list.csv dew-net.csv dew \
+  cabauw_1991-2020_tmean_rh.txt 'out, 2020/cabauw-dew.report' debilt_2000-2021_tmean_rh.txt 'out, 2020/debilt.report' ||
+  fail "CSV station list: the table"
+if [ ${#netcdf[@]} -gt 0 ]; then
+  /usr/bin/python3 "$source_dir/tests/run_stations_netcdf_check.py" net.nc net.csv mirel || fail "NetCDF mirel"
+  /usr/bin/python3 "$source_dir/tests/run_stations_netcdf_check.py" dew-net.nc dew-net.csv dew || fail "NetCDF dew"
+  ls ./*.nc.* 2>/dev/null && fail "NetCDF: staged files left behind"
+fi
+# A list or an option at fault stops the run before anything runs.
+printf '%s\n' station,name,latitude,longitude,elevation 'heino,Heino,52.4,6.3,3.6' 'heino,again,91,6.3,' >bad-list.csv
+rm -f usage.tsv.joblog usage.report
+while IFS='|' read -r arguments message; do
+  status=0
+  read -ra words <<<"$arguments"
+  "$build/apps/run-stations" "${words[@]}" 2>usage.err || status=$?
+  [ "$status" = 2 ] && grep -qxF "run-stations: $message" usage.err && [ ! -e usage.tsv.joblog ] &&
+    [ ! -e usage.report ] || fail "usage [$arguments]: status $status: $(cat usage.err)"
+done <<'CASES'
+--stations bad-list.csv mirel usage.tsv|bad-list.csv:3: the latitude 91 is beyond 90 degrees
+--stations bad-list.csv mirel usage.tsv|bad-list.csv:3: the station id "heino" is the one of line 2
+--stations no-list.csv mirel usage.tsv|no station list no-list.csv (or not a regular file)
+--stations list.csv --table list.csv mirel usage.tsv|the station list list.csv is the same file as the table list.csv (list.csv)
+--map map.png mirel usage.tsv|--map needs --stations: the map takes the stations' coordinates from the list
+--stations list.csv --map tablefolder mirel usage.tsv|--map tablefolder is a folder: give the map's file name
+--stations list.csv --table u.csv --map u.csv mirel usage.tsv|the map u.csv is the same file as the table u.csv (u.csv)
+CASES
+status=0
+PATH="$PWD/nognuplot" "$build/apps/run-stations" --stations list.csv --map map.png mirel usage.tsv 2>usage.err || status=$?
+[ "$status" = 2 ] && grep -qx "run-stations: --map needs GMT (Debian packages gmt, gmt-gshhg-low and ghostscript)" usage.err &&
+  [ ! -e usage.tsv.joblog ] || fail "without gmt: status $status: $(cat usage.err)"
+# A map that GMT fails to draw fails the run; the table is written all the
+# same, and no staged map is left.
+mkdir failing-gmt
+printf '#!/bin/sh\necho "gmt: the drawing failed" >&2\nexit 1\n' >failing-gmt/gmt
+chmod +x failing-gmt/gmt
+status=0
+PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --table map-net.csv --map 'map, 1.png' \
+  mirel net.tsv 2>map.err || status=$?
+[ "$status" = 1 ] && grep -q "^run-stations: cannot draw the map map, 1.png: ." map.err &&
+  grep -qx "run-stations: the map leaves out the stations without coordinates: UNLISTED" map.err &&
+  cmp -s map-net.csv net.csv || fail "failing map: status $status: $(cat map.err)"
+[ -z "$(ls map,* 2>/dev/null)" ] || fail "failing map: left behind: $(ls map,*)"
+echo "run-stations: station lists, NetCDF, the map's failure"

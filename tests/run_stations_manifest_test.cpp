@@ -132,6 +132,38 @@ TEST_F(ManifestCheck, NamesPicturesInOnePlace) {
     EXPECT_EQ(run_stations::picture_name("p", ".report"), "p/.report.png");
 }
 
+TEST_F(ManifestCheck, WritesEachOutputOnceAndNoneOverTheStationList) {
+    struct Case {
+        std::string RunFiles::*option;
+        std::string name;
+        std::string problem;
+    };
+    const std::vector<Case> cases{
+        {&RunFiles::netcdf, "t.csv",
+         "the NetCDF file t.csv is the same file as the table t.csv (t.csv)"},
+        {&RunFiles::map, "./t.csv", "the map ./t.csv is the same file as the table t.csv (t.csv)"},
+        {&RunFiles::netcdf, "in.txt",
+         "the NetCDF file in.txt is the same file as the input of line 1 (in.txt)"},
+        {&RunFiles::stations, "sub/../a.report",
+         "the station list sub/../a.report is the same file as the report of line 1 (a.report)"},
+        {&RunFiles::map, "list.csv",
+         "the station list list.csv is the same file as the map list.csv (list.csv)"},
+    };
+    for (const Case& c : cases) {
+        RunFiles files = files_;
+        files.table = "t.csv";
+        if (c.option != &RunFiles::stations) files.stations = "list.csv";
+        files.*c.option = c.name;
+        EXPECT_EQ(check_manifest_text("in.txt\t1991\ta.report\n", files).problems,
+                  std::vector<std::string>{c.problem})
+            << c.name;
+    }
+    // Reading the station list as an input as well is harmless.
+    RunFiles files = files_;
+    files.stations = "in.txt";
+    EXPECT_TRUE(check_manifest_text("in.txt\t1991\ta.report\n", files).problems.empty());
+}
+
 TEST(RunStationsStatusLine, ReadsBackWhatItWrites) {
     run_stations::StationStatus status;
     status.index = "12";

@@ -5,11 +5,13 @@ all of them independently of the tool: the CSV with Python's own reader,
 each report as whitespace-separated words of its fixed lines, each series
 as numbers separated by blanks or commas, three or two a line.
 
-Usage: run_stations_table_check.py [--rule 5/3|10/4] [--uncounted] TABLE mirel|dew
-       INPUT[::STATION] REPORT [INPUT[::STATION] REPORT ...]
+Usage: run_stations_table_check.py [--rule 5/3|10/4] [--uncounted] [--stations LIST]
+       TABLE mirel|dew INPUT[::STATION] REPORT [INPUT[::STATION] REPORT ...]
 (the stations expected in the table, in order; STATION defaults to the
 input's file name without folder and extension; --uncounted: the columns
-counted from the series are expected empty).
+counted from the series are expected empty; --stations: the table ends with
+the name, latitude, longitude and elevation LIST gives each station, a GHCN
+station list or a CSV one).
 """
 import calendar
 import csv
@@ -75,7 +77,31 @@ def coverage(program, series, first_year, rule):
     return [[str(n)] + [str(v) for v in valid_days] + [str(y)] for n, valid_days, y in months]
 
 
-def expected_rows(program, input_name, report, rule, counted):
+def station_list(path):
+    """Each station's name, latitude, longitude and elevation as the list
+    writes them: CSV when its first line names a station column, else the
+    GHCN columns (ID 1-11, LATITUDE 13-20, LONGITUDE 22-30, ELEVATION 32-37,
+    NAME 42-71) where -999.9 is no elevation."""
+    with open(path, newline="", encoding="latin-1") as f:
+        text = f.read()
+    first = next(line for line in text.splitlines() if line.strip())
+    if "station" in [field.strip() for field in next(csv.reader([first]))]:
+        rows = csv.DictReader(line for line in text.splitlines() if line.strip())
+        rows.fieldnames = [name.strip() for name in rows.fieldnames]
+        return {row["station"].strip(): [row[k].strip() for k in
+                                         ("name", "latitude", "longitude", "elevation")]
+                for row in rows}
+    stations = {}
+    for line in text.splitlines():
+        if line.strip():
+            elevation = line[31:37].strip()
+            stations[line[0:11].strip()] = [line[41:71].strip(), line[12:20].strip(),
+                                            line[21:30].strip(),
+                                            "" if elevation == "-999.9" else elevation]
+    return stations
+
+
+def expected_rows(program, input_name, report, rule, counted, listed):
     """The twelve rows the report and its series give, the report's taken
     from its lines by position."""
     input_name, _, station = input_name.partition("::")
@@ -95,17 +121,20 @@ def expected_rows(program, input_name, report, rule, counted):
     for month in range(12):
         words = lines[15 + q + month].split()
         rows.append([input_name, report, first.strip(), last.strip(), years, records,
-                     str(month + 1)] + words[1:] + nodata + [station, fill] + counts[month])
+                     str(month + 1)] + words[1:] + nodata + [station, fill] + counts[month] +
+                    ([] if listed is None else listed.get(station, [""] * 4)))
     return rows
 
 
 def main():
     arguments = sys.argv[1:]
-    rule, counted = "5/3", True
+    rule, counted, listed = "5/3", True, None
     while arguments[0].startswith("--"):
         option = arguments.pop(0)
         if option == "--rule":
             rule = arguments.pop(0)
+        elif option == "--stations":
+            listed = station_list(arguments.pop(0))
         elif option == "--uncounted":
             counted = False
         else:
@@ -117,11 +146,12 @@ def main():
         sys.exit(f"{table}: records do not end with CR LF")
     with open(table, newline="", encoding="latin-1") as f:
         rows = list(csv.reader(f))
-    if ",".join(rows[0]) != HEADERS[program]:
+    header = HEADERS[program] + ("" if listed is None else ",name,latitude,longitude,elevation")
+    if ",".join(rows[0]) != header:
         sys.exit(f"header {rows[0]}")
     expected = []
     for input_name, report in zip(pairs[0::2], pairs[1::2]):
-        expected += expected_rows(program, input_name, report, rule, counted)
+        expected += expected_rows(program, input_name, report, rule, counted, listed)
     if len(rows) - 1 != len(expected):
         sys.exit(f"{len(rows) - 1} rows, expected {len(expected)}")
     for number, (got, want) in enumerate(zip(rows[1:], expected), start=2):

@@ -256,23 +256,34 @@ const core::ProgramProfile* profile_named(std::string_view program) {
     return nullptr;
 }
 
+std::vector<Column> columns(const core::ProgramProfile& profile) {
+    std::vector<Column> columns;
+    const auto add = [&](std::string name, ColumnKind kind, const core::Quantity* quantity) {
+        columns.push_back({std::move(name), kind, quantity});
+    };
+    for (const char* name : {"input", "report", "first_year", "last_year", "years", "records"})
+        add(name, ColumnKind::per_station, nullptr);
+    add("month", ColumnKind::month, nullptr);
+    for (const core::Quantity& quantity : profile.quantities)
+        add(std::string(quantity.name), ColumnKind::monthly_mean, &quantity);
+    add("dewpt", ColumnKind::monthly_mean, nullptr);
+    for (const core::Quantity& quantity : profile.quantities)
+        add("nodata_" + std::string(quantity.name), ColumnKind::per_station, &quantity);
+    add("station", ColumnKind::per_station, nullptr);
+    add("fill", ColumnKind::per_station, nullptr);
+    add("days", ColumnKind::monthly_count, nullptr);
+    for (const core::Quantity& quantity : profile.quantities)
+        add("valid_" + std::string(quantity.name), ColumnKind::monthly_count, &quantity);
+    add("years_meeting_rule", ColumnKind::monthly_count, nullptr);
+    return columns;
+}
+
 std::string header_line(const core::ProgramProfile& profile, char separator) {
-    std::string line = "input";
-    const auto add = [&](std::string_view name) { line.append(1, separator).append(name); };
-    for (std::string_view name :
-         {"report", "first_year", "last_year", "years", "records", "month"}) {
-        add(name);
+    std::string line;
+    for (const Column& column : columns(profile)) {
+        if (!line.empty()) line += separator;
+        line += column.name;
     }
-    for (const core::Quantity& quantity : profile.quantities) add(quantity.name);
-    add("dewpt");
-    for (const core::Quantity& quantity : profile.quantities)
-        add("nodata_" + std::string(quantity.name));
-    add("station");
-    add("fill");
-    add("days");
-    for (const core::Quantity& quantity : profile.quantities)
-        add("valid_" + std::string(quantity.name));
-    add("years_meeting_rule");
     return line;
 }
 
@@ -284,37 +295,42 @@ std::string table_field(std::string_view text, bool tabs) {
     return std::string(text);
 }
 
+std::vector<std::string> row_fields(const ReportValues& values, std::string_view input,
+                                    std::string_view report, std::string_view station,
+                                    const series_coverage::Coverage* coverage, std::size_t month) {
+    std::vector<std::string> fields{
+        std::string(input), std::string(report), values.first_year,        values.last_year,
+        values.years,       values.records,      std::to_string(month + 1)};
+    fields.insert(fields.end(), values.months[month].begin(), values.months[month].end());
+    fields.insert(fields.end(), values.nodata.begin(), values.nodata.end());
+    fields.emplace_back(station);
+    fields.push_back(values.fill);
+    if (coverage) {
+        const series_coverage::MonthCoverage& counted = coverage->months[month];
+        fields.push_back(std::to_string(counted.days));
+        for (const std::int64_t valid : counted.valid) fields.push_back(std::to_string(valid));
+        fields.push_back(std::to_string(counted.years_meeting_rule));
+    } else {
+        fields.insert(fields.end(), values.nodata.size() + 2, std::string());
+    }
+    return fields;
+}
+
+std::string table_line(const std::vector<std::string>& fields, bool tabs) {
+    std::string line;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (f > 0) line += tabs ? '\t' : ',';
+        line += table_field(fields[f], tabs);
+    }
+    return line + "\r\n";
+}
+
 std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
                        std::string_view station, const series_coverage::Coverage* coverage,
                        bool tabs) {
-    const char separator = tabs ? '\t' : ',';
-    std::string first_columns = table_field(input, tabs);
-    for (const std::string_view text :
-         {report, std::string_view(values.first_year), std::string_view(values.last_year),
-          std::string_view(values.years), std::string_view(values.records)}) {
-        first_columns.append(1, separator).append(table_field(text, tabs));
-    }
-    const std::string station_field = table_field(station, tabs);
-    const std::size_t quantities = values.nodata.size();
     std::string rows;
-    for (std::size_t m = 0; m < core::months_per_year; ++m) {
-        rows += first_columns;
-        rows.append(1, separator).append(std::to_string(m + 1));
-        for (const std::string& mean : values.months[m]) rows.append(1, separator).append(mean);
-        for (const std::string& count : values.nodata) rows.append(1, separator).append(count);
-        rows.append(1, separator).append(station_field);
-        rows.append(1, separator).append(values.fill);
-        if (coverage) {
-            const series_coverage::MonthCoverage& month = coverage->months[m];
-            rows.append(1, separator).append(std::to_string(month.days));
-            for (const std::int64_t valid : month.valid)
-                rows.append(1, separator).append(std::to_string(valid));
-            rows.append(1, separator).append(std::to_string(month.years_meeting_rule));
-        } else {
-            rows.append(quantities + 2, separator);
-        }
-        rows += "\r\n";
-    }
+    for (std::size_t m = 0; m < core::months_per_year; ++m)
+        rows += table_line(row_fields(values, input, report, station, coverage, m), tabs);
     return rows;
 }
 

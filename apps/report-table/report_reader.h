@@ -41,12 +41,35 @@ ReadReport read_report_file(const std::string& path, const std::string& shown_na
 // mirel's or dew's profile; nullptr for any other name.
 const core::ProgramProfile* profile_named(std::string_view program);
 
+// What a column of the table holds: a value of the report or the station
+// (the same in its twelve rows), the month, a monthly mean as the report
+// prints it, or a count of days or years of that month from the series.
+enum class ColumnKind { per_station, month, monthly_mean, monthly_count };
+
+struct Column {
+    std::string name;
+    ColumnKind kind;
+    const core::Quantity* quantity;  // the mean's or count's quantity; none for dewpt and others
+};
+
+// The table's columns in order, as its header names them.
+std::vector<Column> columns(const core::ProgramProfile& profile);
+
 // The table's header line, without its line end.
 std::string header_line(const core::ProgramProfile& profile, char separator);
 
 // One field of the table: CSV (quoted where needed) or, with tabs, as it
 // is (a value holding a tab or a line end is refused).
 std::string table_field(std::string_view text, bool tabs);
+
+// The fields of the row of month `month` (0 for January) of one report, one
+// per column of table_columns, as the table prints them before quoting.
+std::vector<std::string> row_fields(const ReportValues& values, std::string_view input,
+                                    std::string_view report, std::string_view station,
+                                    const series_coverage::Coverage* coverage, std::size_t month);
+
+// One line of the table from its fields, ending with CR LF.
+std::string table_line(const std::vector<std::string>& fields, bool tabs);
 
 // The twelve rows of one report, each ending with CR LF, with `input` and
 // `report` as its first two columns, `station` after the report's own, and

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,11 @@
 #include "apps/report-table/series_coverage.h"
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
+#include "apps/run-stations/station_list.h"
+#include "apps/run-stations/station_map.h"
+#ifdef RUN_STATIONS_NETCDF
+#include "apps/run-stations/network_netcdf.h"
+#endif
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"
@@ -114,8 +120,9 @@ volatile sig_atomic_t parallel_pid = 0;
 // The run's end of the named pipe its batch runners watch.
 volatile sig_atomic_t alive_fd = -1;
 
-// The table while it is written under its temporary name.
-const char* volatile table_temporary = nullptr;
+// The table, the NetCDF file and the map while each is written under its
+// temporary name.
+std::array<const char* volatile, 3> output_temporaries{};
 
 // The run's own temporary folder and the files made in it, for the signal
 // handler; changed only with the end signals blocked.
@@ -182,7 +189,8 @@ void on_end_signal(int number) {
         waitpid(pid, nullptr, 0);
     }
     remove_staged_files();
-    if (const char* temporary = table_temporary) unlink(temporary);
+    for (const char* temporary : output_temporaries)
+        if (temporary) unlink(temporary);
     remove_work_folder();
     signal(number, SIG_DFL);
     raise(number);
@@ -210,31 +218,77 @@ bool is_empty_file(const std::string& name) {
     return stat(name.c_str(), &status) == 0 && status.st_size == 0;
 }
 
-// Writes `text` to a fresh name beside `name` and renames it into place:
-// never half a file at `name`.
-bool write_whole(const std::string& name, const std::string& text, mode_t mode) {
-    std::string temporary = name + ".XXXXXX";
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    const int fd = mkstemp(temporary.data());
-    if (fd >= 0) table_temporary = temporary.c_str();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return false;
-    fchmod(fd, mode);
-    std::string_view left = text;
-    bool good = true;
-    while (good && !left.empty()) {
-        const ssize_t written = write(fd, left.data(), left.size());
-        if (written < 0 && errno == EINTR) continue;
-        good = written > 0;
-        if (good) left.remove_prefix(static_cast<std::size_t>(written));
+// A file of the run's own written under a fresh name beside `name`, with
+// `suffix` (the extension a writer may want), and renamed into place: never
+// half a file at `name`. Until then the signal handler removes it.
+class StagedOutput {
+public:
+    StagedOutput(const std::string& name, const std::string& suffix)
+        : name_(name), temporary_(name + ".XXXXXX" + suffix) {
+        const EndSignalsBlocked blocked;
+        for (auto& slot : output_temporaries) {
+            if (slot) continue;
+            fd_ = mkstemps(temporary_.data(), static_cast<int>(suffix.size()));
+            if (fd_ >= 0) {
+                slot_ = &slot;
+                slot = temporary_.c_str();
+            }
+            break;
+        }
     }
-    good = close(fd) == 0 && good && rename(temporary.c_str(), name.c_str()) == 0;
-    if (!good) unlink(temporary.c_str());
-    table_temporary = nullptr;
-    return good;
+    ~StagedOutput() {
+        const int error = errno;  // the caller's message is about what failed
+        if (fd_ >= 0) close(fd_);
+        if (slot_) {
+            unlink(temporary_.c_str());
+            const EndSignalsBlocked blocked;
+            *slot_ = nullptr;
+        }
+        errno = error;
+    }
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    bool made() const { return slot_ != nullptr; }
+    const std::string& temporary() const { return temporary_; }
+
+    // Writes `text` to the temporary file.
+    bool write_text(std::string_view text) {
+        bool good = fd_ >= 0;
+        while (good && !text.empty()) {
+            const ssize_t written = write(fd_, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            good = written > 0;
+            if (good) text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return good;
+    }
+
+    // Gives the file `mode` and its name; false, with errno, when it cannot.
+    bool promote(mode_t mode) {
+        if (!made()) return false;
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 || chmod(temporary_.c_str(), mode) != 0 ||
+            rename(temporary_.c_str(), name_.c_str()) != 0)
+            return false;
+        const EndSignalsBlocked blocked;
+        *slot_ = nullptr;
+        slot_ = nullptr;
+        return true;
+    }
+
+private:
+    std::string name_;
+    std::string temporary_;
+    int fd_ = -1;
+    const char* volatile* slot_ = nullptr;
+};
+
+// Writes `text` to `name` through a staged file.
+bool write_whole(const std::string& name, const std::string& text, mode_t mode) {
+    StagedOutput staged(name, "");
+    return staged.write_text(text) && staged.promote(mode);
 }
 
 // ---- The pictures.
@@ -297,8 +351,12 @@ struct Options {
     std::string jobs = "100%";
     std::string timeout;
     std::string table;
+    std::string netcdf;
+    std::string map;
+    std::string stations;
     std::string plots;
-    std::string fill;  // empty: the program's default
+    std::string command_line;  // for the NetCDF file's history
+    std::string fill;          // empty: the program's default
     std::string rule = "5/3";
     bool transfer = false;
     bool any_width = false;
@@ -322,6 +380,12 @@ seconds.
   --table FILE       write the monthly rows of every report done as one CSV table,
                      with the station, its fill, and per month the days, the
                      valid days of each quantity and the years meeting the rule
+  --stations FILE    the station list: GHCN's fixed columns, or CSV with the
+                     columns station,name,latitude,longitude,elevation; the table
+                     gets name, latitude, longitude and elevation after its own
+  --netcdf FILE      write the table as a NetCDF-4 file (CF conventions)
+  --map FILE         draw the stations done on a PNG map, coloured by their annual
+                     mean dew point (needs --stations and GMT)
   --rule 5/3|10/4    the completeness rule of the table's years_meeting_rule:
                      at most 5 days missing and 3 in a row (default), or 10 and 4
   --plots DIR        write DIR/<report name>.png per station and DIR/network.png
@@ -348,7 +412,14 @@ private:
     std::string station_id(std::size_t i) const;
     int run_parallel();
     void gather();
-    void write_table_and_pictures();
+    void write_outputs();
+    void write_pictures(const core::ProgramProfile& profile);
+    void write_netcdf(
+        const std::vector<report_reader::Column>& columns,
+        const std::vector<std::array<std::vector<std::string>, core::months_per_year>>& rows);
+    void write_map();
+    int read_station_list();
+    const station_list::StationInfo* info_of(std::size_t i) const;
 
     Options options_;
     run_stations::RunFiles files_;
@@ -357,6 +428,8 @@ private:
     std::string program_name_;  // mirel, dew or another program's file name
     std::string runner_;        // run-stations itself, for the batch mode
     std::string plot_scripts_;
+    std::string gmt_;
+    station_list::StationList list_;
     std::string work_;  // the run's own temporary folder
     int slots_ = 1;
     int parallel_status_ = 0;
@@ -368,7 +441,7 @@ private:
     // The coverage of each station done, for the table and the pictures.
     std::vector<std::optional<series_coverage::Coverage>> coverage_;
     int failed_ = 0;
-    bool pictures_failed_ = false;
+    bool outputs_failed_ = false;
     mode_t file_mode_ = 0644;
 };
 
@@ -451,7 +524,7 @@ int Run::start() {
         return status;
     }
     gather();
-    write_table_and_pictures();
+    write_outputs();
     remove_staged_files();
     std::error_code ignored;
     fs::remove_all(work_, ignored);
@@ -459,7 +532,7 @@ int Run::start() {
     const std::size_t total = stations_.size();
     std::cerr << (total - static_cast<std::size_t>(failed_)) << " of " << total
               << " stations done; job log " << files_.joblog << '\n';
-    return failed_ == 0 && parallel_status_ <= 101 && !pictures_failed_ ? 0 : failed_status;
+    return failed_ == 0 && parallel_status_ <= 101 && !outputs_failed_ ? 0 : failed_status;
 }
 
 int Run::prepare() {
@@ -479,20 +552,47 @@ int Run::prepare() {
     slots_ = std::max(1, *slots);
     program_name_ = fs::path(options_.program).filename().string();
     const bool reads_reports = program_name_ == "mirel" || program_name_ == "dew";
-    if (!options_.table.empty() || !options_.plots.empty()) {
+    if (!options_.table.empty() || !options_.plots.empty() || !options_.netcdf.empty() ||
+        !options_.map.empty()) {
         if (!reads_reports)
-            return usage_error("--table and --plots read reports of mirel or dew, not of " +
-                               program_name_);
+            return usage_error(
+                "--table, --netcdf, --map and --plots read reports of mirel or dew, "
+                "not of " +
+                program_name_);
     }
-    if (!options_.table.empty()) {
-        const std::string& table = options_.table;
-        if (fs::is_directory(table) || table.back() == '/')
-            return usage_error("--table " + table + " is a folder: give the table's file name");
-        const fs::path folder = fs::path(table).parent_path();
+#ifndef RUN_STATIONS_NETCDF
+    if (!options_.netcdf.empty()) {
+        say("--netcdf needs libnetcdf, which this run-stations was built without: install the "
+            "Debian package libnetcdf-dev and build again");
+        return usage_status;
+    }
+#endif
+    for (const auto& [option, file, what] :
+         {std::tuple<const char*, const std::string&, const char*>{"--table", options_.table,
+                                                                   "table"},
+          {"--netcdf", options_.netcdf, "NetCDF file"},
+          {"--map", options_.map, "map"}}) {
+        if (file.empty()) continue;
+        if (fs::is_directory(file) || file.back() == '/')
+            return usage_error(std::string(option) + " " + file + " is a folder: give the " + what +
+                               "'s file name");
+        const fs::path folder = fs::path(file).parent_path();
         if (!folder.empty() && !fs::is_directory(folder)) {
-            say("there is no folder " + folder.string() + " for the table " + table);
+            say("there is no folder " + folder.string() + " for the " + what + " " + file);
             return usage_status;
         }
+    }
+    if (!options_.map.empty()) {
+        if (options_.stations.empty())
+            return usage_error(
+                "--map needs --stations: the map takes the stations' coordinates "
+                "from the list");
+        const auto gmt = station_map::gmt_program();
+        if (!gmt) {
+            say("--map needs GMT (Debian packages gmt, gmt-gshhg-low and ghostscript)");
+            return usage_status;
+        }
+        gmt_ = *gmt;
     }
     if (!options_.plots.empty() && fs::exists(options_.plots) &&
         !fs::is_directory(options_.plots)) {
@@ -549,18 +649,52 @@ int Run::prepare() {
     files_.manifest = options_.manifest;
     files_.joblog = options_.manifest + ".joblog";
     files_.table = options_.table;
+    files_.netcdf = options_.netcdf;
+    files_.map = options_.map;
+    files_.stations = options_.stations;
     files_.plots = options_.plots;
     files_.transfer = options_.transfer;
     run_stations::CheckResult check = run_stations::check_manifest(files_);
+    const int list_status = read_station_list();
     if (!check.problems.empty()) {
         for (const std::string& problem : check.problems) say(problem);
         say(options_.manifest + ": " + std::to_string(check.problems.size()) +
             " problem(s) found: nothing ran");
         return usage_status;
     }
+    if (list_status != 0) return list_status;
     stations_ = std::move(check.stations);
+    if (!options_.stations.empty()) {
+        // A station the list does not know runs, with empty fields.
+        for (std::size_t i = 0; i < stations_.size(); ++i)
+            if (!info_of(i))
+                say(options_.stations + ": no station " + run_stations::shown(station_id(i)) +
+                    " in the list");
+    }
     check_widths();
     return 0;
+}
+
+// Reads --stations' list; its problems are named, with status 2.
+int Run::read_station_list() {
+    if (options_.stations.empty()) return 0;
+    struct stat status {};
+    if (stat(options_.stations.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        say("no station list " + options_.stations + " (or not a regular file)");
+        return usage_status;
+    }
+    list_ = station_list::read_station_list(options_.stations);
+    if (list_.problems.empty()) return 0;
+    for (const std::string& problem : list_.problems) say(problem);
+    say(options_.stations + ": " + std::to_string(list_.problems.size()) +
+        " problem(s) found: nothing ran");
+    return usage_status;
+}
+
+// What the list says of station `i`; nothing when it does not know it.
+const station_list::StationInfo* Run::info_of(std::size_t i) const {
+    const auto found = list_.stations.find(station_id(i));
+    return found == list_.stations.end() ? nullptr : &found->second;
 }
 
 // A series that holds another number of values a day than the program
@@ -809,7 +943,7 @@ void Run::gather() {
                                                    " in place: " + std::strerror(errno)};
                 }
                 staged.live[i] = 0;
-                if (!files_.table.empty() || !files_.plots.empty())
+                if (!files_.table.empty() || !files_.plots.empty() || !files_.netcdf.empty())
                     coverage_[i] = coverage_of(station, report.values, *profile, *rule);
                 reports_[i] = std::move(report);
             } catch (const report_reader::BadReport& bad) {
@@ -837,10 +971,18 @@ void Run::gather() {
 
 // A month whose mean rests on fewer than 80 % valid days of a quantity.
 // gnuplot takes a quotation mark in a data file for the start of a quoted
-// field: a title shows a typographic one instead.
+// field: a title shows a typographic one instead. A tab or a line end (a
+// station list's quoted name may hold one) would end the title's field or
+// row: it shows as a blank.
 std::string as_gnuplot_text(const std::string& text) {
     std::string shown;
-    for (const char c : text) shown += c == '"' ? std::string("\u201d") : std::string(1, c);
+    for (const char c : text) {
+        if (c == '"') {
+            shown += "\u201d";
+        } else {
+            shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
     return shown;
 }
 
@@ -858,24 +1000,129 @@ bool mostly_filled(const series_coverage::MonthCoverage& month) {
     return false;
 }
 
-void Run::write_table_and_pictures() {
-    if (files_.table.empty() && files_.plots.empty()) return;
+// The annual mean dew point of a report: the mean of its monthly means
+// that are numbers; nothing when no month has one.
+std::optional<double> annual_dew_point(const report_reader::ReportValues& values) {
+    double sum = 0;
+    int months = 0;
+    for (const auto& month : values.months) {
+        const double mean = mean_of(month.back());
+        if (!std::isfinite(mean)) continue;
+        sum += mean;
+        ++months;
+    }
+    if (months == 0) return std::nullopt;
+    return sum / months;
+}
+
+void Run::write_outputs() {
+    if (files_.table.empty() && files_.plots.empty() && files_.netcdf.empty() && files_.map.empty())
+        return;
     const auto* profile = report_reader::profile_named(program_name_);
-    if (!files_.table.empty()) {
-        std::string table = report_reader::header_line(*profile, ',') + "\r\n";
-        for (std::size_t i = 0; i < stations_.size(); ++i) {
-            if (reports_[i])
-                table += report_reader::table_rows(reports_[i]->values, stations_[i].input,
-                                                   stations_[i].report, station_id(i),
-                                                   coverage_[i] ? &*coverage_[i] : nullptr, false);
-        }
-        if (!write_whole(files_.table, table, file_mode_)) {
-            say("cannot write the table " + files_.table + ": " + std::strerror(errno));
-            pictures_failed_ = true;
+    // The table's rows, with the station list's fields after the table's
+    // own when there is a list: the one source of the table and the NetCDF
+    // file.
+    std::vector<report_reader::Column> columns = report_reader::columns(*profile);
+    if (!options_.stations.empty()) {
+        for (const std::string_view name : station_list::column_names)
+            columns.push_back({std::string(name), report_reader::ColumnKind::per_station, nullptr});
+    }
+    std::vector<std::array<std::vector<std::string>, core::months_per_year>> rows;
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        if (!reports_[i]) continue;
+        auto& station_rows = rows.emplace_back();
+        for (std::size_t m = 0; m < core::months_per_year; ++m) {
+            station_rows[m] = report_reader::row_fields(reports_[i]->values, stations_[i].input,
+                                                        stations_[i].report, station_id(i),
+                                                        coverage_[i] ? &*coverage_[i] : nullptr, m);
+            if (!options_.stations.empty()) {
+                const auto* info = info_of(i);
+                const auto fields =
+                    station_list::fields_of(info ? *info : station_list::StationInfo{});
+                station_rows[m].insert(station_rows[m].end(), fields.begin(), fields.end());
+            }
         }
     }
-    if (files_.plots.empty()) return;
+    if (!files_.table.empty()) {
+        std::vector<std::string> names;
+        for (const auto& column : columns) names.push_back(column.name);
+        std::string table = report_reader::table_line(names, false);
+        for (const auto& station_rows : rows)
+            for (const auto& row : station_rows) table += report_reader::table_line(row, false);
+        if (!write_whole(files_.table, table, file_mode_)) {
+            say("cannot write the table " + files_.table + ": " + std::strerror(errno));
+            outputs_failed_ = true;
+        }
+    }
+    if (!files_.netcdf.empty()) write_netcdf(columns, rows);
+    if (!files_.plots.empty()) write_pictures(*profile);
+    if (!files_.map.empty()) write_map();
+}
 
+void Run::write_netcdf(
+    [[maybe_unused]] const std::vector<report_reader::Column>& columns,
+    [[maybe_unused]] const std::vector<std::array<std::vector<std::string>, core::months_per_year>>&
+        rows) {
+#ifdef RUN_STATIONS_NETCDF
+    network_netcdf::Network network{columns, rows, {}, {}, {}, options_.rule};
+    network.title = "Monthly means of " + program_name_ + " for a network of " +
+                    std::to_string(rows.size()) + " station" + (rows.size() == 1 ? "" : "s");
+    char now[32] = "";
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    network.history = std::string(now) + ": " + options_.command_line;
+    network.source = program_name_ + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
+    StagedOutput staged_file(files_.netcdf, "");
+    apps::Outcome written = "cannot make a file beside it: " + std::string(std::strerror(errno));
+    if (staged_file.made())
+        written = network_netcdf::write_network(staged_file.temporary(), network);
+    if (!written.failed() && !staged_file.promote(file_mode_))
+        written = "cannot put it in place: " + std::string(std::strerror(errno));
+    if (written.failed()) {
+        say("cannot write the NetCDF file " + files_.netcdf + ": " + written.problem());
+        outputs_failed_ = true;
+    }
+#endif
+}
+
+void Run::write_map() {
+    std::vector<station_map::MappedStation> mapped;
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        if (!reports_[i]) continue;
+        station_map::MappedStation station{
+            station_id(i), {}, {}, annual_dew_point(reports_[i]->values)};
+        if (const auto* info = info_of(i)) {
+            station.latitude = station_list::number_of(info->latitude);
+            station.longitude = station_list::number_of(info->longitude);
+        }
+        mapped.push_back(std::move(station));
+    }
+    const std::vector<std::string> unplaced = station_map::without_coordinates(mapped);
+    if (!unplaced.empty()) {
+        std::string ids;
+        for (const std::string& id : unplaced)
+            ids += (ids.empty() ? "" : ", ") + run_stations::shown(id);
+        say("the map leaves out the stations without coordinates: " + ids);
+    }
+    StagedOutput staged_map(files_.map, ".png");
+    apps::Outcome drawn = "cannot make a file beside it: " + std::string(std::strerror(errno));
+    if (staged_map.made()) {
+        const std::string scratch = work_file("map");
+        std::error_code error;
+        fs::create_directory(scratch, error);
+        drawn = error ? apps::Outcome("cannot make the folder " + scratch + ": " + error.message())
+                      : station_map::draw_map(gmt_, mapped, staged_map.temporary(), scratch);
+    }
+    if (!drawn.failed() && !staged_map.promote(file_mode_))
+        drawn = "cannot put it in place: " + std::string(std::strerror(errno));
+    if (drawn.failed()) {
+        say("cannot draw the map " + files_.map + ": " + drawn.problem());
+        outputs_failed_ = true;
+    }
+}
+
+void Run::write_pictures(const core::ProgramProfile& profile) {
     // Each station's rows in a file of its own, keyed by the station's
     // number, with the titles its pictures show.
     std::vector<std::vector<std::string>> commands;
@@ -883,7 +1130,7 @@ void Run::write_table_and_pictures() {
     const std::string rows_folder = work_file("rows");
     fs::create_directories(rows_folder);
     const std::string header =
-        report_reader::header_line(*profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
+        report_reader::header_line(profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
     // The heat map of a large network: one line per station, by annual mean.
     struct HeatRow {
         double annual_mean;
@@ -897,13 +1144,21 @@ void Run::write_table_and_pictures() {
         if (!reports_[i]) continue;
         const auto& values = reports_[i]->values;
         const std::string period = values.first_year + " - " + values.last_year;
-        const std::string title = as_gnuplot_text(station_id(i)) + " (" + period + ")";
+        // A station the list names is titled with its name.
+        const auto* info = info_of(i);
+        const std::string title =
+            info && !info->name.empty()
+                ? as_gnuplot_text(info->name + " (" + station_id(i) + ", " + period + ")")
+                : as_gnuplot_text(station_id(i)) + " (" + period + ")";
         std::string rows = header;
         std::string all =
             report_reader::table_rows(values, stations_[i].input, stations_[i].report,
                                       station_id(i), coverage_[i] ? &*coverage_[i] : nullptr, true);
         std::size_t start = 0;
-        HeatRow heat_row{0.0, as_gnuplot_text(station_id(i)), {}, {}};
+        HeatRow heat_row{annual_dew_point(values).value_or(std::nan("")),
+                         as_gnuplot_text(station_id(i)),
+                         {},
+                         {}};
         for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
              start = end + 2, ++m) {
             const bool filled = coverage_[i] && mostly_filled(coverage_[i]->months[m]);
@@ -912,7 +1167,6 @@ void Run::write_table_and_pictures() {
             const std::string& dew_point = values.months[m].back();
             heat_row.dew_points.push_back(dew_point);
             heat_row.filled.push_back(filled);
-            heat_row.annual_mean += mean_of(dew_point) / core::months_per_year;
         }
         heat.push_back(std::move(heat_row));
         const std::string rows_file = work_file("rows/" + std::to_string(++drawn) + ".tsv");
@@ -965,7 +1219,7 @@ void Run::write_table_and_pictures() {
         struct stat status {};
         if (stat(picture.c_str(), &status) != 0 || status.st_size == 0) {
             say("no picture " + picture + ": " + first_error);
-            pictures_failed_ = true;
+            outputs_failed_ = true;
         }
     }
 }
@@ -993,6 +1247,11 @@ int main(int argc, char** argv) {
     app.add_option("--table", options.table,
                    "write the monthly rows of every report done as one CSV table")
         ->type_name("FILE");
+    app.add_option("--netcdf", options.netcdf, "write the table as a NetCDF-4 file")
+        ->type_name("FILE");
+    app.add_option("--map", options.map, "draw the stations done on a PNG map")->type_name("FILE");
+    app.add_option("--stations", options.stations, "the station list: GHCN's columns or CSV")
+        ->type_name("FILE");
     app.add_option("--plots", options.plots,
                    "write DIR/<report name>.png per station and DIR/network.png")
         ->type_name("DIR");
@@ -1013,13 +1272,23 @@ int main(int argc, char** argv) {
     app.add_option("JOBS", options.jobs, "stations run at a time");
     app.positionals_at_end();
     if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
-    for (const auto* value : {&options.timeout, &options.table, &options.plots}) {
-        if (value->empty() &&
-            app.count("--" + std::string(value == &options.timeout ? "timeout"
-                                         : value == &options.table ? "table"
-                                                                   : "plots")) > 0) {
-            return usage_error("an option needs a value");
-        }
+    for (const auto& [name, value] :
+         {std::pair<const char*, const std::string&>{"--timeout", options.timeout},
+          {"--table", options.table},
+          {"--netcdf", options.netcdf},
+          {"--map", options.map},
+          {"--stations", options.stations},
+          {"--plots", options.plots}}) {
+        if (value.empty() && app.count(name) > 0) return usage_error("an option needs a value");
+    }
+    options.command_line = "run-stations";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool plain =
+            !argument.empty() && argument.find_first_not_of(
+                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
+                                     "QRSTUVWXYZ0123456789-_./=:%+,") == std::string_view::npos;
+        options.command_line += " " + (plain ? std::string(argument) : shell_quoted(argv[i]));
     }
     return Run(std::move(options)).start();
 }

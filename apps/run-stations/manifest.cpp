@@ -109,7 +109,9 @@ std::string described(const Touched& file) {
 }
 
 // Reading one file twice is harmless; anything written is written once.
-bool only_read(const std::string& role) { return role == "input" || role == "manifest"; }
+bool only_read(const std::string& role) {
+    return role == "input" || role == "manifest" || role == "station list";
+}
 
 }  // namespace
 
@@ -238,7 +240,7 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     // file (another spelling, a symbolic or a hard link, a name not made yet
     // under a folder link) have one key.
     std::vector<Touched> touched;
-    touched.reserve(result.stations.size() * 3 + 4);
+    touched.reserve(result.stations.size() * 3 + 7);
     for (const Station& station : result.stations) {
         touched.push_back({station.input, "input", station.line});
         touched.push_back({station.report, "report", station.line});
@@ -246,7 +248,13 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     }
     touched.push_back({files.manifest, "manifest", 0});
     touched.push_back({files.joblog, "job log", 0});
-    if (!files.table.empty()) touched.push_back({files.table, "table", 0});
+    for (const auto& [name, role] :
+         {std::pair<const std::string&, const char*>{files.table, "table"},
+          {files.netcdf, "NetCDF file"},
+          {files.map, "map"},
+          {files.stations, "station list"}}) {
+        if (!name.empty()) touched.push_back({name, role, 0});
+    }
     if (!files.plots.empty()) touched.push_back({network_picture_name(files.plots), "picture", 0});
 
     // What exists is asked once per name, and once per folder.
