@@ -382,8 +382,10 @@ std::string series_of(const std::string& table, const Reading& reading, PartialY
     const std::vector<InputText> inputs{{"in.csv", table}};
     auto header = find_header(inputs[0], reading.layout);
     EXPECT_EQ(header.error, "");
-    auto joined = join_inputs(inputs, {header.header}, reading.layout, reading.rules);
-    EXPECT_EQ(joined.error, "");
+    JoinResult joined;
+    const auto outcome =
+        join_inputs(inputs, {header.header}, reading.layout, {}, reading.rules, joined);
+    EXPECT_EQ(outcome.problem(), "");
     std::string text;
     std::size_t stations = 0;
     joined.for_each_station([&](const std::string&, std::vector<DatedRow> rows) {
@@ -837,10 +839,8 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          1,
          "mkseries: in.csv: no line names the date column \"DATE\"; the first line is "
          "\"STN,YYYYMMDD,TX,TN,UG\"\n"},
-        {"a column in two inputs", header + "348,19910101,1,2,3\n", knmi({"second.csv"}), "old.txt",
-         1,
-         "mkseries: the column \"TX\" is in second.csv and in in.csv: name columns that only one "
-         "input holds\n"},
+        {"a second input without rows", header + "348,19910101,1,2,3\n", knmi({"second.csv"}),
+         "old.txt", 1, "mkseries: second.csv: no rows of data\n"},
         {"a column in no input",
          header + "348,19910101,1,2,3\n",
          {"--date", "YYYYMMDD", "--columns", "ZZ,TN,UG", "second.csv"},
@@ -1324,7 +1324,7 @@ TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {
              with(knmi_options, {"--scale", "0.1,x,1", "in.csv", "out.txt"}),
              {"--date", "YYYYMMDD", "--columns", "TX,TN", "--scale", "0.1", "in.csv", "out.txt"},
              with(knmi_options, {"out.txt"}),
-             with(knmi_options, {"--no-header", "in.csv", "in.csv", "out.txt"}),
+             with(knmi_options, {"--element", "STN", "in.csv", "out.txt"}),
              with(knmi_options, {"--columns", "TX+,TN,UG", "in.csv", "out.txt"}),
          }) {
         const auto result = run(arguments);
