@@ -21,6 +21,7 @@
 #include "apps/mkseries/series.h"
 #include "core/completeness.h"
 #include "support/files.h"
+#include "support/mkseries_run.h"
 #include "support/process.h"
 
 namespace {
@@ -30,9 +31,10 @@ namespace chrono = std::chrono;
 using namespace mkseries;
 using testsupport::lines_of;
 using testsupport::read_file;
+using testsupport::with;
 using testsupport::write_file;
 
-fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "mkseries" / name; }
+constexpr auto fixture = testsupport::mkseries_fixture;
 
 TEST(MkseriesDecimal, ScalesInDecimal) {
     struct Case {
@@ -517,46 +519,13 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
     }
 }
 
-class MkseriesRun : public ::testing::Test {
-protected:
-    testsupport::ProcessResult run(
-        std::vector<std::string> arguments,
-        std::vector<std::pair<std::string, std::string>> environment = {},
-        const std::string& file_size_limit = "") {
-        testsupport::ProcessOptions options;
-        options.working_folder = folder.path();
-        options.arguments = std::move(arguments);
-        options.environment = std::move(environment);
-        options.file_size_limit_bytes = file_size_limit;
-        return testsupport::run_process(MKSERIES_BINARY, "", options);
-    }
-    void copy_fixtures(const std::vector<std::string>& names) {
-        for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
-    }
-    // Folder entries that no run should leave: staging files and backups.
-    std::vector<std::string> staging_left() const {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            const auto name = entry.path().filename().string();
-            if (name.find(".new~") != std::string::npos || name.find(".old~") != std::string::npos)
-                left.push_back(entry.path().string());
-        }
-        return left;
-    }
-    testsupport::TempFolder folder{"mkseries-test"};
-};
+using testsupport::MkseriesRun;
 
 const std::vector<std::string> knmi_options{"--date",   "YYYYMMDD", "--columns",
                                             "TX,TN,UG", "--scale",  "0.1,0.1,1"};
 
 std::string with_station_name(std::string pattern, const std::string& station) {
     return pattern.replace(pattern.find("{station}"), 9, station);
-}
-
-std::vector<std::string> with(std::vector<std::string> options,
-                              const std::vector<std::string>& more) {
-    options.insert(options.end(), more.begin(), more.end());
-    return options;
 }
 
 TEST_F(MkseriesRun, WritesTheSeriesAndSaysWhatItDid) {
