@@ -382,18 +382,20 @@ Reading knmi_reading() {
 // The series of one table, read in the test's own process.
 std::string series_of(const std::string& table, const Reading& reading, PartialYears ends) {
     const std::vector<InputText> inputs{{"in.csv", table}};
-    auto header = find_header(inputs[0], reading.layout);
-    EXPECT_EQ(header.error, "");
+    TableHeader header;
+    EXPECT_EQ(find_header(inputs[0], reading.layout, header).problem(), "");
     JoinResult joined;
-    const auto outcome =
-        join_inputs(inputs, {header.header}, reading.layout, {}, reading.rules, joined);
+    const auto outcome = join_inputs(inputs, {header}, reading.layout, {}, reading.rules, joined);
     EXPECT_EQ(outcome.problem(), "");
     std::string text;
     std::size_t stations = 0;
     joined.for_each_station([&](const std::string&, std::vector<DatedRow> rows) {
-        auto built = build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv");
-        EXPECT_EQ(built.error, "");
-        text = series_text(built.series);
+        Series series;
+        EXPECT_EQ(
+            build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv", {}, series)
+                .problem(),
+            "");
+        text = series_text(series);
         return ++stations == 1;
     });
     EXPECT_EQ(stations, 1u);
@@ -509,12 +511,12 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
               "in.csv: its lines end with a carriage return alone; make them line feeds first, "
               "e.g. tr '\\r' '\\n' < in.csv > fixed.csv"},
          }) {
-        const auto found = find_header({"in.csv", c.table}, layout);
-        EXPECT_EQ(found.error, c.error) << c.what;
+        TableHeader found;
+        EXPECT_EQ(find_header({"in.csv", c.table}, layout, found).problem(), c.error) << c.what;
         if (!c.error.empty()) continue;
-        EXPECT_EQ(found.header.line, c.header_line) << c.what;
+        EXPECT_EQ(found.line, c.header_line) << c.what;
         if (c.header_line > 0) {
-            EXPECT_EQ(found.header.lines_before, c.header_line - 1) << c.what;
+            EXPECT_EQ(found.lines_before, c.header_line - 1) << c.what;
         }
     }
 }

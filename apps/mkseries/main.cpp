@@ -454,9 +454,8 @@ int run(const Job& job) {
         if (auto problem = read_input(job.inputs[i], inputs[i]); problem.failed())
             return fail(problem);
         if (job.values.format == InputFormat::ghcn_dly) continue;
-        auto found = find_header(inputs[i], job.layout);
-        if (!found.error.empty()) return fail(found.error);
-        headers[i] = std::move(found.header);
+        if (auto problem = find_header(inputs[i], job.layout, headers[i]); problem.failed())
+            return fail(problem);
     }
     JoinResult joined;
     if (auto problem = join_inputs(inputs, headers, job.layout, job.values, job.rules, joined);
@@ -501,12 +500,13 @@ int run(const Job& job) {
     joined.for_each_station([&](const std::string& station, std::vector<DatedRow> rows) {
         if (next >= planned.size() || planned[next].station != station) return true;
         const Planned& plan = planned[next++];
-        auto built = build_series(std::move(rows), job.rules.columns.size(), job.partial_years,
-                                  list_of(job.inputs) + (splitting ? ", station " + station : ""),
-                                  job.years);
-        if (!built.error.empty()) {
-            if (!splitting) problem = built.error;
-            skipped.push_back({station, built.error});
+        Series series;
+        if (auto built = build_series(
+                std::move(rows), job.rules.columns.size(), job.partial_years,
+                list_of(job.inputs) + (splitting ? ", station " + station : ""), job.years, series);
+            built.failed()) {
+            if (!splitting) problem = built;
+            skipped.push_back({station, built.problem()});
             return splitting;
         }
         const std::string report = splitting ? with_station(job.reports, station) : "";
@@ -514,19 +514,16 @@ int run(const Job& job) {
             if (splitting && !path.parent_path().empty())
                 if (problem = staging.make_folder(path.parent_path()); problem.failed())
                     return false;
-        if (problem = staging.stage(plan.path, series_text(built.series)); problem.failed())
-            return false;
-        const auto months = month_coverage(built.series, job.rule);
+        if (problem = staging.stage(plan.path, series_text(series)); problem.failed()) return false;
+        const auto months = month_coverage(series, job.rule);
         // The key of the station in run-stations' table: the series' name
         // without folder and extension when there is one station.
         coverage += coverage_csv_rows(months, job.labels,
                                       splitting ? station : apps::station_of_series(plan.path));
-        station_lines += splitting
-                             ? station_line(station, plan.path, built.series, months, job.labels)
-                             : summary_text(built.series, months, job.labels, job.rule);
-        manifest += plan.path + "\t" +
-                    std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
-                    report + "\t" + station + "\n";
+        station_lines += splitting ? station_line(station, plan.path, series, months, job.labels)
+                                   : summary_text(series, months, job.labels, job.rule);
+        manifest += plan.path + "\t" + std::to_string(static_cast<int>(series.first_day.year())) +
+                    "\t" + report + "\t" + station + "\n";
         ++written;
         return true;
     });
