@@ -253,6 +253,9 @@ Outcome make_job(const Arguments& arguments, Job& job) {
     if (auto problem = make_columns(arguments, flags, job.rules); problem.failed()) return problem;
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
     job.rules.missing_marks = trimmed_list(arguments.missing);
+    // The mark of a day without a value in GHCN-Daily's fixed columns,
+    // whatever else --missing names.
+    if (ghcn_dly) job.rules.missing_marks.push_back("-9999");
     job.rules.accepted_flags = trimmed_list(arguments.accept.value_or(ghcn_dly ? "" : "0"));
     if (auto problem = make_delimiter(arguments.delimiter, job.layout); problem.failed())
         return problem;
