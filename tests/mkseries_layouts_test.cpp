@@ -5,11 +5,13 @@
 // message, with nothing written.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "apps/mkseries/join.h"
 #include "support/files.h"
 #include "support/mkseries_run.h"
 
@@ -19,6 +21,28 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::with;
 using testsupport::write_file;
+
+TEST(MkseriesStationFromName, MatchesTheNameWithoutFolder) {
+    struct Case {
+        const char* pattern;
+        const char* file;
+        std::optional<std::string> station;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"TX_STAID{station}.txt", "TX_STAID000260.txt", "000260"},
+             {"*_STAID{station}.txt", "data/2021/HU_STAID000260.txt", "000260"},
+             {"{station}.csv", "USW00000260.csv", "USW00000260"},
+             {"{station}", "in/b.txt", "b.txt"},
+             {"*_{station}.txt", "x_y_1.txt", "1"},
+             {"*{station}*", "ab", "a"},
+             {"TX_STAID{station}.txt", "TN_STAID000260.txt", std::nullopt},
+             {"TX_{station}.txt", "TX_.txt", std::nullopt},
+             {"{station}.txt", "data.txt/in.csv", std::nullopt},
+             {"*a*a*a*a*a*a*{station}", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "b"},
+         })
+        EXPECT_EQ(mkseries::station_from_name(c.pattern, c.file), c.station)
+            << c.pattern << " on " << c.file;
+}
 
 class MkseriesLayouts : public testsupport::MkseriesRun {
 protected:
