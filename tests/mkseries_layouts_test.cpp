@@ -236,6 +236,11 @@ TEST_F(MkseriesLayouts, ErrorsSayWhatToDoAndLeaveNothing) {
              {"a flag column per element",
               with(long_options, {"--flags", "q,q,q", "long.csv", "out.txt"}), 2,
               "--flags names the one flag column of every element with --element, not \"q,q,q\""},
+             {"an element no row gives",
+              {"--format", "ghcn-dly", "--columns", "TAVG,RHAV", "USW00000260.dly", "out.txt"},
+              1,
+              "no rows of the element \"TAVG\" in USW00000260.dly; other elements there: TMAX, "
+              "TMIN and PRCP (elements are written as in the files, case and all)"},
              {"an element column the header lacks",
               {"--date", "day", "--element", "kind", "--value", "value", "--columns", "tx,tn",
                "long.csv", "out.txt"},

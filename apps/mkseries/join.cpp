@@ -231,6 +231,10 @@ struct JoinResult::Storage {
     std::size_t repeated = 0;
     // Without stations, the ID a GHCN-Daily file gave first.
     std::string lone_station;
+    // By element: which raw columns some row gave, and the first few
+    // elements not asked for, to name when one asked for is never given.
+    std::vector<bool> given;
+    std::vector<std::string> others;
 
     // Reads a field into its raw column: empty, or why it cannot be read.
     std::string read_part(const Slot& slot, std::string_view text, RawField& field) const {
@@ -335,12 +339,19 @@ private:
         const auto set = std::find_if(sets_.begin(), sets_.end(), [&](std::uint32_t s) {
             return kept_.sets[s].element == element;
         });
-        if (set == sets_.end()) return;  // an element not asked for
+        if (set == sets_.end()) {  // an element not asked for
+            auto& others = kept_.others;
+            if (others.size() < 12 &&
+                std::find(others.begin(), others.end(), element) == others.end())
+                others.emplace_back(element);
+            return;
+        }
         const auto id = station(station_value, line, text);
         if (!id) return;
         const std::string_view both[] = {value, flag};
         keep(*id, date, line, text, *set,
              std::span<const std::string_view>(both, kept_.sets[*set].slots.size()));
+        kept_.given[kept_.sets[*set].slots[0].raw] = true;
     }
 
     // The id of the row's station, none when its row is left out.
@@ -632,6 +643,7 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
     // GHCN-Daily line holds up to 31 days.
     kept.entries.reserve(values.format == InputFormat::ghcn_dly ? 31 * lines : lines);
     kept.pool.reserve(bytes);
+    kept.given.assign(kept.raw.size(), false);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::vector<std::uint32_t> sets;
         std::vector<std::size_t> wanted;
@@ -679,6 +691,13 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
         if (joiner.rows() == 0) return inputs[i].file_name + ": no rows of data";
         if (!joiner.error().empty()) return joiner.error();
     }
+
+    for (std::size_t r = 0; by_element && r < kept.raw.size(); ++r)
+        if (!kept.given[r])
+            return "no rows of the element " + mkseries::quoted(kept.raw[r].name) + " in " +
+                   list_of(file_names(inputs)) +
+                   (kept.others.empty() ? "" : "; other elements there: " + list_of(kept.others)) +
+                   " (elements are written as in the files, case and all)";
 
     kept.order.resize(kept.names.size());
     for (std::uint32_t id = 0; id < kept.order.size(); ++id) kept.order[id] = id;
