@@ -263,7 +263,7 @@ TEST_F(MkseriesLayouts, ErrorsSayWhatToDoAndLeaveNothing) {
                "TX,TX", "TX_STAID000260.txt", "out/{station}.txt"},
               2,
               "--station-from-name TN_STAID{station}.txt: the name of TX_STAID000260.txt does not "
-              "match it ('*' stands for any characters)"},
+              "match it (the name without its folder, '*' standing for any characters)"},
              {"the station from a column and from the name",
               {"--station-from-name", "TX_STAID{station}.txt", "--station", "STAID", "--date",
                "DATE", "--columns", "TX,TX", "TX_STAID000260.txt", "out/{station}.txt"},

@@ -208,7 +208,8 @@ Outcome make_station(const Arguments& arguments, Job& job) {
     for (const auto& input : job.inputs)
         if (!station_from_name(pattern, input))
             return "--station-from-name " + pattern + ": the name of " + input +
-                   " does not match it ('*' stands for any characters)";
+                   " does not match it (the name without its folder, '*' standing for any "
+                   "characters)";
     job.values.station_from_name = pattern;
     return {};
 }
