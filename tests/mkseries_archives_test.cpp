@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 using namespace mkseries;
-using testsupport::fixture;
+constexpr auto fixture = testsupport::mkseries_fixture;
 using testsupport::lines_of;
 using testsupport::read_file;
 using testsupport::with;

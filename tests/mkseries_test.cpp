@@ -29,11 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 using namespace mkseries;
-using testsupport::fixture;
 using testsupport::lines_of;
 using testsupport::read_file;
 using testsupport::with;
 using testsupport::write_file;
+
+constexpr auto fixture = testsupport::mkseries_fixture;
 
 TEST(MkseriesDecimal, ScalesInDecimal) {
     struct Case {
@@ -381,16 +382,20 @@ Reading knmi_reading() {
 // The series of one table, read in the test's own process.
 std::string series_of(const std::string& table, const Reading& reading, PartialYears ends) {
     const std::vector<InputText> inputs{{"in.csv", table}};
-    auto header = find_header(inputs[0], reading.layout);
-    EXPECT_EQ(header.error, "");
-    auto joined = join_inputs(inputs, {header.header}, reading.layout, reading.rules);
-    EXPECT_EQ(joined.error, "");
+    TableHeader header;
+    EXPECT_EQ(find_header(inputs[0], reading.layout, header).problem(), "");
+    JoinResult joined;
+    const auto outcome = join_inputs(inputs, {header}, reading.layout, {}, reading.rules, joined);
+    EXPECT_EQ(outcome.problem(), "");
     std::string text;
     std::size_t stations = 0;
     joined.for_each_station([&](const std::string&, std::vector<DatedRow> rows) {
-        auto built = build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv");
-        EXPECT_EQ(built.error, "");
-        text = series_text(built.series);
+        Series series;
+        EXPECT_EQ(
+            build_series(std::move(rows), reading.rules.columns.size(), ends, "in.csv", {}, series)
+                .problem(),
+            "");
+        text = series_text(series);
         return ++stations == 1;
     });
     EXPECT_EQ(stations, 1u);
@@ -506,17 +511,17 @@ TEST(MkseriesTable, FindsTheHeaderAboveTheData) {
               "in.csv: its lines end with a carriage return alone; make them line feeds first, "
               "e.g. tr '\\r' '\\n' < in.csv > fixed.csv"},
          }) {
-        const auto found = find_header({"in.csv", c.table}, layout);
-        EXPECT_EQ(found.error, c.error) << c.what;
+        TableHeader found;
+        EXPECT_EQ(find_header({"in.csv", c.table}, layout, found).problem(), c.error) << c.what;
         if (!c.error.empty()) continue;
-        EXPECT_EQ(found.header.line, c.header_line) << c.what;
+        EXPECT_EQ(found.line, c.header_line) << c.what;
         if (c.header_line > 0) {
-            EXPECT_EQ(found.header.lines_before, c.header_line - 1) << c.what;
+            EXPECT_EQ(found.lines_before, c.header_line - 1) << c.what;
         }
     }
 }
 
-using MkseriesRun = testsupport::MkseriesRun;
+using testsupport::MkseriesRun;
 
 const std::vector<std::string> knmi_options{"--date",   "YYYYMMDD", "--columns",
                                             "TX,TN,UG", "--scale",  "0.1,0.1,1"};
@@ -805,10 +810,8 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
          1,
          "mkseries: in.csv: no line names the date column \"DATE\"; the first line is "
          "\"STN,YYYYMMDD,TX,TN,UG\"\n"},
-        {"a column in two inputs", header + "348,19910101,1,2,3\n", knmi({"second.csv"}), "old.txt",
-         1,
-         "mkseries: the column \"TX\" is in second.csv and in in.csv: name columns that only one "
-         "input holds\n"},
+        {"a second input without rows", header + "348,19910101,1,2,3\n", knmi({"second.csv"}),
+         "old.txt", 1, "mkseries: second.csv: no rows of data\n"},
         {"a column in no input",
          header + "348,19910101,1,2,3\n",
          {"--date", "YYYYMMDD", "--columns", "ZZ,TN,UG", "second.csv"},
@@ -1292,7 +1295,7 @@ TEST_F(MkseriesRun, UsageErrorsExitWithTwo) {
              with(knmi_options, {"--scale", "0.1,x,1", "in.csv", "out.txt"}),
              {"--date", "YYYYMMDD", "--columns", "TX,TN", "--scale", "0.1", "in.csv", "out.txt"},
              with(knmi_options, {"out.txt"}),
-             with(knmi_options, {"--no-header", "in.csv", "in.csv", "out.txt"}),
+             with(knmi_options, {"--element", "STN", "in.csv", "out.txt"}),
              with(knmi_options, {"--columns", "TX+,TN,UG", "in.csv", "out.txt"}),
          }) {
         const auto result = run(arguments);

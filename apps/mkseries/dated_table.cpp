@@ -587,7 +587,9 @@ std::optional<std::string> column_changing_where_dates_restart(
                    layout.date_columns.end() ||
                std::find(values.begin(), values.end(), header.names[i]) != values.end();
     };
-    read_rows(input, header, plain, every, [&](const TableRow& row) {
+    // A table that cannot be read holds no likely column: what it held
+    // before its fault is all there is to go by.
+    (void)read_rows(input, header, plain, every, [&](const TableRow& row) {
         if (found || !row.fault.empty()) return;
         const chrono::sys_days date{row.date};
         const bool restart = previous_date && date <= *previous_date;
@@ -611,22 +613,21 @@ std::string list_of(const std::vector<std::string>& names) {
     return text;
 }
 
-HeaderResult find_header(const InputText& input, const TableLayout& layout) {
-    HeaderResult result;
+apps::Outcome find_header(const InputText& input, const TableLayout& layout, TableHeader& found) {
     // Lines ended by a carriage return alone would be one line to everything
     // below, quoted whole in every message.
     if (const auto cr = input.text.find('\r');
         cr != std::string::npos && cr < input.text.find('\n') &&
         (cr + 1 == input.text.size() || input.text[cr + 1] != '\n')) {
-        result.error = input.file_name +
-                       ": its lines end with a carriage return alone; make them line feeds "
-                       "first, e.g. tr '\\r' '\\n' < " +
-                       input.file_name + " > fixed.csv";
-        return result;
+        return input.file_name +
+               ": its lines end with a carriage return alone; make them line feeds first, e.g. "
+               "tr '\\r' '\\n' < " +
+               input.file_name + " > fixed.csv";
     }
+    found = TableHeader{};
     if (layout.header == HeaderLine::absent) {
-        result.header.delimiter = layout.delimiter.value_or(delimiter_without_header(input.text));
-        return result;
+        found.delimiter = layout.delimiter.value_or(delimiter_without_header(input.text));
+        return {};
     }
     // A preamble may describe the date column on a line of its own ("DATE :
     // Date YYYYMMDD"): of the lines naming it, the header is the last one
@@ -642,32 +643,25 @@ HeaderResult find_header(const InputText& input, const TableLayout& layout) {
         }
         if (header && content.front() != '#' && starts_data(line, *header, layout)) break;
     }
-    if (!header) {
-        result.error = no_header_message(input, layout);
-        return result;
-    }
+    if (!header) return no_header_message(input, layout);
     for (std::size_t i = 0; i < header->names.size(); ++i)
         if (!header->names[i].empty() &&
             std::find(header->names.begin() + static_cast<long>(i) + 1, header->names.end(),
-                      header->names[i]) != header->names.end()) {
-            result.error = at_line(input.file_name, header->line) + "the header names the column " +
-                           quoted(header->names[i]) + " twice: " + quoted(header->text);
-            return result;
-        }
+                      header->names[i]) != header->names.end())
+            return at_line(input.file_name, header->line) + "the header names the column " +
+                   quoted(header->names[i]) + " twice: " + quoted(header->text);
     Lines above(input.text);
     for (std::string_view line; above.next(line) && above.number() < header->line;) {
         const auto content = trimmed(without_line_end(line));
         if (content.empty() || content.front() == '#' || !starts_data(line, *header, layout))
             continue;
-        result.error = at_line(input.file_name, above.number()) +
-                       "a dated row above the header on line " + std::to_string(header->line) +
-                       ": " + quoted(without_line_end(line)) +
-                       " (the header comes first: move it up, or the rows below it)";
-        return result;
+        return at_line(input.file_name, above.number()) + "a dated row above the header on line " +
+               std::to_string(header->line) + ": " + quoted(without_line_end(line)) +
+               " (the header comes first: move it up, or the rows below it)";
     }
     header->lines_before = header->line - 1;
-    result.header = std::move(*header);
-    return result;
+    found = std::move(*header);
+    return {};
 }
 
 std::optional<std::size_t> column_index(const TableHeader& header, const std::string& name) {
@@ -681,8 +675,9 @@ std::optional<std::size_t> column_index(const TableHeader& header, const std::st
     return static_cast<std::size_t>(found - header.names.begin());
 }
 
-std::string read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
-                      const std::vector<std::size_t>& wanted, const RowSink& sink) {
+apps::Outcome read_rows(const InputText& input, const TableHeader& header,
+                        const TableLayout& layout, const std::vector<std::size_t>& wanted,
+                        const RowSink& sink) {
     auto columns = layout.date_columns;
     if (layout.station_column) columns.push_back(*layout.station_column);
     std::vector<std::size_t> at;

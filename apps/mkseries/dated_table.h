@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/outcome.h"
+
 namespace mkseries {
 
 // How the fields of a line are separated: a character, or runs of blanks
@@ -62,12 +64,8 @@ struct TableHeader {
     std::string text;      // the header line, for messages
 };
 
-// The header of a table, or a message saying why none was found.
-struct HeaderResult {
-    TableHeader header;
-    std::string error;
-};
-HeaderResult find_header(const InputText& input, const TableLayout& layout);
+// The header of a table, or why none was found.
+apps::Outcome find_header(const InputText& input, const TableLayout& layout, TableHeader& header);
 
 // The field index of a column the header names (or of a column number
 // without a header).
@@ -99,11 +97,12 @@ std::optional<std::string> column_changing_where_dates_restart(
     const std::vector<std::string>& values);
 
 // Passes the rows below the header, with the fields at `wanted` (indexes
-// into a line's fields), to `sink` in the table's order. Empty on success,
-// else a message naming the file, the line and the text at fault; the rows
-// before it have been passed on.
-std::string read_rows(const InputText& input, const TableHeader& header, const TableLayout& layout,
-                      const std::vector<std::size_t>& wanted, const RowSink& sink);
+// into a line's fields), to `sink` in the table's order. A failure names
+// the file, the line and the text at fault; the rows before it have been
+// passed on.
+apps::Outcome read_rows(const InputText& input, const TableHeader& header,
+                        const TableLayout& layout, const std::vector<std::size_t>& wanted,
+                        const RowSink& sink);
 
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.

@@ -1,28 +1,35 @@
+// The inputs' rows kept compactly, grouped by station, stacked where they
+// hold the same columns and joined by date.
 #include "apps/mkseries/join.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "apps/mkseries/element_day.h"
+#include "apps/mkseries/ghcn_dly.h"
 
 namespace mkseries {
 namespace {
 
 namespace chrono = std::chrono;
 
-// A column the values need, as the tables name it: an addend or a flag.
+// A column the values need: an addend (a table's column, or an element) or
+// a flag column.
 struct RawColumn {
     std::string name;
     bool is_value = false;  // an addend of a value column
-    bool is_flag = false;   // a flag column
-    std::size_t input = 0;  // the one input that holds it
+    bool is_flag = false;   // a flag column; by element: an element with a flag
 };
 
 // What one day holds of one raw column: the value (none when missing) or
-// whether the flag is accepted; `held` says whether the day's input for it
-// had the day.
+// whether the flag is accepted; `held` says whether a row of the day gave
+// it.
 struct RawField {
     std::optional<Decimal> value;
     bool held = false;
@@ -53,23 +60,18 @@ std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
     return names;
 }
 
-// Every column the values need, each with the one input that holds it.
-std::string place_columns(const std::vector<InputText>& inputs,
-                          const std::vector<TableHeader>& headers, std::vector<RawColumn>& raw) {
-    for (auto& column : raw) {
-        std::vector<std::size_t> holders;
-        for (std::size_t i = 0; i < headers.size(); ++i)
-            if (column_index(headers[i], column.name)) holders.push_back(i);
-        if (holders.size() > 1)
-            return "the column " + quoted(column.name) + " is in " + inputs[holders[0]].file_name +
-                   " and in " + inputs[holders[1]].file_name +
-                   ": name columns that only one input holds";
-        if (holders.empty() && (headers[0].line == 0 || inputs.size() == 1))
+// Every column the values need is in some input's header.
+Outcome check_columns(const std::vector<InputText>& inputs, const std::vector<TableHeader>& headers,
+                      const std::vector<RawColumn>& raw) {
+    for (const auto& column : raw) {
+        if (std::any_of(headers.begin(), headers.end(), [&](const TableHeader& header) {
+                return column_index(header, column.name).has_value();
+            }))
+            continue;
+        if (headers[0].line == 0 || inputs.size() == 1)
             return no_column(inputs[0], headers[0], column.name);
-        if (holders.empty())
-            return "no column " + quoted(column.name) + " in the headers of " +
-                   list_of(file_names(inputs));
-        column.input = holders[0];
+        return "no column " + mkseries::quoted(column.name) + " in the headers of " +
+               list_of(file_names(inputs));
     }
     return {};
 }
@@ -89,13 +91,56 @@ bool same_field(const RawField& a, const RawField& b) {
     return !a.value || same_value(*a.value, *b.value);
 }
 
-// One row as kept: its station, its day, its line, and where the text of
-// its fields starts in the input's pool.
+// Whether `text` matches `pattern` whole, '*' standing for any run of
+// characters: the last '*' seen takes one character more whenever the rest
+// fails, which never backtracks further.
+bool matches_pattern(std::string_view text, std::string_view pattern) {
+    std::size_t t = 0, p = 0;
+    std::optional<std::size_t> star;
+    std::size_t star_text = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_text = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = *star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// What a field of a kept row gives its raw column: in a table with a column
+// per value, what the column is (a value, a flag or both); by element, the
+// element's value or its flag.
+enum class Part { column, value, flag };
+struct Slot {
+    std::size_t raw = 0;
+    Part part = Part::column;
+};
+
+// The fields a kept row holds, in their order in the pool: those of an
+// input's rows, or by element those of one element's rows.
+struct FieldSet {
+    std::size_t input = 0;
+    std::vector<Slot> slots;
+    std::string element;  // by element; empty otherwise
+};
+
+// One row as kept: its station, its day, its line, its fields' set and
+// where their text starts in the pool.
 struct Entry {
     std::uint64_t fields = 0;
     std::uint32_t station = 0;
     std::int32_t day = 0;  // since 1970
     std::uint32_t line = 0;
+    std::uint32_t set = 0;
 };
 
 // The fields of the rows one after another, each its length in a byte
@@ -123,14 +168,6 @@ std::string_view next_field(const std::string& pool, std::size_t& at) {
     at += size;
     return text;
 }
-
-struct InputRows {
-    const InputText* input = nullptr;
-    std::vector<std::size_t> mine;  // the raw columns it holds, in its fields' order
-    std::vector<Entry> entries;
-    std::string pool;
-    std::size_t rows = 0;
-};
 
 // Where a value column's addends and flags lie among a day's fields.
 struct ColumnFields {
@@ -187,27 +224,53 @@ struct JoinResult::Storage {
     Marks missing{{}};
     Marks accepted{{}};
     std::vector<RawColumn> raw;
+    std::vector<FieldSet> sets;
+    const std::vector<InputText>* inputs = nullptr;
     bool by_station = false;
     std::vector<std::string> names;    // of the stations, by id
     std::vector<std::uint32_t> rank;   // of each id in the names' order
     std::vector<std::uint32_t> order;  // the ids in the names' order
     std::vector<std::string> faults;   // the first of each station, by id
-    std::vector<InputRows> inputs;
+    std::vector<Entry> entries;        // by station, day, input and line once checked
+    std::string pool;
+    std::vector<std::size_t> trailing_flagged;  // per raw column
+    std::size_t repeated = 0;
+    // Without stations, the ID a GHCN-Daily file gave first.
+    std::string lone_station;
+    // By element: which raw columns some row gave, and the first few
+    // elements not asked for, to name when one asked for is never given.
+    std::vector<bool> given;
+    std::vector<std::string> others;
 
-    // The field `r` as read from `text`, or why it cannot be.
-    std::string read_raw(std::size_t r, std::string_view text, RawField& field) const {
-        field = RawField{};
+    bool is_value(const Slot& slot) const {
+        return slot.part == Part::column ? raw[slot.raw].is_value : slot.part == Part::value;
+    }
+
+    // Reads a field into its raw column: empty, or why it cannot be read.
+    std::string read_part(const Slot& slot, std::string_view text, RawField& field) const {
+        const RawColumn& column = raw[slot.raw];
         field.held = true;
-        if (raw[r].is_flag) field.flag_accepted = accepted.match(text, parse_decimal(text));
-        if (!raw[r].is_value || text.empty()) return {};
+        const bool is_flag = slot.part == Part::column ? column.is_flag : slot.part == Part::flag;
+        if (is_flag) field.flag_accepted = accepted.match(text, parse_decimal(text));
+        if (!is_value(slot) || text.empty()) return {};
         if (has_trailing_flag(text, rules.trailing_flags))
             text = trimmed(text.substr(0, text.size() - 1));  // "31.1 *" too
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);
         if (!field.value)
-            return quoted(text) + " in " + raw[r].name + " is neither a number nor a missing value";
+            return mkseries::quoted(text) + " in " + column.name +
+                   " is neither a number nor a missing value";
         return {};
+    }
+
+    // The raw fields of one kept row.
+    void read_entry(const Entry& entry, std::vector<RawField>& fields) const {
+        const auto& slots = sets[entry.set].slots;
+        for (const auto& slot : slots) fields[slot.raw] = RawField{};
+        std::size_t at = entry.fields;
+        for (const auto& slot : slots)
+            (void)read_part(slot, next_field(pool, at), fields[slot.raw]);
     }
 
     std::uint32_t station_id(std::string_view station, bool& fresh) {
@@ -230,119 +293,260 @@ struct JoinResult::Storage {
 
     std::unordered_map<std::string, std::uint32_t> ids;
     std::uint32_t last_id = 0;
-    std::vector<std::size_t> trailing_flagged;  // per raw column
-    std::size_t repeated = 0;
 };
 
 namespace {
 
 using Storage = JoinResult::Storage;
 
-// Takes the rows of one input into its InputRows. The first fault that is
+// Takes the rows of one input into the storage. The first fault that is
 // not one station's is kept for when the whole input has been read: a
 // fault in the table itself comes first, wherever it is.
 class InputJoiner {
 public:
-    InputJoiner(Storage& storage, InputRows& rows) : storage_(storage), rows_(rows) {
-        row_fields_.resize(rows.mine.size());
-    }
+    // `sets` are the input's: its one set, or one per element. A file whose
+    // name gives the station passes it as `file_station`.
+    InputJoiner(Storage& kept, std::size_t input, std::vector<std::uint32_t> sets,
+                std::optional<std::string> file_station)
+        : kept_(kept),
+          file_(kept.inputs->at(input).file_name),
+          sets_(std::move(sets)),
+          file_station_(std::move(file_station)) {}
 
+    // A row of a table: its fields those of the input's one set, or by
+    // element the element, its value and maybe its flag.
     void take(const TableRow& row) {
-        ++rows_.rows;
+        ++rows_;
         if (!error_.empty()) return;
-        const auto at_line = [&] { return mkseries::at_line(rows_.input->file_name, row.line); };
-        if (storage_.by_station && row.station.empty()) {
-            error_ = at_line() + "no station in " + quoted(row.text) + ": every row needs one";
+        if (!row.fault.empty()) {
+            if (const auto id = station(row.station, row.line, row.text))
+                kept_.fail_station(*id, row.fault);
             return;
         }
-        bool fresh = false;
-        const auto id = storage_.station_id(row.station, fresh);
-        if (fresh && storage_.by_station && !safe_station(row.station))
-            storage_.fail_station(id, at_line() + "the station " + quoted(row.station) +
-                                          " cannot name a file: no / or \\, no .., no control "
-                                          "characters");
-        if (!storage_.faults[id].empty()) return;
-        if (!row.fault.empty()) return storage_.fail_station(id, row.fault);
-        for (std::size_t w = 0; w < rows_.mine.size(); ++w)
-            if (auto error = storage_.read_raw(rows_.mine[w], row.fields[w], row_fields_[w]);
-                !error.empty()) {
-                error = at_line() + error + ": " + quoted(row.text);
-                if (storage_.by_station) return storage_.fail_station(id, std::move(error));
-                error_ = std::move(error);
-                return;
-            }
-        for (std::size_t w = 0; w < rows_.mine.size(); ++w)
-            storage_.trailing_flagged[rows_.mine[w]] +=
-                storage_.raw[rows_.mine[w]].is_value &&
-                has_trailing_flag(row.fields[w], storage_.rules.trailing_flags);
-        rows_.entries.push_back(
-            {rows_.pool.size(), id,
-             static_cast<std::int32_t>(chrono::sys_days{row.date}.time_since_epoch().count()),
-             static_cast<std::uint32_t>(row.line)});
-        for (const auto field : row.fields) append_field(rows_.pool, field);
+        if (!kept_.sets[sets_[0]].element.empty()) {
+            const std::string_view flag = row.fields.size() > 2 ? row.fields[2] : "";
+            return take_element(row.station, row.date, row.fields[0], row.fields[1], flag, row.line,
+                                row.text);
+        }
+        if (const auto id = station(row.station, row.line, row.text))
+            keep(*id, row.date, row.line, row.text, sets_[0], row.fields);
     }
+
+    void take(const ElementDay& day) {
+        ++rows_;
+        if (error_.empty())
+            take_element(day.station, day.date, day.element, day.value, day.flag, day.line,
+                         day.text);
+    }
+
+    std::size_t rows() const { return rows_; }
     const std::string& error() const { return error_; }
 
 private:
-    Storage& storage_;
-    InputRows& rows_;
-    std::vector<RawField> row_fields_;
+    void take_element(std::string_view station_value, chrono::year_month_day date,
+                      std::string_view element, std::string_view value, std::string_view flag,
+                      int line, std::string_view text) {
+        const auto set = std::find_if(sets_.begin(), sets_.end(), [&](std::uint32_t s) {
+            return kept_.sets[s].element == element;
+        });
+        if (set == sets_.end()) {  // an element not asked for
+            auto& others = kept_.others;
+            if (others.size() < 12 &&
+                std::find(others.begin(), others.end(), element) == others.end())
+                others.emplace_back(element);
+            return;
+        }
+        const auto id = station(station_value, line, text);
+        if (!id) return;
+        const std::string_view both[] = {value, flag};
+        keep(*id, date, line, text, *set,
+             std::span<const std::string_view>(both, kept_.sets[*set].slots.size()));
+        kept_.given[kept_.sets[*set].slots[0].raw] = true;
+    }
+
+    // The id of the row's station, none when its row is left out.
+    std::optional<std::uint32_t> station(std::string_view value, int line, std::string_view text) {
+        const auto at_line = [&] { return mkseries::at_line(file_, line); };
+        if (file_station_) value = *file_station_;
+        if (!kept_.by_station && !value.empty()) {
+            // A GHCN-Daily file's ID when one series is written.
+            if (kept_.lone_station.empty()) kept_.lone_station = value;
+            if (value != kept_.lone_station) {
+                error_ = at_line() + "the station " + mkseries::quoted(value) + " after " +
+                         mkseries::quoted(kept_.lone_station) +
+                         ": one series holds one station; --station ID and {station} in OUTPUT "
+                         "write one for each";
+                return std::nullopt;
+            }
+            value = {};
+        }
+        if (kept_.by_station && value.empty()) {
+            error_ =
+                at_line() + "no station in " + mkseries::quoted(text) + ": every row needs one";
+            return std::nullopt;
+        }
+        bool fresh = false;
+        const auto id = kept_.station_id(value, fresh);
+        if (fresh && kept_.by_station && !safe_station(value))
+            kept_.fail_station(id, at_line() + "the station " + mkseries::quoted(value) +
+                                       " cannot name a file: no / or \\, no .., no control "
+                                       "characters");
+        if (!kept_.faults[id].empty()) return std::nullopt;
+        return id;
+    }
+
+    void keep(std::uint32_t id, chrono::year_month_day date, int line, std::string_view text,
+              std::uint32_t set, std::span<const std::string_view> fields) {
+        const auto& slots = kept_.sets[set].slots;
+        RawField scratch;
+        for (std::size_t f = 0; f < slots.size(); ++f)
+            if (auto error = kept_.read_part(slots[f], fields[f], scratch); !error.empty()) {
+                error = mkseries::at_line(file_, line) + error + ": " + mkseries::quoted(text);
+                if (kept_.by_station) return kept_.fail_station(id, std::move(error));
+                error_ = std::move(error);
+                return;
+            }
+        for (std::size_t f = 0; f < slots.size(); ++f)
+            kept_.trailing_flagged[slots[f].raw] +=
+                kept_.is_value(slots[f]) &&
+                has_trailing_flag(fields[f], kept_.rules.trailing_flags);
+        kept_.entries.push_back(
+            {kept_.pool.size(), id,
+             static_cast<std::int32_t>(chrono::sys_days{date}.time_since_epoch().count()),
+             static_cast<std::uint32_t>(line), set});
+        for (const auto field : fields.first(slots.size())) append_field(kept_.pool, field);
+    }
+
+    Storage& kept_;
+    const std::string& file_;
+    std::vector<std::uint32_t> sets_;
+    std::optional<std::string> file_station_;
+    std::size_t rows_ = 0;
     std::string error_;
 };
 
-// The fields of one entry, read into their raw columns.
-void read_entry(const Storage& storage, const InputRows& rows, const Entry& entry,
-                std::vector<RawField>& fields) {
-    std::size_t at = entry.fields;
-    for (const auto r : rows.mine) storage.read_raw(r, next_field(rows.pool, at), fields[r]);
+// Two rows that give one column different values on one date: where they
+// are and what they are.
+std::string conflict(const Storage& kept, const Entry& first, const Entry& again) {
+    const auto& inputs = *kept.inputs;
+    const FieldSet& a = kept.sets[first.set];
+    const FieldSet& b = kept.sets[again.set];
+    const std::string lines = a.input == b.input
+                                  ? inputs[a.input].file_name + ":" + std::to_string(first.line) +
+                                        "," + std::to_string(again.line)
+                                  : inputs[a.input].file_name + ":" + std::to_string(first.line) +
+                                        " and " + inputs[b.input].file_name + ":" +
+                                        std::to_string(again.line);
+    const chrono::year_month_day date{chrono::sys_days{chrono::days{again.day}}};
+    return lines + ": the date " + iso_date(date) +
+           (kept.by_station ? " of station " + mkseries::quoted(kept.names[again.station]) : "") +
+           " occurs twice with different values" + (b.element.empty() ? "" : " of " + b.element);
 }
 
-// Sorts an input's rows by station and day and takes a day repeated with
-// the same values once; a day repeated with others is its station's fault,
-// or without stations the run's error. Empty on success.
-std::string sort_and_check(Storage& storage, InputRows& rows, bool& dates_repeat) {
-    auto& entries = rows.entries;
+// Sorts the rows by station, day, input and line. Of the rows of one
+// station and day, a column given twice must have the same value; a row
+// that gives nothing new is dropped and counted. Two values make their
+// station's fault, or without stations the run's error; `one_input` then
+// says whether both rows are of one input.
+Outcome sort_and_check(Storage& kept, std::optional<std::size_t>& one_input) {
+    auto& entries = kept.entries;
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        const auto ra = storage.rank[a.station], rb = storage.rank[b.station];
+        const auto ra = kept.rank[a.station], rb = kept.rank[b.station];
         if (ra != rb) return ra < rb;
-        return a.day != b.day ? a.day < b.day : a.line < b.line;
+        if (a.day != b.day) return a.day < b.day;
+        const auto ia = kept.sets[a.set].input, ib = kept.sets[b.set].input;
+        if (ia != ib) return ia < ib;
+        return a.line != b.line ? a.line < b.line : a.set < b.set;
     });
-    std::vector<RawField> kept(storage.raw.size()), again(storage.raw.size());
-    std::size_t write = 0;
-    std::size_t repeated = 0;
-    for (std::size_t read = 0; read < entries.size(); ++read) {
-        const Entry& entry = entries[read];
-        if (write > 0 && entries[write - 1].station == entry.station &&
-            entries[write - 1].day == entry.day) {
-            const Entry& first = entries[write - 1];
-            read_entry(storage, rows, first, kept);
-            read_entry(storage, rows, entry, again);
-            bool same = true;
-            for (const auto r : rows.mine) same = same && same_field(kept[r], again[r]);
-            if (same) {
-                ++repeated;
-                continue;
+    const std::size_t raw_count = kept.raw.size();
+    std::vector<std::size_t> stamp(raw_count, 0), holder(raw_count, 0);
+    std::vector<RawField> held(raw_count), again(raw_count);
+    std::vector<Entry> day_rows;
+    std::size_t group = 0, write = 0;
+    for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
+        end = begin + 1;
+        while (end < entries.size() && entries[end].station == entries[begin].station &&
+               entries[end].day == entries[begin].day)
+            ++end;
+        // Most days have each column from one row: nothing to read.
+        bool overlap = false;
+        ++group;
+        for (std::size_t k = begin; k < end && !overlap; ++k)
+            for (const auto& slot : kept.sets[entries[k].set].slots) {
+                overlap = overlap || (stamp[slot.raw] == group && holder[slot.raw] != k);
+                stamp[slot.raw] = group;
+                holder[slot.raw] = k;
             }
-            const chrono::year_month_day date{chrono::sys_days{chrono::days{entry.day}}};
-            const std::string& station = storage.names[entry.station];
-            auto fault = rows.input->file_name + ":" + std::to_string(first.line) + "," +
-                         std::to_string(entry.line) + ": the date " + iso_date(date) +
-                         (storage.by_station ? " of station " + quoted(station) : "") +
-                         " occurs twice with different values";
-            if (!storage.by_station) {
-                dates_repeat = true;
-                return fault;
-            }
-            storage.fail_station(entry.station, std::move(fault));
+        if (!overlap || !kept.faults[entries[begin].station].empty()) {
+            for (std::size_t k = begin; k < end; ++k) entries[write++] = entries[k];
+            continue;
         }
-        entries[write++] = entry;
+        // The day's rows copied aside: those kept are written back over
+        // the places of those read.
+        day_rows.assign(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                        entries.begin() + static_cast<std::ptrdiff_t>(end));
+        ++group;
+        const std::size_t first_written = write;
+        for (std::size_t k = 0; k < day_rows.size(); ++k) {
+            const Entry& entry = day_rows[k];
+            kept.read_entry(entry, again);
+            bool adds = kept.sets[entry.set].slots.empty();
+            std::optional<std::size_t> differs;  // the row that gave another value
+            for (const auto& slot : kept.sets[entry.set].slots) {
+                const auto r = slot.raw;
+                if (stamp[r] == group && holder[r] == k) continue;
+                if (stamp[r] != group) {
+                    stamp[r] = group;
+                    holder[r] = k;
+                    held[r] = again[r];
+                    adds = true;
+                } else if (!same_field(held[r], again[r]) && !differs) {
+                    differs = holder[r];
+                }
+            }
+            if (differs) {
+                const Entry& first = day_rows[*differs];
+                auto fault = conflict(kept, first, entry);
+                if (!kept.by_station) {
+                    if (kept.sets[first.set].input == kept.sets[entry.set].input)
+                        one_input = kept.sets[entry.set].input;
+                    return fault;
+                }
+                kept.fail_station(entry.station, std::move(fault));
+                break;
+            }
+            if (adds)
+                entries[write++] = entry;
+            else
+                ++kept.repeated;
+        }
+        if (!kept.faults[day_rows[0].station].empty()) {
+            write = first_written;
+            for (const auto& entry : day_rows) entries[write++] = entry;
+        }
     }
     entries.resize(write);
-    storage.repeated += repeated;
     return {};
 }
 
 }  // namespace
+
+std::optional<std::string> station_from_name(const std::string& pattern,
+                                             const std::string& file_name) {
+    const std::string name = std::filesystem::path(file_name).filename().string();
+    constexpr std::string_view mark = "{station}";
+    const auto at = pattern.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string_view before = std::string_view(pattern).substr(0, at);
+    const std::string_view after = std::string_view(pattern).substr(at + mark.size());
+    const std::string_view text = name;
+    for (std::size_t length = 1; length <= text.size(); ++length)
+        for (std::size_t start = 0; start + length <= text.size(); ++start)
+            if (matches_pattern(text.substr(0, start), before) &&
+                matches_pattern(text.substr(start + length), after))
+                return std::string(text.substr(start, length));
+    return std::nullopt;
+}
 
 Marks::Marks(const std::vector<std::string>& marks) {
     for (const auto& mark : marks) {
@@ -380,37 +584,27 @@ std::vector<std::string> JoinResult::stations() const {
 void JoinResult::for_each_station(
     const std::function<bool(const std::string& station, std::vector<DatedRow> rows)>& take) {
     if (!storage) return;
-    Storage& kept = *storage;
+    const Storage& kept = *storage;
     const auto& columns = kept.rules.columns;
+    const auto& entries = kept.entries;
     flag_rejected.assign(columns.size(), 0);
     std::vector<ColumnFields> column_fields;
     for (const auto& column : columns) column_fields.push_back(fields_of(column, kept.raw));
-    std::vector<std::size_t> next(kept.inputs.size(), 0);  // per input, its first entry not taken
     std::vector<RawField> fields(kept.raw.size());
-    for (std::uint32_t rank = 0; rank < kept.order.size(); ++rank) {
-        const auto id = kept.order[rank];
-        const auto in_station = [&](std::size_t i) {
-            return next[i] < kept.inputs[i].entries.size() &&
-                   kept.inputs[i].entries[next[i]].station == id;
-        };
+    std::size_t next = 0;  // the first entry of the next station
+    for (const auto id : kept.order) {
+        std::size_t end = next;
+        while (end < entries.size() && entries[end].station == id) ++end;
+        const std::size_t begin = std::exchange(next, end);
+        if (!kept.faults[id].empty()) continue;
         std::vector<DatedRow> rows;
-        const bool wanted = kept.faults[id].empty();
-        // The days of every input merged, each input's fields in their columns.
-        for (;;) {
-            std::optional<std::int32_t> day;
-            for (std::size_t i = 0; i < kept.inputs.size(); ++i)
-                if (in_station(i) && (!day || kept.inputs[i].entries[next[i]].day < *day))
-                    day = kept.inputs[i].entries[next[i]].day;
-            if (!day) break;
+        for (std::size_t day = begin, day_end = begin; day < end; day = day_end) {
             std::fill(fields.begin(), fields.end(), RawField{});
-            for (std::size_t i = 0; i < kept.inputs.size(); ++i)
-                if (in_station(i) && kept.inputs[i].entries[next[i]].day == *day) {
-                    if (wanted)
-                        read_entry(kept, kept.inputs[i], kept.inputs[i].entries[next[i]], fields);
-                    ++next[i];
-                }
-            if (!wanted) continue;
-            DatedRow row{chrono::year_month_day{chrono::sys_days{chrono::days{*day}}}, {}};
+            for (day_end = day; day_end < end && entries[day_end].day == entries[day].day;
+                 ++day_end)
+                kept.read_entry(entries[day_end], fields);
+            DatedRow row{chrono::year_month_day{chrono::sys_days{chrono::days{entries[day].day}}},
+                         {}};
             row.values.reserve(columns.size());
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 bool rejected = false;
@@ -419,54 +613,106 @@ void JoinResult::for_each_station(
             }
             rows.push_back(std::move(row));
         }
-        if (wanted && !take(kept.names[id], std::move(rows))) return;
+        if (!take(kept.names[id], std::move(rows))) return;
     }
 }
 
-JoinResult join_inputs(const std::vector<InputText>& inputs,
-                       const std::vector<TableHeader>& headers, const TableLayout& layout,
-                       const ValueRules& rules) {
-    JoinResult result;
-    result.flag_rejected.assign(rules.columns.size(), 0);
+Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<TableHeader>& headers,
+                    const TableLayout& layout, const ValueLayout& values, const ValueRules& rules,
+                    JoinResult& joined) {
+    joined = JoinResult();
+    joined.flag_rejected.assign(rules.columns.size(), 0);
     auto storage = std::make_unique<Storage>();
     Storage& kept = *storage;
     kept.rules = rules;
     kept.missing = Marks(rules.missing_marks);
     kept.accepted = Marks(rules.accepted_flags);
-    kept.by_station = layout.station_column.has_value();
-    for (const auto& column : rules.columns) {
-        for (const auto& addend : column.addends) add_raw(kept.raw, addend, true);
-        for (const auto& flag : column.flags)
-            if (flag) add_raw(kept.raw, *flag, false);
-    }
-    if (result.error = place_columns(inputs, headers, kept.raw); !result.error.empty())
-        return result;
-    kept.trailing_flagged.assign(kept.raw.size(), 0);
-
-    kept.inputs.resize(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        InputRows& rows = kept.inputs[i];
-        rows.input = &inputs[i];
-        std::vector<std::size_t> wanted;
-        for (std::size_t r = 0; r < kept.raw.size(); ++r)
-            if (kept.raw[r].input == i) {
-                rows.mine.push_back(r);
-                wanted.push_back(*column_index(headers[i], kept.raw[r].name));
+    kept.inputs = &inputs;
+    kept.by_station = layout.station_column || values.station_from_name;
+    const bool by_element = values.by_element();
+    std::optional<std::string> flag_column;  // by element, the one of every element
+    for (auto& column : kept.rules.columns)
+        for (std::size_t a = 0; a < column.addends.size(); ++a) {
+            add_raw(kept.raw, column.addends[a], true);
+            auto& flag = column.flags[a];
+            if (!flag) continue;
+            if (!by_element) {
+                add_raw(kept.raw, *flag, false);
+                continue;
             }
-        // Room for a row per line and for every byte of the text: what is
-        // never touched costs no memory, and nothing is moved as it grows.
-        rows.entries.reserve(count_lines(inputs[i].text));
-        rows.pool.reserve(inputs[i].text.size() + 16);
-        InputJoiner joiner(kept, rows);
-        auto error = read_rows(inputs[i], headers[i], layout, wanted,
-                               [&](const TableRow& row) { joiner.take(row); });
-        if (error.empty() && rows.rows == 0) error = inputs[i].file_name + ": no rows of data";
-        if (error.empty()) error = joiner.error();
-        if (!error.empty()) {
-            result.error = std::move(error);
-            return result;
+            flag_column = std::exchange(flag, column.addends[a]);
+            add_raw(kept.raw, column.addends[a], false);
         }
+
+    if (!by_element)
+        if (auto problem = check_columns(inputs, headers, kept.raw); problem.failed())
+            return problem;
+    std::size_t lines = 0, bytes = 0;
+    for (const auto& input : inputs) {
+        lines += count_lines(input.text);
+        bytes += input.text.size() + 16;
     }
+    // Room for every row and for every byte of the text: what is never
+    // touched costs no memory, and nothing is moved as it grows. A
+    // GHCN-Daily line holds up to 31 days.
+    kept.entries.reserve(values.format == InputFormat::ghcn_dly ? 31 * lines : lines);
+    kept.pool.reserve(bytes);
+    kept.given.assign(kept.raw.size(), false);
+    kept.trailing_flagged.assign(kept.raw.size(), 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<std::uint32_t> sets;
+        std::vector<std::size_t> wanted;
+        const auto add_set = [&](FieldSet set) {
+            sets.push_back(static_cast<std::uint32_t>(kept.sets.size()));
+            kept.sets.push_back(std::move(set));
+        };
+        if (by_element) {
+            for (std::size_t r = 0; r < kept.raw.size(); ++r) {
+                FieldSet set{i, {{r, Part::value}}, kept.raw[r].name};
+                if (kept.raw[r].is_flag) set.slots.push_back({r, Part::flag});
+                add_set(std::move(set));
+            }
+            if (values.format == InputFormat::table)
+                for (const auto& name : {values.element_column, values.value_column, flag_column}) {
+                    if (!name) continue;
+                    const auto index = column_index(headers[i], *name);
+                    if (!index) return no_column(inputs[i], headers[i], *name);
+                    wanted.push_back(*index);
+                }
+        } else {
+            FieldSet set{i, {}, {}};
+            for (std::size_t r = 0; r < kept.raw.size(); ++r)
+                if (const auto index = column_index(headers[i], kept.raw[r].name)) {
+                    set.slots.push_back({r, Part::column});
+                    wanted.push_back(*index);
+                }
+            add_set(std::move(set));
+        }
+        std::optional<std::string> file_station;
+        if (values.station_from_name) {
+            file_station = station_from_name(*values.station_from_name, inputs[i].file_name);
+            if (!file_station)
+                return inputs[i].file_name + ": its name does not match --station-from-name " +
+                       *values.station_from_name;
+        }
+        InputJoiner joiner(kept, i, std::move(sets), std::move(file_station));
+        Outcome read;
+        if (values.format == InputFormat::ghcn_dly)
+            read = read_ghcn_dly(inputs[i], [&](const ElementDay& day) { joiner.take(day); });
+        else
+            read = read_rows(inputs[i], headers[i], layout, wanted,
+                             [&](const TableRow& row) { joiner.take(row); });
+        if (read.failed()) return read;
+        if (joiner.rows() == 0) return inputs[i].file_name + ": no rows of data";
+        if (!joiner.error().empty()) return joiner.error();
+    }
+
+    for (std::size_t r = 0; by_element && r < kept.raw.size(); ++r)
+        if (!kept.given[r])
+            return "no rows of the element " + mkseries::quoted(kept.raw[r].name) + " in " +
+                   list_of(file_names(inputs)) +
+                   (kept.others.empty() ? "" : "; other elements there: " + list_of(kept.others)) +
+                   " (elements are written as in the files, case and all)";
 
     kept.order.resize(kept.names.size());
     for (std::uint32_t id = 0; id < kept.order.size(); ++id) kept.order[id] = id;
@@ -475,28 +721,26 @@ JoinResult join_inputs(const std::vector<InputText>& inputs,
     kept.rank.resize(kept.order.size());
     for (std::uint32_t rank = 0; rank < kept.order.size(); ++rank)
         kept.rank[kept.order[rank]] = rank;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        bool dates_repeat = false;
-        if (auto error = sort_and_check(kept, kept.inputs[i], dates_repeat); !error.empty()) {
-            if (dates_repeat)
-                if (const auto column = column_changing_where_dates_restart(
-                        inputs[i], headers[i], layout, raw_names(kept.raw)))
-                    error += "; the table seems to hold several stations: try --station " + *column;
-            result.error = std::move(error);
-            return result;
-        }
+    std::optional<std::size_t> one_input;
+    if (auto problem = sort_and_check(kept, one_input); problem.failed()) {
+        if (one_input && !by_element)
+            if (const auto column = column_changing_where_dates_restart(
+                    inputs[*one_input], headers[*one_input], layout, raw_names(kept.raw)))
+                return problem.problem() +
+                       "; the table seems to hold several stations: try --station " + *column;
+        return problem;
     }
     for (const auto id : kept.order)
-        if (!kept.faults[id].empty()) result.skipped.push_back({kept.names[id], kept.faults[id]});
-    result.repeated_rows = kept.repeated;
+        if (!kept.faults[id].empty()) joined.skipped.push_back({kept.names[id], kept.faults[id]});
+    joined.repeated_rows = kept.repeated;
     for (const auto& column : rules.columns) {
         std::size_t flagged = 0;
         for (const auto& addend : column.addends)
             flagged += kept.trailing_flagged[raw_index(kept.raw, addend)];
-        result.trailing_flagged.push_back(flagged);
+        joined.trailing_flagged.push_back(flagged);
     }
-    result.storage = std::move(storage);
-    return result;
+    joined.storage = std::move(storage);
+    return {};
 }
 
 }  // namespace mkseries

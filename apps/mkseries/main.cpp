@@ -8,7 +8,6 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -46,9 +45,11 @@ constexpr std::string_view station_mark = "{station}";
 
 struct Arguments {
     std::vector<std::string> files;  // the inputs, then OUTPUT
-    std::string date, columns, scale, flags, accept = "0", missing = "NA,NaN,-999,-9999";
+    std::string date, columns, scale, flags, missing = "NA,NaN,-999,-9999";
+    std::optional<std::string> accept;  // none: 0, or a blank flag in GHCN-Daily files
     std::string delimiter, station, manifest, reports, coverage;
     std::optional<std::string> date_format, units, trailing_flags;
+    std::string format = "table", element, value, station_from_name;
     std::string rule = core::usual_completeness_rule.name();
     bool no_header = false, decimal_comma = false, pad = false;
     std::optional<int> from, to;
@@ -59,24 +60,31 @@ struct Job {
     std::vector<std::string> inputs;
     std::string output;  // a pattern holding {station} when splitting
     TableLayout layout;
+    ValueLayout values;
     ValueRules rules;
     PartialYears partial_years = PartialYears::drop;
     YearRange years;
     std::string coverage, manifest, reports;
     std::vector<std::string> labels;
     core::CompletenessRule rule;
+
+    // One series per station, named by OUTPUT's {station}.
+    bool splitting() const { return layout.station_column || values.station_from_name; }
 };
 
+// "a,,b" is a, an empty item and b; "" one empty item.
 std::vector<std::string> split_list(const std::string& text, char separator = ',') {
     std::vector<std::string> items;
-    std::stringstream stream(text);
-    for (std::string item; std::getline(stream, item, separator);) items.push_back(item);
-    if (!text.empty() && text.back() == separator) items.emplace_back();
-    return items;
+    for (std::size_t start = 0;;) {
+        const auto end = text.find(separator, start);
+        items.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return items;
+        start = end + 1;
+    }
 }
 
 // The items of a list of marks or flags, each trimmed of blanks: "0, 1"
-// is 0 and 1, ",0" an empty item and 0.
+// is 0 and 1, ",0" an empty item and 0, "" the empty item alone.
 std::vector<std::string> trimmed_list(const std::string& text) {
     auto items = split_list(text);
     for (auto& item : items) item = std::string(trimmed(item));
@@ -90,17 +98,18 @@ std::string with_station(std::string pattern, const std::string& station) {
     return pattern;
 }
 
-// The value columns, each maybe a sum, with their scales and flags; or a
+// The value columns, each maybe a sum, with their scales and flags (one
+// flag column, or one per value column, or per addend in a sum); or a
 // message saying what is wrong with the options.
-Outcome make_columns(const Arguments& arguments, ValueRules& rules) {
+Outcome make_columns(const Arguments& arguments, const std::string& flag_list, ValueRules& rules) {
     const auto columns = split_list(arguments.columns);
     if (columns.size() != 2 && columns.size() != 3)
         return "--columns names two value columns (dew) or three (mirel)";
     const auto scales = arguments.scale.empty() ? std::vector<std::string>(columns.size(), "1")
                                                 : split_list(arguments.scale);
     if (scales.size() != columns.size()) return "--scale needs one factor per value column";
-    const auto flags = arguments.flags.empty() ? std::vector<std::string>(columns.size(), "-")
-                                               : split_list(arguments.flags);
+    const auto flags =
+        flag_list.empty() ? std::vector<std::string>(columns.size(), "-") : split_list(flag_list);
     if (flags.size() != columns.size())
         return "--flags needs one flag column per value column (- for none)";
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -159,12 +168,14 @@ Outcome make_delimiter(const std::string& d, TableLayout& layout) {
 }
 
 Outcome check_split(const Arguments& arguments, const Job& job) {
-    const bool splitting = !arguments.station.empty();
+    const bool splitting = job.splitting();
+    const std::string option = arguments.station.empty() ? "--station-from-name" : "--station";
     if (splitting && job.output.find(station_mark) == std::string::npos)
-        return "--station writes one series per station: OUTPUT needs {station} in its name";
+        return option + " writes one series per station: OUTPUT needs {station} in its name";
     if (arguments.manifest.empty() != arguments.reports.empty())
         return "--manifest and --reports go together";
-    if (!arguments.manifest.empty() && !splitting) return "--manifest needs --station";
+    if (!arguments.manifest.empty() && !splitting)
+        return "--manifest needs --station (or --station-from-name)";
     if (!arguments.reports.empty() && arguments.reports.find(station_mark) == std::string::npos)
         return "--reports needs {station} in its pattern";
     for (const auto* pattern : {&job.output, &job.reports})
@@ -181,25 +192,97 @@ std::string rule_names(std::string_view separator) {
     return text;
 }
 
+// The options of tables that a GHCN-Daily file, in fixed columns, has no
+// use for: their message when one is given.
+Outcome check_ghcn_dly(const Arguments& arguments) {
+    const std::pair<bool, const char*> table_only[] = {
+        {!arguments.date.empty(), "--date"},
+        {!arguments.delimiter.empty(), "--delimiter"},
+        {arguments.decimal_comma, "--decimal-comma"},
+        {arguments.no_header, "--no-header"},
+        {!arguments.element.empty(), "--element"},
+        {!arguments.value.empty(), "--value"},
+        {!arguments.flags.empty(), "--flags"},
+        {!arguments.station_from_name.empty(), "--station-from-name"},
+    };
+    for (const auto& [given, option] : table_only)
+        if (given)
+            return std::string(option) +
+                   " does not go with --format ghcn-dly: its lines hold their fields in fixed "
+                   "columns, a value's flag in its QFLAG";
+    if (!arguments.station.empty() && arguments.station != "ID")
+        return "--station: the station of a GHCN-Daily line is its ID field: --station ID, not "
+               "\"" +
+               arguments.station + "\"";
+    return {};
+}
+
+// Where the station comes from: a column, or the inputs' names.
+Outcome make_station(const Arguments& arguments, Job& job) {
+    if (!arguments.station.empty()) job.layout.station_column = arguments.station;
+    const auto& pattern = arguments.station_from_name;
+    if (pattern.empty()) return {};
+    if (!arguments.station.empty())
+        return "--station and --station-from-name both say where the station is: give one";
+    const auto mark = pattern.find(station_mark);
+    if (mark == std::string::npos || pattern.find(station_mark, mark + 1) != std::string::npos)
+        return "--station-from-name needs {station} once in its pattern, e.g. "
+               "'*_STAID{station}.txt'";
+    for (const auto& input : job.inputs)
+        if (!station_from_name(pattern, input))
+            return "--station-from-name " + pattern + ": the name of " + input +
+                   " does not match it (the name without its folder, '*' standing for any "
+                   "characters)";
+    job.values.station_from_name = pattern;
+    return {};
+}
+
 // The job the options describe, or a message saying what is wrong with them.
 Outcome make_job(const Arguments& arguments, Job& job) {
     if (arguments.files.size() < 2) return "give one INPUT or more, then OUTPUT";
     job.inputs.assign(arguments.files.begin(), arguments.files.end() - 1);
     job.output = arguments.files.back();
-    if (arguments.date.empty()) return "--date is required: the date column, or Y,M,D";
+    if (arguments.format == "ghcn-dly")
+        job.values.format = InputFormat::ghcn_dly;
+    else if (arguments.format != "table")
+        return "--format takes table or ghcn-dly, not \"" + arguments.format + "\"";
+    const bool ghcn_dly = job.values.format == InputFormat::ghcn_dly;
+    if (ghcn_dly)
+        if (auto problem = check_ghcn_dly(arguments); problem.failed()) return problem;
+    if (!ghcn_dly && arguments.date.empty()) return "--date is required: the date column, or Y,M,D";
     if (arguments.columns.empty()) return "--columns is required: the value columns";
     job.layout.date_columns = split_list(arguments.date);
-    if (job.layout.date_columns.size() != 1 && job.layout.date_columns.size() != 3)
+    if (!ghcn_dly && job.layout.date_columns.size() != 1 && job.layout.date_columns.size() != 3)
         return "--date names one column of dates or three of year, month and day";
-    if (auto problem = make_columns(arguments, job.rules); problem.failed()) return problem;
+    if (arguments.element.empty() != arguments.value.empty())
+        return "--element and --value go together: the column naming the element and the one "
+               "holding its value";
+    // By element every element's flag is in one column (or a GHCN-Daily
+    // line's QFLAG): that flag for every value column.
+    std::string flags = arguments.flags;
+    if (!arguments.element.empty()) {
+        job.values.element_column = arguments.element;
+        job.values.value_column = arguments.value;
+        if (flags.find_first_of(",+") != std::string::npos)
+            return "--flags names the one flag column of every element with --element, not \"" +
+                   flags + "\"";
+    }
+    if (ghcn_dly) flags = "QFLAG";
+    if (job.values.by_element() && !flags.empty()) {
+        std::string every = flags;
+        for (std::size_t c = 1; c < split_list(arguments.columns).size(); ++c) every += "," + flags;
+        flags = every;
+    }
+    if (auto problem = make_columns(arguments, flags, job.rules); problem.failed()) return problem;
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
     job.rules.missing_marks = trimmed_list(arguments.missing);
-    job.rules.accepted_flags = trimmed_list(arguments.accept);
+    // The mark of a day without a value in GHCN-Daily's fixed columns,
+    // whatever else --missing names.
+    if (ghcn_dly) job.rules.missing_marks.push_back("-9999");
+    job.rules.accepted_flags = trimmed_list(arguments.accept.value_or(ghcn_dly ? "" : "0"));
     if (auto problem = make_delimiter(arguments.delimiter, job.layout); problem.failed())
         return problem;
     job.layout.header = arguments.no_header ? HeaderLine::absent : HeaderLine::present;
-    if (arguments.no_header && job.inputs.size() > 1)
-        return "--no-header takes one INPUT: columns without names cannot be joined";
     job.rules.decimal_mark = arguments.decimal_comma ? DecimalMark::comma : DecimalMark::point;
     if (auto problem = make_units(arguments, job.rules); problem.failed()) return problem;
     job.rules.trailing_flags = arguments.trailing_flags.value_or("");
@@ -220,7 +303,7 @@ Outcome make_job(const Arguments& arguments, Job& job) {
     }
     if (arguments.decimal_comma && job.layout.delimiter && job.layout.delimiter->separator == ',')
         return "--decimal-comma needs another --delimiter than a comma";
-    if (!arguments.station.empty()) job.layout.station_column = arguments.station;
+    if (auto problem = make_station(arguments, job); problem.failed()) return problem;
     job.partial_years = arguments.pad ? PartialYears::pad : PartialYears::drop;
     job.years = {arguments.from, arguments.to};
     if (arguments.from && arguments.to && *arguments.from > *arguments.to)
@@ -361,7 +444,7 @@ std::string skipped_lines(const std::vector<SkippedStation>& skipped) {
 std::string summary_head(const Job& job, const std::vector<InputText>& inputs,
                          const std::vector<TableHeader>& headers, const JoinResult& joined,
                          std::size_t written) {
-    const bool splitting = job.layout.station_column.has_value();
+    const bool splitting = job.splitting();
     std::string text = "mkseries: wrote " +
                        (splitting ? std::to_string(written) + " series" : job.output) + " from " +
                        list_of(job.inputs) + "\n";
@@ -407,22 +490,24 @@ int fail(const Outcome& outcome) {
 }
 
 int run(const Job& job) {
-    if (!job.layout.station_column)
+    const bool splitting = job.splitting();
+    if (!splitting)
         if (auto problem = check_targets(job, {{"", job.output}}); problem.failed())
             return fail(problem);
     std::vector<InputText> inputs(job.inputs.size());
-    std::vector<TableHeader> headers;
+    std::vector<TableHeader> headers(job.inputs.size());
     for (std::size_t i = 0; i < job.inputs.size(); ++i) {
         if (auto problem = read_input(job.inputs[i], inputs[i]); problem.failed())
             return fail(problem);
-        auto found = find_header(inputs[i], job.layout);
-        if (!found.error.empty()) return fail(found.error);
-        headers.push_back(std::move(found.header));
+        if (job.values.format == InputFormat::ghcn_dly) continue;
+        if (auto problem = find_header(inputs[i], job.layout, headers[i]); problem.failed())
+            return fail(problem);
     }
-    auto joined = join_inputs(inputs, headers, job.layout, job.rules);
-    if (!joined.error.empty()) return fail(joined.error);
+    JoinResult joined;
+    if (auto problem = join_inputs(inputs, headers, job.layout, job.values, job.rules, joined);
+        problem.failed())
+        return fail(problem);
 
-    const bool splitting = job.layout.station_column.has_value();
     auto skipped = std::move(joined.skipped);
     const auto by_station = [](const SkippedStation& a, const SkippedStation& b) {
         return a.station < b.station;
@@ -461,12 +546,13 @@ int run(const Job& job) {
     joined.for_each_station([&](const std::string& station, std::vector<DatedRow> rows) {
         if (next >= planned.size() || planned[next].station != station) return true;
         const Planned& plan = planned[next++];
-        auto built = build_series(std::move(rows), job.rules.columns.size(), job.partial_years,
-                                  list_of(job.inputs) + (splitting ? ", station " + station : ""),
-                                  job.years);
-        if (!built.error.empty()) {
-            if (!splitting) problem = built.error;
-            skipped.push_back({station, built.error});
+        Series series;
+        if (auto built = build_series(
+                std::move(rows), job.rules.columns.size(), job.partial_years,
+                list_of(job.inputs) + (splitting ? ", station " + station : ""), job.years, series);
+            built.failed()) {
+            if (!splitting) problem = built;
+            skipped.push_back({station, built.problem()});
             return splitting;
         }
         const std::string report = splitting ? with_station(job.reports, station) : "";
@@ -474,19 +560,16 @@ int run(const Job& job) {
             if (splitting && !path.parent_path().empty())
                 if (problem = staging.make_folder(path.parent_path()); problem.failed())
                     return false;
-        if (problem = staging.stage(plan.path, series_text(built.series)); problem.failed())
-            return false;
-        const auto months = month_coverage(built.series, job.rule);
+        if (problem = staging.stage(plan.path, series_text(series)); problem.failed()) return false;
+        const auto months = month_coverage(series, job.rule);
         // The key of the station in run-stations' table: the series' name
         // without folder and extension when there is one station.
         coverage += coverage_csv_rows(months, job.labels,
                                       splitting ? station : apps::station_of_series(plan.path));
-        station_lines += splitting
-                             ? station_line(station, plan.path, built.series, months, job.labels)
-                             : summary_text(built.series, months, job.labels, job.rule);
-        manifest += plan.path + "\t" +
-                    std::to_string(static_cast<int>(built.series.first_day.year())) + "\t" +
-                    report + "\t" + station + "\n";
+        station_lines += splitting ? station_line(station, plan.path, series, months, job.labels)
+                                   : summary_text(series, months, job.labels, job.rule);
+        manifest += plan.path + "\t" + std::to_string(static_cast<int>(series.first_day.year())) +
+                    "\t" + report + "\t" + station + "\n";
         ++written;
         return true;
     });
@@ -505,9 +588,21 @@ int run(const Job& job) {
 
 void add_options(CLI::App& app, Arguments& arguments) {
     app.add_option("INPUT... OUTPUT", arguments.files,
-                   "the dated tables, joined by date, and the series to write");
+                   "the dated tables, grouped by station, stacked where they hold the same "
+                   "columns and joined by date, and the series to write");
+    app.add_option("--format", arguments.format,
+                   "table, or ghcn-dly: GHCN-Daily files, their elements named by --columns")
+        ->capture_default_str()
+        ->type_name("table|ghcn-dly");
     app.add_option("--date", arguments.date,
-                   "the date column (YYYYMMDD or YYYY-MM-DD), or Y,M,D columns (required)")
+                   "the date column (YYYYMMDD or YYYY-MM-DD), or Y,M,D columns (required with "
+                   "tables)")
+        ->type_name("COL");
+    app.add_option("--element", arguments.element,
+                   "a long table's column naming the element of each row; --columns names "
+                   "elements")
+        ->type_name("COL");
+    app.add_option("--value", arguments.value, "a long table's column holding the element's value")
         ->type_name("COL");
     app.add_option("--columns", arguments.columns,
                    "value columns in the program's order: mirel TMAX,TMIN,RH; dew TMEAN,RH; "
@@ -526,10 +621,13 @@ void add_options(CLI::App& app, Arguments& arguments) {
     app.add_option("--trailing-flags", arguments.trailing_flags,
                    "characters that may follow a value, read without them, e.g. '*' for 31.1*")
         ->type_name("CHARS");
-    app.add_option("--flags", arguments.flags, "a quality flag column per value column, - for none")
+    app.add_option("--flags", arguments.flags,
+                   "a quality flag column per value column, - for none; with --element the one "
+                   "flag column of every element")
         ->type_name("F1,F2[,F3]");
-    app.add_option("--accept", arguments.accept, "the flag values that keep a value")
-        ->capture_default_str()
+    app.add_option("--accept", arguments.accept,
+                   "the flag values that keep a value, '' a blank flag (default: 0; with "
+                   "ghcn-dly a blank flag)")
         ->type_name("V[,V...]");
     app.add_option("--missing", arguments.missing,
                    "marks meaning no value, besides an empty field; numbers match as numbers")
@@ -559,9 +657,13 @@ void add_options(CLI::App& app, Arguments& arguments) {
         ->capture_default_str()
         ->type_name(rule_names("|"));
     app.add_option("--station", arguments.station,
-                   "one series per value of this column; OUTPUT holds {station}; a station at "
-                   "fault is skipped with its reason (status 3)")
+                   "one series per value of this column (ID with ghcn-dly); OUTPUT holds "
+                   "{station}; a station at fault is skipped with its reason (status 3)")
         ->type_name("COL");
+    app.add_option("--station-from-name", arguments.station_from_name,
+                   "files without a station column: the station is the {station} of each file's "
+                   "name matched to this pattern, '*' any characters; OUTPUT holds {station}")
+        ->type_name("PATTERN");
     app.add_option("--manifest", arguments.manifest, "write a run-stations manifest of the series")
         ->type_name("FILE");
     app.add_option("--reports", arguments.reports, "the manifest's report names, with {station}")

@@ -29,11 +29,10 @@ chrono::year_month_day Series::last_day() const {
     return chrono::sys_days{first_day} + chrono::days{static_cast<long>(days.size()) - 1};
 }
 
-SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& source,
-                          const YearRange& years) {
-    SeriesResult result;
-    Series& series = result.series;
+apps::Outcome build_series(std::vector<DatedRow> rows, std::size_t column_count,
+                           PartialYears partial_years, const std::string& source,
+                           const YearRange& years, Series& series) {
+    series = Series{};
     series.column_count = column_count;
     if (years.from || years.to) {
         const auto outside = [&](const DatedRow& row) {
@@ -49,10 +48,7 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
             ? ""
             : " in " + (years.from ? std::to_string(*years.from) : std::string("any year")) +
                   " to " + (years.to ? std::to_string(*years.to) : std::string("any year"));
-    if (rows.empty()) {
-        result.error = source + ": no rows of data" + in_years;
-        return result;
-    }
+    if (rows.empty()) return source + ": no rows of data" + in_years;
     std::sort(rows.begin(), rows.end(), [](const DatedRow& a, const DatedRow& b) {
         return chrono::sys_days{a.date} < chrono::sys_days{b.date};
     });
@@ -62,12 +58,10 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
     if (partial_years == PartialYears::drop) {
         if (rows.front().date != chrono::year{first_year} / chrono::January / 1) ++first_year;
         if (rows.back().date != chrono::year{last_year} / chrono::December / 31) --last_year;
-        if (first_year > last_year) {
-            result.error = source + ": " + iso_date(rows.front().date) + " to " +
-                           iso_date(rows.back().date) + " holds no whole year" + in_years +
-                           " (--pad keeps partial years)";
-            return result;
-        }
+        if (first_year > last_year)
+            return source + ": " + iso_date(rows.front().date) + " to " +
+                   iso_date(rows.back().date) + " holds no whole year" + in_years +
+                   " (--pad keeps partial years)";
     }
     series.first_day = chrono::year{first_year} / chrono::January / 1;
     const chrono::sys_days first{series.first_day};
@@ -87,7 +81,7 @@ SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
         day.present = true;
         day.values = std::move(row.values);
     }
-    return result;
+    return {};
 }
 
 std::string series_text(const Series& series) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/outcome.h"
+
 namespace mkseries {
 
 enum class PartialYears { drop, pad };
@@ -41,21 +43,17 @@ struct Series {
     std::chrono::year_month_day last_day() const;
 };
 
-struct SeriesResult {
-    Series series;
-    std::string error;  // empty on success
-};
-
 // The years to keep, both ends included; none: no limit.
 struct YearRange {
     std::optional<int> from, to;
 };
 
-// Rows of distinct dates; `source` names them in messages (the input, or
-// the input and the station). Rows outside `years` are left out first.
-SeriesResult build_series(std::vector<DatedRow> rows, std::size_t column_count,
-                          PartialYears partial_years, const std::string& source,
-                          const YearRange& years = {});
+// The series of rows of distinct dates; `source` names them in messages
+// (the input, or the input and the station). Rows outside `years` are left
+// out first.
+apps::Outcome build_series(std::vector<DatedRow> rows, std::size_t column_count,
+                           PartialYears partial_years, const std::string& source,
+                           const YearRange& years, Series& series);
 
 // The series as the programs read it: values separated by a blank, LF ends.
 std::string series_text(const Series& series);

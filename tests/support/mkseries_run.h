@@ -1,4 +1,5 @@
-// Whole runs of mkseries in a fresh folder, and the fixtures of its tests.
+// Whole runs of mkseries in a fresh folder, with the fixtures of
+// tests/mkseries copied into it as they are needed.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 namespace testsupport {
 
-inline std::filesystem::path fixture(const std::string& name) {
+inline std::filesystem::path mkseries_fixture(const std::string& name) {
     return std::filesystem::path(TEST_SOURCE_DIR) / "mkseries" / name;
 }
 
@@ -37,7 +38,7 @@ protected:
         return run_process(MKSERIES_BINARY, "", options);
     }
     void copy_fixtures(const std::vector<std::string>& names) {
-        for (const auto& name : names) write_file(folder / name, read_file(fixture(name)));
+        for (const auto& name : names) write_file(folder / name, read_file(mkseries_fixture(name)));
     }
     // Folder entries that no run should leave: staging files and backups.
     std::vector<std::string> staging_left() const {
