@@ -227,6 +227,34 @@ std::vector<std::int32_t> first_years(const Written& written) {
     return {10000, 21000};
 }
 
+// The column where the fixed texts of the record `got` part from those of
+// `expected`, the record of its line with no value read yet; nothing
+// when they agree.
+std::optional<std::size_t> text_difference(const core::ReportLine& line, std::string_view got,
+                                           std::string_view expected) {
+    const auto column = [](std::string_view a, std::string_view b, std::size_t start) {
+        return start +
+               static_cast<std::size_t>(
+                   std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin()) +
+               1;
+    };
+    if (line.holds == LineHolds::nothing) {
+        if (got == expected) return std::nullopt;
+        return column(got, expected, 0);
+    }
+    if (line.layout.empty()) return std::nullopt;  // the fill line: a value of its own
+    const auto got_fields = fields_of(got, line.layout);
+    const auto expected_fields = fields_of(expected, line.layout);
+    std::size_t start = 0;
+    for (std::size_t f = 0; f < got_fields.size(); start += expected_fields[f].size(), ++f) {
+        const bool text = std::holds_alternative<std::string_view>(line.values[f]) &&
+                          !(line.holds == LineHolds::input_name && f == 1);
+        if (text && got_fields[f] != expected_fields[f])
+            return column(got_fields[f], expected_fields[f], start);
+    }
+    return std::nullopt;
+}
+
 // What is wrong with the record `got` of a line that its writer writes as
 // `expected`: the number written otherwise, the period that is not the year
 // count's, or where the two part.
@@ -268,8 +296,16 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
     std::vector<std::size_t> first_record_of{0};  // each line's
     for (std::size_t i = 1; i < layout.size(); ++i) {
         first_record_of.push_back(records.size());
-        for (std::size_t r = records_of(layout[i]).size(); r > 0; --r)
+        for (const std::string& expected : records_of(layout[i])) {
             records.push_back(reader.next());
+            // Its fixed texts are known before any value is: a line left
+            // out or put in shows where it happened.
+            if (const auto column = text_difference(layout[i], records.back(), expected)) {
+                reader.fail(static_cast<int>(records.size()),
+                            "not as " + std::string(profile.program_name) + " writes it (column " +
+                                std::to_string(*column) + ")");
+            }
+        }
     }
     reader.expect_end();
 
