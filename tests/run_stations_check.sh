@@ -340,7 +340,7 @@ sed -i '20d' cut.report
 sed 's/   Month/   Mon  /' 'out, 2020/cabauw.report' >renamed.report
 head -n 8 'out, 2020/cabauw.report' >short.report
 long_name=$(printf 'n%.0s' $(seq 300)).report
-for case in "cut.report:cut.report:20: not as mirel writes it (column 6)" \
+for case in "cut.report:cut.report:20: not as dew writes it (column 6)" \
   "renamed.report:renamed.report:16: not as mirel writes it (column 7)" \
   "$long_name:$long_name: not a name the system takes" \
   "short.report:short.report:9: the report ends here" \
