@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -283,20 +284,42 @@ std::string how_it_differs(const core::ReportLine& line, std::string_view got,
            std::to_string(column.first - got.begin() + 1) + ")";
 }
 
+// A report of no values: where each value stands, and the records of every
+// line. The same for every report of a program, so made once.
+struct Skeleton {
+    std::vector<core::ReportLine> lines;
+    std::vector<std::vector<std::string>> records;  // of each line
+};
+
+const Skeleton& skeleton_of(const core::ProgramProfile& profile) {
+    // The tools read their reports on one thread.
+    static std::map<const core::ProgramProfile*, Skeleton> made;
+    const auto [entry, fresh] = made.try_emplace(&profile);
+    if (fresh) {
+        static const core::RunParameters no_values{};
+        const std::size_t quantities = profile.quantities.size();
+        entry->second.lines =
+            core::report_lines(profile, no_values, {std::vector<std::int32_t>(quantities)},
+                               core::MonthlyMeans(quantities));
+        for (const core::ReportLine& line : entry->second.lines)
+            entry->second.records.push_back(records_of(line));
+    }
+    return entry->second;
+}
+
 ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profile,
                          const std::string& first_record) {
     const std::size_t quantities = profile.quantities.size();
     Written written{
         {}, {std::vector<std::int32_t>(quantities)}, core::MonthlyMeans(quantities), {}, {}};
 
-    // The report's lines, for where each value stands; then its records.
-    const std::vector<core::ReportLine> layout =
-        core::report_lines(profile, written.params, written.nodata, written.means);
+    const Skeleton& skeleton = skeleton_of(profile);
+    const std::vector<core::ReportLine>& layout = skeleton.lines;
     std::vector<std::string> records{first_record};
     std::vector<std::size_t> first_record_of{0};  // each line's
     for (std::size_t i = 1; i < layout.size(); ++i) {
         first_record_of.push_back(records.size());
-        for (const std::string& expected : records_of(layout[i])) {
+        for (const std::string& expected : skeleton.records[i]) {
             records.push_back(reader.next());
             // Its fixed texts are known before any value is: a line left
             // out or put in shows where it happened.
@@ -328,8 +351,14 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
         written.params.first_year = first_year;
         difference.clear();
         std::size_t record = 0;
-        for (const core::ReportLine& line :
-             core::report_lines(profile, written.params, written.nodata, written.means)) {
+        const std::vector<core::ReportLine> lines =
+            core::report_lines(profile, written.params, written.nodata, written.means);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const core::ReportLine& line = lines[i];
+            if (line.holds == LineHolds::nothing) {  // compared as it was read
+                record += skeleton.records[i].size();
+                continue;
+            }
             for (const std::string& expected : records_of(line)) {
                 const std::string& got = records[record++];
                 if (difference.empty() && got != expected) {
