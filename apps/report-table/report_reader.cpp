@@ -80,11 +80,9 @@ std::vector<std::string> records_of(const core::ReportLine& line) {
                                  ? textio::free_records({std::string_view(line.text)})
                                  : textio::fixed_records(line.layout, line.values);
     std::vector<std::string> records;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find(record_end, start);
+    for (std::size_t start = 0, end; (end = text.find(record_end, start)) != std::string::npos;
+         start = end + record_end.size())
         records.push_back(text.substr(start, end - start));
-        start = end + record_end.size();
-    }
     return records;
 }
 
@@ -93,7 +91,8 @@ struct Written {
     core::RunParameters params;
     core::NoDataCounts nodata;
     core::MonthlyMeans means;
-    // The period's first year as printed; the last one as printed.
+    // The period's years as printed, the largest integer where asterisks
+    // hide them.
     std::optional<std::int32_t> first_year, last_year;
 };
 
@@ -228,6 +227,11 @@ std::vector<std::int32_t> first_years(const Written& written) {
     return {10000, 21000};
 }
 
+std::string not_as_written(const core::ProgramProfile& profile, std::size_t column) {
+    return "not as " + std::string(profile.program_name) + " writes it (column " +
+           std::to_string(column) + ")";
+}
+
 // The column where the fixed texts of the record `got` part from those of
 // `expected`, the record of its line with no value read yet; nothing
 // when they agree.
@@ -280,8 +284,7 @@ std::string how_it_differs(const core::ReportLine& line, std::string_view got,
         }
     }
     const auto column = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-    return "not as " + writer + " writes it (column " +
-           std::to_string(column.first - got.begin() + 1) + ")";
+    return not_as_written(profile, static_cast<std::size_t>(column.first - got.begin()) + 1);
 }
 
 // A report of no values: where each value stands, and the records of every
@@ -324,9 +327,7 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
             // Its fixed texts are known before any value is: a line left
             // out or put in shows where it happened.
             if (const auto column = text_difference(layout[i], records.back(), expected)) {
-                reader.fail(static_cast<int>(records.size()),
-                            "not as " + std::string(profile.program_name) + " writes it (column " +
-                                std::to_string(*column) + ")");
+                reader.fail(static_cast<int>(records.size()), not_as_written(profile, *column));
             }
         }
     }
