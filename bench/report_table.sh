@@ -34,5 +34,5 @@ if [ -n "${BEFORE:-}" ]; then
   "$build/alternate" "$pairs" 2 - "$BEFORE" "${names[@]}" -- - "$table" "${names[@]}"
 else
   echo "cat / report-table on $reports reports"
-  "$build/alternate" "$pairs" 2 - cat "${names[@]}" -- - "$table" "${names[@]}"
+  "$build/alternate" "$pairs" 2 - "$(command -v cat)" "${names[@]}" -- - "$table" "${names[@]}"
 fi
