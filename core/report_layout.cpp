@@ -2,6 +2,8 @@
 // of report_layout.h.
 #include "core/report_layout.h"
 
+#include <utility>
+
 namespace core {
 namespace {
 
@@ -48,6 +50,65 @@ textio::Layout table_row_layout(int columns) {
 std::string table_rule(int columns) {
     return std::string(static_cast<std::size_t>(month_label_width + column_width * columns + 1),
                        '_');
+}
+
+std::vector<ReportLine> report_lines(const ProgramProfile& profile, const RunParameters& params,
+                                     const NoDataCounts& nodata, const MonthlyMeans& means) {
+    const int columns = table_columns(profile);
+    const std::string rule = table_rule(columns);
+    std::vector<ReportLine> lines;
+    const auto line = [&](std::string text, LineHolds holds = LineHolds::nothing) {
+        lines.push_back({holds, 0, std::move(text), {}, {}});
+    };
+    const auto fixed = [&](LineHolds holds, std::size_t which, textio::Layout layout,
+                           std::vector<textio::OutValue> values) {
+        lines.push_back({holds, which, {}, std::move(layout), std::move(values)});
+    };
+    const auto count_line = [&](LineHolds holds, std::size_t which, std::string_view label,
+                                std::int32_t count) {
+        fixed(holds, which, count_line_layout(label), {label, count});
+    };
+
+    line(first_line(profile.report_program));
+    fixed(LineHolds::input_name, 0, input_name_layout(),
+          {input_name_label, as_text(params.input_name)});
+    count_line(LineHolds::year_count, 0, year_count_label, params.year_count);
+    count_line(LineHolds::record_count, 0, record_count_label, params.record_count);
+    line(std::string(params.fill == Fill::month ? month_fill_note : ""), LineHolds::fill);
+    line(std::string(nodata_heading));
+    for (std::size_t q = 0; q < profile.quantities.size(); ++q) {
+        count_line(LineHolds::nodata_count, q, profile.quantities[q].nodata_label,
+                   nodata.counts[q]);
+    }
+    line("");
+    line("");
+    fixed(LineHolds::period, 0, period_layout(),
+          {period_label, period_open, params.first_year, period_between,
+           year_after(params.first_year, params.year_count - 1), period_close});
+    line("");
+    line(rule);
+    line("");
+
+    std::vector<textio::OutValue> heading{month_heading};
+    for (const Quantity& quantity : profile.quantities) heading.emplace_back(quantity.name);
+    heading.emplace_back(dew_point_heading);
+    fixed(LineHolds::nothing, 0, table_heading_layout(columns), std::move(heading));
+    line(rule);
+    line("");
+
+    for (std::size_t m = 0; m < months_per_year; ++m) {
+        std::vector<textio::OutValue> row{month_labels[m]};
+        for (const auto& quantity_means : means.means) row.emplace_back(quantity_means[m]);
+        fixed(LineHolds::month_row, m, table_row_layout(columns), std::move(row));
+    }
+    line(rule);
+    line("");
+    line("");
+    for (std::string_view legend : profile.legend_lines) line(std::string(legend));
+    line("");
+    line("");
+    line(std::string(credit_line));
+    return lines;
 }
 
 }  // namespace core

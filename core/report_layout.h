@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/calendar.h"
 #include "core/workflow.h"
@@ -65,5 +67,32 @@ textio::Layout table_row_layout(int columns);
 // The rule above, inside and below the table runs one underscore past its
 // last column.
 std::string table_rule(int columns);
+
+// What a line of the report holds besides its fixed texts.
+enum class LineHolds {
+    nothing,
+    input_name,
+    year_count,
+    record_count,
+    fill,          // the line after the counts
+    nodata_count,  // of quantity `which`
+    period,
+    month_row,  // of month `which`, from 0
+};
+
+// One line of the report: a free-form line of one text (no layout), or a
+// fixed-form line of values under its layout. The values point into the
+// profile, the run's parameters and the constants here.
+struct ReportLine {
+    LineHolds holds = LineHolds::nothing;
+    std::size_t which = 0;
+    std::string text;
+    textio::Layout layout;
+    std::vector<textio::OutValue> values;
+};
+
+// The report's lines in order, as write_report writes them.
+std::vector<ReportLine> report_lines(const ProgramProfile& profile, const RunParameters& params,
+                                     const NoDataCounts& nodata, const MonthlyMeans& means);
 
 }  // namespace core

@@ -339,8 +339,10 @@ cp 'out, 2020/debilt.report' cut.report
 sed -i '20d' cut.report
 sed 's/   Month/   Mon  /' 'out, 2020/cabauw.report' >renamed.report
 head -n 8 'out, 2020/cabauw.report' >short.report
-for case in "cut.report:cut.report:20: expected the row of Mar" \
-  "renamed.report:renamed.report:16: expected the column names" \
+long_name=$(printf 'n%.0s' $(seq 300)).report
+for case in "cut.report:cut.report:20: not as dew writes it (column 6)" \
+  "renamed.report:renamed.report:16: not as mirel writes it (column 7)" \
+  "$long_name:$long_name: not a name the system takes" \
   "short.report:short.report:9: the report ends here" \
   "pipe.txt:pipe.txt: not a regular file"; do
   report=${case%%:*}
@@ -349,6 +351,9 @@ for case in "cut.report:cut.report:20: expected the row of Mar" \
   [ "$status" = 1 ] && [ ! -s table.out ] && [ "$(cat table.err)" = "report-table: ${case#*:}" ] ||
     fail "report-table $report: status $status: $(cat table.err)"
 done
+# A name is the name given, blanks at its ends and all.
+cp 'out, 2020/cabauw.report' ' blanks.report '
+report-table ' blanks.report ' >blanks.csv || fail "report-table ' blanks.report '"
 # On its own it takes the input from the report's header, and NaN stays NaN.
 cp "$source_dir/tests/golden/mirel_year_count_0.report" nan.report
 report-table nan.report >nan.csv || fail "report-table nan.report"

@@ -1,6 +1,7 @@
 // Records through real files: record ends, the cut behind the first record,
 // free-form record limits, reading records however their lines end, scratch
-// files read back, and names of one file.
+// files read back, names of one file, and names as the dialog and the tools
+// read them.
 #include <gtest/gtest.h>
 
 #include "support/files.h"
@@ -96,10 +97,14 @@ TEST(TextioRecords, FreeFormRecordsHoldAtMost80Characters) {
     const std::string long_text(170, 'L');
     textio::write_free(report, {std::string_view("short"), std::string_view(long_text)});
     textio::close_unit(report);
-    EXPECT_EQ(testsupport::read_file(folder / "free.txt"),
-              " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" + " short\r\n" + " " +
-                  std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') + "\r\n" + " " +
-                  std::string(12, 'L') + "\r\n");
+    const std::string written = testsupport::read_file(folder / "free.txt");
+    EXPECT_EQ(written, " " + seventy + "\r\n" + std::string(12, ' ') + "7\r\n" + " short\r\n" +
+                           " " + std::string(79, 'L') + "\r\n" + " " + std::string(79, 'L') +
+                           "\r\n" + " " + std::string(12, 'L') + "\r\n");
+    // The same records as text, for a reader to compare a file with.
+    EXPECT_EQ(textio::free_records({std::string_view(seventy), 7}) +
+                  textio::free_records({std::string_view("short"), std::string_view(long_text)}),
+              written);
 }
 
 // Reads records one by one as (A20) text until the read reports a status.
@@ -385,6 +390,49 @@ TEST(TextioRecords, NamesOfOneFileBeforeItExists) {
 }
 
 // What the dialog makes of an answer line, as the tools ask it.
+// The dialog's names lose the blanks at their ends and are at most 255
+// characters; a tool's name is every byte it was given.
+TEST(TextioRecords, NamesAsTheDialogAndAsATool) {
+    using textio::NameReading;
+    struct Case {
+        std::string name;
+        std::optional<std::string_view> dialog, exact;
+    };
+    const std::string longest(255, 'n'), longer(256, 'n');
+    const std::vector<Case> cases{
+        {"a.txt", "a.txt", "a.txt"},
+        {"  a b.txt  ", "a b.txt", "  a b.txt  "},
+        {longest, longest, longest},
+        {longer, std::nullopt, longer},
+        {std::string("a\0b", 3), std::nullopt, std::nullopt},
+        {"", "", std::nullopt},
+        {"   ", "", "   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        EXPECT_EQ(textio::opened_name(c.name, NameReading::dialog), c.dialog);
+        EXPECT_EQ(textio::opened_name(c.name, NameReading::exact), c.exact);
+    }
+}
+
+// A tool's open says why it failed, and a record is read whole, its
+// trailing blanks included.
+TEST(TextioRecords, ToolsOpenAndReadWholeRecords) {
+    using textio::platform::Fault;
+    Folder folder;
+    testsupport::write_file(folder / " blank ends ", "a  \r\n\r\nb\n\x1a\n");
+    ASSERT_EQ(textio::open_unit_to_read(input, folder.full_path(" blank ends "), BlankMode::null),
+              Fault::none);
+    std::vector<std::string> records;
+    std::string record;
+    while (textio::read_record(input, record) == ReadStatus::done) records.push_back(record);
+    EXPECT_EQ(records, (std::vector<std::string>{"a  ", "", "b"}));
+    textio::close_unit(input);
+    EXPECT_EQ(textio::open_unit_to_read(input, folder.full_path("blank ends"), BlankMode::null),
+              Fault::not_found);
+    EXPECT_EQ(textio::open_unit_to_read(input, "", BlankMode::null), Fault::bad_name);
+}
+
 TEST(TextioRecords, AnswersReadAsTheDialogReadsThem) {
     struct Case {
         std::string line;

@@ -149,7 +149,7 @@ void on_interrupt(platform::Interrupt interrupt) {
 
 }  // namespace
 
-void start_run(std::string_view name) {
+bool start_tool_run(std::string_view name) {
 #ifdef MIREL_FUZZ_SEAM
     // The fuzzing build runs many runs in one process (the end of each throws
     // back to the fuzz target): the end-of-run routine is once per run there.
@@ -164,11 +164,14 @@ void start_run(std::string_view name) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         interrupt_lines[i].build(program_name(), Diagnostic::interrupt, 0, events[i]);
     }
+    return platform::start_process(on_interrupt);
+}
+
+void start_run(std::string_view name) {
     // Without the interrupt keys a control-C would end the run silently,
     // with its month files: installing them is part of connecting the
     // console, and a refusal is an open failure of console input.
-    if (!platform::start_process(on_interrupt))
-        end_run(Diagnostic::open_failed, console_input, "CONIN$");
+    if (!start_tool_run(name)) end_run(Diagnostic::open_failed, console_input, "CONIN$");
 }
 
 void set_run_end_work(RunEndWork work) { run_end_work = work; }

@@ -19,6 +19,9 @@ namespace textio {
 // diagnostic 200 and end the run. Keys the system will not install end the
 // run with diagnostic 30 for unit 5.
 void start_run(std::string_view program_name);
+// The same for a tool beside the programs, which ends with statuses of its
+// own: false, and nothing printed, where start_run would end the run.
+[[nodiscard]] bool start_tool_run(std::string_view program_name);
 
 // The work the end-of-run routine does before the process ends: the unit
 // layer registers the closing of every connected unit here when it makes

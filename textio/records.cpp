@@ -89,6 +89,8 @@ void append_item(std::string& record, const LayoutItem& item, std::span<const Ou
 class RecordWriter {
 public:
     explicit RecordWriter(int unit) : unit_(unit), record_(detail::output_record(unit)) {}
+    // Records put are appended to `text` instead, each with its line end.
+    explicit RecordWriter(std::string& text) : record_(own_record_), text_(&text) {}
 
     // The records of a fixed-field write. Every record but the last is put;
     // the last one stays in the buffer for the caller to end or hold open.
@@ -102,7 +104,11 @@ public:
 
     void put() {
         record_.append(record_end);
-        detail::put_record(unit_, record_);
+        if (text_) {
+            text_->append(record_);
+        } else {
+            detail::put_record(unit_, record_);
+        }
     }
     void hold_open() { detail::hold_open_record(unit_, record_); }
 
@@ -110,8 +116,10 @@ private:
     void make_room(std::size_t size);
     void append_free_text(std::string_view text);
 
-    int unit_;
+    int unit_ = 0;
+    std::string own_record_;
     std::string& record_;
+    std::string* text_ = nullptr;
 };
 
 void RecordWriter::build_fixed(const Layout& layout, std::span<const OutValue> values) {
@@ -337,6 +345,31 @@ void write_free(int unit, std::span<const OutValue> values) {
 
 void write_free(int unit, std::initializer_list<OutValue> values) {
     write_free(unit, std::span<const OutValue>(values.begin(), values.size()));
+}
+
+std::string fixed_records(const Layout& layout, std::span<const OutValue> values) {
+    std::string text;
+    RecordWriter writer(text);
+    writer.build_fixed(layout, values);
+    writer.put();
+    return text;
+}
+
+std::string free_records(std::span<const OutValue> values) {
+    std::string text;
+    RecordWriter(text).write_free(values);
+    return text;
+}
+
+std::string free_records(std::initializer_list<OutValue> values) {
+    return free_records(std::span<const OutValue>(values.begin(), values.size()));
+}
+
+ReadStatus read_record(int unit, std::string& record) {
+    std::string_view taken;
+    const ReadStatus status = detail::input_side(unit).records.next_record(taken);
+    if (status == ReadStatus::done) record.assign(taken);
+    return status;
 }
 
 ReadResult read_free(int unit, std::span<const InTarget> targets, StatusRequest request,

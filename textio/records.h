@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 
 #include "textio/layout.h"
 #include "textio/unit_numbers.h"
@@ -24,6 +25,15 @@ void write_fixed(int unit, const Layout& layout, std::span<const float> values);
 void write_free(int unit, std::span<const OutValue> values);
 void write_free(int unit, std::initializer_list<OutValue> values);
 void write_prompt(int unit, const Layout& layout, std::initializer_list<OutValue> values);
+// The records that write_fixed or write_free would hand a unit, each ended
+// with CR LF, as text: what a reader compares a file with.
+std::string fixed_records(const Layout& layout, std::span<const OutValue> values);
+std::string free_records(std::span<const OutValue> values);
+std::string free_records(std::initializer_list<OutValue> values);
+
+// The next record whole, as its file holds it, without its line end: done,
+// end_of_file, or the failure that stopped the read (the run goes on).
+ReadStatus read_record(int unit, std::string& record);
 
 ReadResult read_free(int unit, std::span<const InTarget> targets,
                      StatusRequest request = StatusRequest::none,

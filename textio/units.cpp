@@ -438,9 +438,43 @@ void close_connection(Unit& unit, bool run_ending) {
         end_run(Diagnostic::close_failed, removed->number, removed->name);
 }
 
+// Puts an opened file into the unit table as `unit`.
+void connect(int unit, std::string path, const platform::OpenedFile& file, OpenStatus status,
+             BlankMode mode) {
+    if (status == OpenStatus::read_existing) {
+        release_held_read();
+        last_read_file = file.identity;
+    } else if (file.identity.same_as(last_read_file)) {
+        // The file that was read is about to be written over: it has taken
+        // this name since the names were checked (a link, a rename).
+        // Nothing is written.
+        platform::close_file(file.handle);
+        end_run(Diagnostic::write_to_read_only, unit, path);
+    }
+
+    auto connection = std::make_unique<Unit>();
+    connection->number = unit;
+    connection->handle = file.handle;
+    connection->name = std::move(path);
+    connection->scratch = status == OpenStatus::scratch;
+    connection->read_only = file.read_only;
+    connection->regular = file.regular;
+    connection->opened_size = file.size;
+    // A new scratch file is empty: there is nothing behind its first record
+    // to cut off, and its records can collect from the first one on.
+    connection->truncate_next = status != OpenStatus::scratch;
+    connection->blank_mode = mode;
+    connection->read_existing = status == OpenStatus::read_existing;
+    insert_unit(std::move(connection));
+}
+
 }  // namespace
 
-std::optional<std::string_view> opened_name(std::string_view name) {
+std::optional<std::string_view> opened_name(std::string_view name, NameReading reading) {
+    if (reading == NameReading::exact) {
+        if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+        return name;
+    }
     const std::string_view given = trimmed(name, spaces);
     if (given.find('\0') != std::string_view::npos || given.size() > max_name_length)
         return std::nullopt;
@@ -473,31 +507,31 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
                    : open_or_create(path);
     }
     if (file.fault != platform::Fault::none) end_run(diagnostic_of(file.fault), unit, path);
-    if (status == OpenStatus::read_existing) {
-        release_held_read();
-        last_read_file = file.identity;
-    } else if (file.identity.same_as(last_read_file)) {
-        // The file that was read is about to be written over: it has taken
-        // this name since the names were checked (a link, a rename).
-        // Nothing is written.
-        platform::close_file(file.handle);
-        end_run(Diagnostic::write_to_read_only, unit, path);
-    }
+    connect(unit, std::move(path), file, status, mode);
+}
 
-    auto connection = std::make_unique<Unit>();
-    connection->number = unit;
-    connection->handle = file.handle;
-    connection->name = std::move(path);
-    connection->scratch = status == OpenStatus::scratch;
-    connection->read_only = file.read_only;
-    connection->regular = file.regular;
-    connection->opened_size = file.size;
-    // A new scratch file is empty: there is nothing behind its first record
-    // to cut off, and its records can collect from the first one on.
-    connection->truncate_next = status != OpenStatus::scratch;
-    connection->blank_mode = mode;
-    connection->read_existing = status == OpenStatus::read_existing;
-    insert_unit(std::move(connection));
+platform::Fault open_unit_to_read(int unit, std::string_view name, BlankMode mode) {
+    if (find_unit(unit) != nullptr) close_unit(unit);
+    const std::optional<std::string_view> given = opened_name(name, NameReading::exact);
+    if (!given) return platform::Fault::bad_name;
+    std::string path = platform::full_path(*given);
+    const platform::OpenedFile file = platform::open_file(path, platform::OpenMode::read_existing);
+    if (file.fault == platform::Fault::none)
+        connect(unit, std::move(path), file, OpenStatus::read_existing, mode);
+    return file.fault;
+}
+
+std::string_view open_failure(platform::Fault fault) {
+    switch (fault) {
+        case platform::Fault::none: return "opened";
+        case platform::Fault::not_found: return "no such file";
+        case platform::Fault::too_many_files: return "too many open files";
+        case platform::Fault::access_denied: return "permission denied";
+        case platform::Fault::no_device: return "no such device";
+        case platform::Fault::bad_name: return "not a name the system takes";
+        case platform::Fault::other: break;
+    }
+    return "cannot be opened";
 }
 
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode) {

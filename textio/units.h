@@ -6,7 +6,8 @@
 // with a diagnostic: 29 file or folder not found, 9 access refused (also a
 // folder given as a file name), 30 too many open files or another reason,
 // 42 no such device, 43 bad name (also a name of more than max_name_length
-// characters), 20 rewind, 28 close.
+// characters), 20 rewind, 28 close. The tools beside the programs open with
+// open_unit_to_read, which returns what went wrong instead.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "textio/diagnostic_numbers.h"
 #include "textio/layout.h"
+#include "textio/platform.h"
 
 namespace textio {
 
@@ -30,9 +32,17 @@ enum class OpenStatus {
 // another file.
 inline constexpr std::size_t max_name_length = 255;
 
-// The name open_unit opens for `name`: without the blanks at its ends.
-// Nothing when it refuses the name (longer than max_name_length, a NUL).
-std::optional<std::string_view> opened_name(std::string_view name);
+// How a name given to an open is read. The programs' dialog hands over a
+// blank-padded variable: its blanks at either end are no part of the name,
+// and the name is at most max_name_length characters. The tools hand over a
+// name from their command line: every byte of it is the name, whatever its
+// length (the system has its own limit).
+enum class NameReading { dialog, exact };
+
+// The name an open opens for `name`. Nothing when the name is refused: a
+// NUL in it, longer than max_name_length (dialog), empty (exact).
+std::optional<std::string_view> opened_name(std::string_view name,
+                                            NameReading reading = NameReading::dialog);
 
 // The record a console line of input is (`line` without its line feed):
 // done, less one carriage return at its end, or end_of_file for a line that
@@ -45,6 +55,13 @@ void open_unit(int unit, std::string_view name, OpenStatus status, BlankMode mod
 void open_unit(int unit, std::string_view name, std::string_view status, BlankMode mode);
 void close_unit(int unit);
 void rewind_unit(int unit);
+
+// The tools' open: `name` read exactly, opened to read as read_existing
+// opens, and the reason it could not be returned instead of ending the run
+// (Fault::none: connected). A unit still connected is closed first.
+platform::Fault open_unit_to_read(int unit, std::string_view name, BlankMode mode);
+// A few words for a failed open, for a tool's message.
+std::string_view open_failure(platform::Fault fault);
 
 // What the reads of a unit opened with read_existing have taken since it was
 // opened or rewound: the number of bytes and a checksum of them. Two passes

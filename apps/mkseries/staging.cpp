@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 namespace mkseries {
@@ -31,16 +33,23 @@ constexpr int ending_signals[] = {
 };
 
 // remove() is unlink() or rmdir() here, both safe in a handler. A folder
-// that is not empty stays.
-void remove_staged_and_folders() {
-    for (const auto& name : staged_names) std::remove(name.c_str());
+// that is not empty stays: it holds what the run did not put there. A
+// staging file that cannot be removed is handed to `left_behind` with the
+// reason, where there is one to tell (the handler has no way to).
+void remove_staged_and_folders(void (*left_behind)(const std::string& name, int error) = nullptr) {
+    for (const auto& name : staged_names) {
+        if (std::remove(name.c_str()) != 0 && errno != ENOENT && left_behind)
+            left_behind(name, errno);
+    }
     for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder)
         std::remove(folder->c_str());
 }
 
 [[noreturn]] void remove_staged_and_end(int signal_number) {
     remove_staged_and_folders();
-    std::signal(signal_number, SIG_DFL);
+    // Without the default action back, raising the signal would come here
+    // again: end with the status a signal's end gives instead.
+    if (std::signal(signal_number, SIG_DFL) == SIG_ERR) std::_Exit(128 + signal_number);
 #ifdef SIG_UNBLOCK
     // Inside its handler the signal is blocked: let it through, so that the
     // run ends by the signal, as the caller expects of SIGINT or SIGTERM.
@@ -112,27 +121,53 @@ std::string keep_backup(const fs::path& target, std::error_code& error) {
     return {};
 }
 
+// Without its handlers a run could end leaving its staging files: such a
+// run does not start (main reports what it throws).
+void install(int signal_number, void (*handler)(int)) {
+    const auto before = std::signal(signal_number, handler);
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    const bool refused =
+        before == SIG_ERR || (before == SIG_IGN && std::signal(signal_number, SIG_IGN) == SIG_ERR);
+    if (refused)
+        throw std::runtime_error("cannot install the handler of signal " +
+                                 std::to_string(signal_number) + ": " +
+                                 std::generic_category().message(errno));
+}
+
+// Removes a backup no longer needed; one that cannot be removed is told
+// in `note`.
+void drop_backup(const std::string& backup, std::string& note) {
+    if (backup.empty() || std::remove(backup.c_str()) == 0) return;
+    note += "; the backup " + backup + " is left behind: " + std::generic_category().message(errno);
+}
+
+void say_left_behind(const std::string& name, int error) {
+    std::cerr << "mkseries: cannot remove " << name << ": "
+              << std::generic_category().message(error) << "; it is left behind\n";
+}
+
 }  // namespace
 
 Staging::Staging() {
 #ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
+    install(SIGXFSZ, SIG_IGN);
 #endif
-    // A signal ignored by whoever started the run (nohup) stays ignored.
-    for (const int signal_number : ending_signals)
-        if (std::signal(signal_number, on_ending_signal) == SIG_IGN)
-            std::signal(signal_number, SIG_IGN);
+    for (const int signal_number : ending_signals) install(signal_number, on_ending_signal);
 }
 
 Staging::~Staging() {
     {
         const HeldSignals held;
-        remove_staged_and_folders();
+        remove_staged_and_folders(say_left_behind);
         staged_names.clear();
         made_folders.clear();
     }
-    for (const int signal_number : ending_signals)
-        if (std::signal(signal_number, SIG_DFL) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+    // The handlers go. Were that refused, a handler left would find
+    // nothing to remove and end the run as the signal would.
+    for (const int signal_number : ending_signals) {
+        if (std::signal(signal_number, SIG_DFL) == SIG_IGN)
+            static_cast<void>(std::signal(signal_number, SIG_IGN));
+    }
 }
 
 Outcome Staging::make_folder(const fs::path& folder) {
@@ -184,7 +219,9 @@ Outcome Staging::commit() {
     // From here on the files are the run's result: a reader of standard
     // error that went away must not end it between two renames, nor change
     // its status after them.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        return "cannot ignore SIGPIPE: " + std::generic_category().message(errno) +
+               "; nothing was replaced";
 #endif
     std::vector<std::string> backups(targets_.size());  // empty: no file was there
     for (std::size_t t = 0; t < targets_.size(); ++t) {
@@ -192,10 +229,10 @@ Outcome Staging::commit() {
         if (!fs::exists(fs::symlink_status(targets_[t], error))) continue;
         backups[t] = keep_backup(targets_[t], error);
         if (backups[t].empty()) {
-            for (const auto& backup : backups)
-                if (!backup.empty()) std::remove(backup.c_str());
+            std::string note;
+            for (const auto& backup : backups) drop_backup(backup, note);
             return "cannot keep the old " + targets_[t].string() +
-                   " under a backup name: " + error.message() + "; nothing was replaced";
+                   " under a backup name: " + error.message() + "; nothing was replaced" + note;
         }
     }
     std::size_t renamed = 0;
@@ -215,13 +252,15 @@ Outcome Staging::commit() {
         if (rename_error) break;
     }
     if (renamed == targets_.size()) {
-        for (const auto& backup : backups)
-            if (!backup.empty()) std::remove(backup.c_str());
+        std::string note;
+        for (const auto& backup : backups) drop_backup(backup, note);
         // Kept from here on, also when a signal held during the renames
         // ends the run: a report's folder is still empty.
         staged_names.clear();
         made_folders.clear();
         targets_.clear();
+        // A backup left behind is a file the run was not to leave.
+        if (!note.empty()) return "every file is in place" + note;
         return {};
     }
     // Put back what was replaced, last first.
@@ -243,20 +282,21 @@ Outcome Staging::commit() {
         }
     }
     // The backups of the files never replaced are not needed.
+    std::string note;
     for (std::size_t t = renamed + (removed ? 1 : 0); t < targets_.size(); ++t)
-        if (!backups[t].empty()) std::remove(backups[t].c_str());
+        drop_backup(backups[t], note);
     std::string listing;
     for (std::size_t t = 0; t < targets_.size(); ++t)
         listing += "\n  " + targets_[t].string() + ": " + states[t];
     staged_names.erase(staged_names.begin(), staged_names.begin() + static_cast<long>(renamed));
     targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
-    if (renamed == 0 && all_back) return problem + "; nothing was replaced";
+    if (renamed == 0 && all_back) return problem + "; nothing was replaced" + note;
     if (all_back)
         return problem + "; put back the " +
                (renamed == 1 ? std::string("file") : std::to_string(renamed) + " files") +
-               " replaced before it";
+               " replaced before it" + note;
     problem += "; putting back the files replaced before it failed, the files now are:" + listing;
-    return problem;
+    return problem + note;
 }
 
 }  // namespace mkseries

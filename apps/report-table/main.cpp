@@ -3,7 +3,9 @@
 // Each report is read back by the report reader (report_reader.h), which
 // refuses a file that does not follow its program's layout line for line.
 #include <charconv>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,14 +122,26 @@ int main(int argc, char** argv) {
     app.add_flag("--no-header", arguments.no_header, "leave out the header line");
     app.add_flag("--tabs", arguments.tabs,
                  "tab-separated values without quoting (a value with a tab is refused)");
-    if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
-    if (!arguments.inputs.empty() && arguments.inputs.size() != arguments.reports.size()) {
-        std::cerr << "report-table: " << arguments.inputs.size() << " --input for "
-                  << arguments.reports.size() << " reports: give one per report or none\n";
-        return usage_error;
+    // Nothing escapes: an exception would end the run with a status of its
+    // own and no word of what went wrong.
+    try {
+        if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
+        if (!arguments.inputs.empty() && arguments.inputs.size() != arguments.reports.size()) {
+            std::cerr << "report-table: " << arguments.inputs.size() << " --input for "
+                      << arguments.reports.size() << " reports: give one per report or none\n";
+            return usage_error;
+        }
+        if (!textio::start_tool_run("report-table")) {
+            std::cerr << "report-table: cannot install the handlers of control-C\n";
+            return data_error;
+        }
+        const int status = make_table(arguments);
+        if (status != 0) return status;
+        return textio::finish_run();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "report-table: not enough memory for the table\n";
+    } catch (const std::exception& error) {
+        std::cerr << "report-table: " << error.what() << '\n';
     }
-    textio::start_run("report-table");
-    const int status = make_table(arguments);
-    if (status != 0) return status;
-    return textio::finish_run();
+    return data_error;
 }

@@ -1,14 +1,21 @@
+// Reading a report back: its values read from their fields, the report
+// its program would write from them made again, and the two compared byte
+// for byte, line by line.
 #include "apps/report-table/report_reader.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <optional>
+#include <variant>
 
 #include "apps/profiles.h"
 #include "apps/tool_csv.h"
 #include "core/report_layout.h"
 #include "textio/ascii.h"
-#include "textio/diagnostics.h"
 #include "textio/edit.h"
 #include "textio/records.h"
 #include "textio/units.h"
@@ -18,227 +25,374 @@ namespace report_reader {
 namespace {
 
 namespace fs = std::filesystem;
-using textio::ItemKind;
+using core::LineHolds;
+using textio::ReadStatus;
 
 constexpr int report_unit = core::input_unit;
+constexpr std::string_view record_end = "\r\n";
 
-// Longer than any line of a report: a line read whole is never cut.
-constexpr int longest_line = 256;
+// A field without the spaces that pad it.
+std::string_view unpadded(std::string_view field) { return textio::trimmed(field, textio::spaces); }
 
-// A report's fields are padded with spaces only.
-std::string_view trimmed(std::string_view text) { return textio::trimmed(text, textio::spaces); }
-
+// The writer's mark for a number too wide for its field.
 bool all_asterisks(std::string_view text) {
     return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
 }
 
-// An integer field as I items print it: digits with an optional minus sign,
-// or asterisks when the number did not fit.
-bool printed_integer(std::string_view text) {
-    if (all_asterisks(text)) return true;
-    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+// The number an I or F field holds, read leniently: whether the writer
+// could have written the field is settled when the line is made again.
+// Asterisks read as the largest number, which every field too narrow for
+// it prints as asterisks again.
+std::optional<std::int32_t> integer_in(std::string_view field) {
+    const std::string_view text = unpadded(field);
+    if (all_asterisks(text)) return std::numeric_limits<std::int32_t>::max();
+    std::int32_t value = 0;
+    const char* const end = text.data() + text.size();
+    if (text.empty() || std::from_chars(text.data(), end, value).ptr != end) return std::nullopt;
+    return value;
 }
 
-// A value field as an F item prints it: anything the record layer reads
-// back as a real (NaN and Infinity included), or asterisks.
-bool printed_real(std::string_view field) {
+std::optional<float> real_in(std::string_view field) {
+    if (all_asterisks(unpadded(field))) return std::numeric_limits<float>::max();
     float value = 0.0f;
-    return all_asterisks(trimmed(field)) ||
-           (!trimmed(field).empty() &&
-            textio::read_fixed_field(field, core::mean_decimals, textio::BlankMode::null, value) ==
-                textio::ReadStatus::done);
+    if (textio::read_fixed_field(field, core::mean_decimals, textio::BlankMode::null, value) !=
+        ReadStatus::done)
+        return std::nullopt;
+    return value;
 }
 
-// A line or a label written free-form: behind the blank that begins it.
-std::string free_text(std::string_view text) { return " " + std::string(text); }
+// The fields of `record` under `layout`; a record too short for the layout
+// gives short or empty fields.
+std::vector<std::string_view> fields_of(std::string_view record, const textio::Layout& layout) {
+    std::vector<std::string_view> fields;
+    std::size_t position = 0;
+    for (const textio::LayoutItem& item : layout) {
+        const auto width = static_cast<std::size_t>(item.width);
+        for (int r = 0; r < item.repeat; ++r, position += width)
+            fields.push_back(position < record.size() ? record.substr(position, width) : "");
+    }
+    return fields;
+}
 
-// Reads one report line by line on its unit, knowing the line it is at.
+// The records a line of the report is written as, without their line ends.
+std::vector<std::string> records_of(const core::ReportLine& line) {
+    const std::string text = line.layout.empty()
+                                 ? textio::free_records({std::string_view(line.text)})
+                                 : textio::fixed_records(line.layout, line.values);
+    std::vector<std::string> records;
+    for (std::size_t start = 0, end; (end = text.find(record_end, start)) != std::string::npos;
+         start = end + record_end.size())
+        records.push_back(text.substr(start, end - start));
+    return records;
+}
+
+// What a report says: the values the writer wrote it from.
+struct Written {
+    core::RunParameters params;
+    core::NoDataCounts nodata;
+    core::MonthlyMeans means;
+    // The period's years as printed, the largest integer where asterisks
+    // hide them.
+    std::optional<std::int32_t> first_year, last_year;
+};
+
+// Reads one report's records on its unit, knowing the line it is at.
 class ReportReader {
 public:
-    explicit ReportReader(std::string path) : path_(std::move(path)) {}
+    explicit ReportReader(std::string shown) : shown_(std::move(shown)) {}
 
-    // The fields of the next line under `layout`, every field read as text
-    // (what a number field prints is checked by the caller).
-    std::vector<std::string> fields(const textio::Layout& layout) {
-        textio::Layout text_layout;
-        std::vector<std::string> texts;
-        for (const textio::LayoutItem& item : layout) {
-            text_layout.push_back({ItemKind::A, item.repeat, item.width, 0});
-            texts.insert(texts.end(), static_cast<std::size_t>(item.repeat),
-                         std::string(static_cast<std::size_t>(item.width), ' '));
-        }
-        std::vector<textio::InTarget> targets;
-        for (std::string& text : texts) targets.emplace_back(std::span<char>(text));
+    // The next record, which must be there.
+    const std::string& next() {
         ++line_;
-        const textio::ReadResult result =
-            textio::read_fixed(report_unit, text_layout, targets, textio::StatusRequest::asked);
-        if (result.status == textio::ReadStatus::end_of_file) fail("the report ends here");
-        if (result.status != textio::ReadStatus::done)
-            fail("cannot be read (status " +
-                 std::to_string(textio::number_of(textio::diagnostic_of(result.status))) + ")");
-        return texts;
+        const ReadStatus status = textio::read_record(report_unit, record_);
+        if (status == ReadStatus::end_of_file) fail(line_, "the report ends here");
+        if (status != ReadStatus::done)
+            fail(line_, "cannot be read (status " +
+                            std::to_string(textio::number_of(textio::diagnostic_of(status))) + ")");
+        return record_;
     }
 
-    // The next line whole.
-    std::string whole_line() { return fields({{ItemKind::A, 1, longest_line, 0}}).front(); }
-
-    // The next line, which must read `expected` (trailing blanks aside).
-    void expect(std::string_view expected) {
-        const std::string line = whole_line();
-        if (trimmed_right(line) != trimmed_right(expected)) {
-            fail("expected \"" + std::string(trimmed(expected)) + "\"");
-        }
-    }
-
-    // A count line: the label's text must match; returns the count.
-    std::string count(std::string_view label) {
-        const auto parts = fields(core::count_line_layout(label));
-        if (parts[0] != free_text(label)) fail("expected \"" + std::string(trimmed(label)) + "\"");
-        std::string text(trimmed(parts[1]));
-        if (!printed_integer(text)) fail("\"" + text + "\" is no count");
-        return text;
-    }
-
-    // The line after the last must be the end of the file.
+    // Nothing after the last record: not a line, nor bytes behind an
+    // end-of-file mark.
     void expect_end() {
-        std::array<char, 1> ignored{};
-        const textio::InTarget target{std::span<char>(ignored)};
-        ++line_;
-        const textio::ReadResult result = textio::read_fixed(
-            report_unit, {{ItemKind::A, 1, 1, 0}}, {&target, 1}, textio::StatusRequest::asked);
-        if (result.status != textio::ReadStatus::end_of_file)
-            fail("a line after the end of the report");
+        std::string ignored;
+        if (textio::read_record(report_unit, ignored) != ReadStatus::end_of_file)
+            fail(line_ + 1, "a line after the end of the report");
+        if (textio::read_digest(report_unit).bytes < textio::opened_size(report_unit))
+            fail(line_ + 1, "bytes after the end-of-file mark");
     }
 
-    [[noreturn]] void fail(const std::string& reason) const {
-        throw BadReport{path_ + ":" + std::to_string(line_) + ": " + reason};
+    [[noreturn]] void fail(int line, const std::string& reason) const {
+        fail(std::to_string(line) + ": " + reason);
+    }
+    // `where` begins with the line number.
+    [[noreturn]] void fail(const std::string& where) const {
+        throw BadReport{shown_ + ":" + where};
     }
 
 private:
-    static std::string_view trimmed_right(std::string_view text) {
-        const auto last = text.find_last_not_of(' ');
-        return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-    }
-
-    std::string path_;
+    std::string shown_;
+    std::string record_;
     int line_ = 0;
 };
 
-const core::ProgramProfile* profile_of_first_line(ReportReader& reader) {
-    const std::string line = std::string(trimmed(reader.whole_line()));
-    for (const core::ProgramProfile* profile : {&apps::mirel_profile(), &apps::dew_profile()}) {
-        if (line == core::first_line(profile->report_program)) return profile;
-    }
-    reader.fail("not a report of mirel or dew");
+// The record of a free-form line of `text`.
+std::string free_record(std::string_view text) {
+    std::string record = textio::free_records({text});
+    record.resize(record.size() - record_end.size());
+    return record;
 }
 
-ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profile) {
+const core::ProgramProfile* profile_of_first_line(ReportReader& reader, const std::string& line) {
+    for (const core::ProgramProfile* profile : {&apps::mirel_profile(), &apps::dew_profile()}) {
+        if (line == free_record(core::first_line(profile->report_program))) return profile;
+    }
+    reader.fail(1, "not a report of mirel or dew");
+}
+
+// The values of one line, `record` of line `number`, into `written`, and
+// their texts, as printed, into `values`.
+void take_values(const core::ReportLine& line, const std::string& record, int number,
+                 const ReportReader& reader, Written& written, ReportValues& values) {
+    const std::vector<std::string_view> fields = fields_of(record, line.layout);
+    const auto count = [&](std::string_view field, std::string& text) {
+        text = unpadded(field);
+        const std::optional<std::int32_t> value = integer_in(field);
+        if (!value) reader.fail(number, "\"" + text + "\" is no count");
+        if (*value < 0) reader.fail(number, "a count below 0");
+        return *value;
+    };
+    switch (line.holds) {
+        case LineHolds::nothing: break;
+        case LineHolds::input_name: {
+            const std::string_view name = fields[1];
+            auto& padded = written.params.input_name;
+            padded.fill(' ');
+            name.copy(padded.data(), std::min(name.size(), padded.size()));
+            values.input = unpadded(name);
+            break;
+        }
+        case LineHolds::year_count:
+            written.params.year_count = count(fields[1], values.years);
+            break;
+        case LineHolds::record_count:
+            written.params.record_count = count(fields[1], values.records);
+            break;
+        case LineHolds::fill: {
+            const bool by_month = record == free_record(core::month_fill_note);
+            written.params.fill = by_month ? core::Fill::month : core::Fill::period;
+            values.fill = by_month ? "month" : "period";
+            break;
+        }
+        case LineHolds::nodata_count:
+            values.nodata.emplace_back();
+            written.nodata.counts[line.which] = count(fields[1], values.nodata.back());
+            break;
+        case LineHolds::period:
+            values.first_year = unpadded(fields[2]);
+            values.last_year = unpadded(fields[4]);
+            written.first_year = integer_in(fields[2]);
+            written.last_year = integer_in(fields[4]);
+            if (!written.first_year || !written.last_year)
+                reader.fail(number, "the period's years do not read as years");
+            break;
+        case LineHolds::month_row:
+            for (std::size_t c = 0; c < written.means.means.size(); ++c) {
+                const std::string_view field = fields[c + 1];
+                const std::optional<float> mean = real_in(field);
+                if (!mean)
+                    reader.fail(number, "\"" + std::string(unpadded(field)) + "\" is no mean");
+                written.means.means[c][line.which] = *mean;
+                values.months[line.which].emplace_back(unpadded(field));
+            }
+            break;
+    }
+}
+
+// The first years the writer may have started the period from: the one
+// printed, or, where asterisks hide it, the one the last year and the year
+// count give, or, where both years are asterisks, one that prints as
+// asterisks with a last year that does too.
+std::vector<std::int32_t> first_years(const Written& written) {
+    const std::int32_t years = written.params.year_count;
+    const std::int32_t asterisks = std::numeric_limits<std::int32_t>::max();
+    if (*written.first_year != asterisks) return {*written.first_year};
+    if (*written.last_year != asterisks) {
+        // last - (years - 1), wrapping as the writer's year arithmetic does.
+        return {core::year_after(
+            *written.last_year, static_cast<std::int32_t>(1u - static_cast<std::uint32_t>(years)))};
+    }
+    // Years past the four digits, 11000 apart: the last year of one of
+    // them is past them too, whatever the year count.
+    return {10000, 21000};
+}
+
+std::string not_as_written(const core::ProgramProfile& profile, std::size_t column) {
+    return "not as " + std::string(profile.program_name) + " writes it (column " +
+           std::to_string(column) + ")";
+}
+
+// The column where the fixed texts of the record `got` part from those of
+// `expected`, the record of its line with no value read yet; nothing
+// when they agree.
+std::optional<std::size_t> text_difference(const core::ReportLine& line, std::string_view got,
+                                           std::string_view expected) {
+    const auto column = [](std::string_view a, std::string_view b, std::size_t start) {
+        return start +
+               static_cast<std::size_t>(
+                   std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin()) +
+               1;
+    };
+    if (line.holds == LineHolds::nothing) {
+        if (got == expected) return std::nullopt;
+        return column(got, expected, 0);
+    }
+    if (line.layout.empty()) return std::nullopt;  // the fill line: a value of its own
+    const auto got_fields = fields_of(got, line.layout);
+    const auto expected_fields = fields_of(expected, line.layout);
+    std::size_t start = 0;
+    for (std::size_t f = 0; f < got_fields.size(); start += expected_fields[f].size(), ++f) {
+        const bool text = std::holds_alternative<std::string_view>(line.values[f]) &&
+                          !(line.holds == LineHolds::input_name && f == 1);
+        if (text && got_fields[f] != expected_fields[f])
+            return column(got_fields[f], expected_fields[f], start);
+    }
+    return std::nullopt;
+}
+
+// What is wrong with the record `got` of a line that its writer writes as
+// `expected`: the number written otherwise, the period that is not the year
+// count's, or where the two part.
+std::string how_it_differs(const core::ReportLine& line, std::string_view got,
+                           std::string_view expected, const core::ProgramProfile& profile,
+                           const ReportValues& values) {
+    const std::string writer(profile.program_name);
+    if (!line.layout.empty() && got.size() == expected.size()) {
+        const auto got_fields = fields_of(got, line.layout);
+        const auto expected_fields = fields_of(expected, line.layout);
+        const auto [got_field, expected_field] = std::mismatch(
+            got_fields.begin(), got_fields.end(), expected_fields.begin(), expected_fields.end());
+        const auto field = static_cast<std::size_t>(got_field - got_fields.begin());
+        if (line.holds == LineHolds::period && (field == 2 || field == 4))
+            return "the period does not span the " + values.years + " years";
+        // A number written otherwise; not one only padded otherwise.
+        if (field < line.values.size() &&
+            !std::holds_alternative<std::string_view>(line.values[field]) &&
+            unpadded(*got_field) != unpadded(*expected_field)) {
+            return "\"" + std::string(unpadded(*got_field)) + "\" where " + writer + " writes \"" +
+                   std::string(unpadded(*expected_field)) + "\"";
+        }
+    }
+    const auto column = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    return not_as_written(profile, static_cast<std::size_t>(column.first - got.begin()) + 1);
+}
+
+// A report of no values: where each value stands, and the records of every
+// line. The same for every report of a program, so made once.
+struct Skeleton {
+    std::vector<core::ReportLine> lines;
+    std::vector<std::vector<std::string>> records;  // of each line
+};
+
+const Skeleton& skeleton_of(const core::ProgramProfile& profile) {
+    // The tools read their reports on one thread.
+    static std::map<const core::ProgramProfile*, Skeleton> made;
+    const auto [entry, fresh] = made.try_emplace(&profile);
+    if (fresh) {
+        static const core::RunParameters no_values{};
+        const std::size_t quantities = profile.quantities.size();
+        entry->second.lines =
+            core::report_lines(profile, no_values, {std::vector<std::int32_t>(quantities)},
+                               core::MonthlyMeans(quantities));
+        for (const core::ReportLine& line : entry->second.lines)
+            entry->second.records.push_back(records_of(line));
+    }
+    return entry->second;
+}
+
+ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profile,
+                         const std::string& first_record) {
     const std::size_t quantities = profile.quantities.size();
-    const int columns = core::table_columns(profile);
-    const std::string rule = core::table_rule(columns);
-    ReportValues values;
-    const auto input = reader.fields(core::input_name_layout());
-    if (input[0] != core::input_name_label) {
-        reader.fail("expected \"" + std::string(trimmed(core::input_name_label)) + "\"");
-    }
-    values.input = trimmed(input[1]);
-    values.years = reader.count(core::year_count_label);
-    values.records = reader.count(core::record_count_label);
-    // Empty after a run that filled with period means, else the note.
-    const std::string fill_line = reader.whole_line();
-    if (trimmed(fill_line).empty()) {
-        values.fill = "period";
-    } else if (fill_line.substr(0, fill_line.find_last_not_of(' ') + 1) ==
-               free_text(core::month_fill_note)) {
-        values.fill = "month";
-    } else {
-        reader.fail("expected \"\" or \"" + std::string(core::month_fill_note) + "\"");
-    }
-    reader.expect(free_text(core::nodata_heading));
-    for (const core::Quantity& quantity : profile.quantities) {
-        values.nodata.push_back(reader.count(quantity.nodata_label));
-    }
-    reader.expect(" ");
-    reader.expect(" ");
+    Written written{
+        {}, {std::vector<std::int32_t>(quantities)}, core::MonthlyMeans(quantities), {}, {}};
 
-    const auto period = reader.fields(core::period_layout());
-    if (period[0] != free_text(core::period_label) || period[1] != core::period_open ||
-        period[3] != core::period_between || period[5] != core::period_close) {
-        reader.fail("expected the period (first - last)");
-    }
-    values.first_year = trimmed(period[2]);
-    values.last_year = trimmed(period[4]);
-    if (!printed_integer(values.first_year) || !printed_integer(values.last_year)) {
-        reader.fail("the period's years do not read as years");
-    }
-    reader.expect(" ");
-    reader.expect(free_text(rule));
-    reader.expect(" ");
-
-    // One field more than the table has: blank unless a line goes on.
-    const textio::LayoutItem after_last_column{ItemKind::A, 1, 1, 0};
-    textio::Layout heading_layout = core::table_heading_layout(columns);
-    heading_layout.push_back(after_last_column);
-    auto heading = reader.fields(heading_layout);
-    if (heading.back() != " ") reader.fail("more columns than the report has");
-    heading.pop_back();
-    bool heading_matches = trimmed(heading[0]) == core::month_heading;
-    for (std::size_t q = 0; q < quantities; ++q) {
-        heading_matches = heading_matches && trimmed(heading[q + 1]) == profile.quantities[q].name;
-    }
-    if (!heading_matches || trimmed(heading.back()) != core::dew_point_heading)
-        reader.fail("expected the column names");
-    reader.expect(free_text(rule));
-    reader.expect(" ");
-
-    textio::Layout row_layout = core::table_row_layout(columns);
-    row_layout.push_back(after_last_column);
-    for (std::size_t m = 0; m < core::months_per_year; ++m) {
-        auto row = reader.fields(row_layout);
-        if (row.back() != " ") reader.fail("more columns than the report has");
-        row.pop_back();
-        if (trimmed(row[0]) != core::month_labels[m]) {
-            reader.fail("expected the row of " + std::string(core::month_labels[m]));
-        }
-        for (std::size_t c = 1; c < row.size(); ++c) {
-            if (!printed_real(row[c]))
-                reader.fail("\"" + std::string(trimmed(row[c])) + "\" is no mean");
-            values.months[m].emplace_back(trimmed(row[c]));
+    const Skeleton& skeleton = skeleton_of(profile);
+    const std::vector<core::ReportLine>& layout = skeleton.lines;
+    std::vector<std::string> records{first_record};
+    std::vector<std::size_t> first_record_of{0};  // each line's
+    for (std::size_t i = 1; i < layout.size(); ++i) {
+        first_record_of.push_back(records.size());
+        for (const std::string& expected : skeleton.records[i]) {
+            records.push_back(reader.next());
+            // Its fixed texts are known before any value is: a line left
+            // out or put in shows where it happened.
+            if (const auto column = text_difference(layout[i], records.back(), expected)) {
+                reader.fail(static_cast<int>(records.size()), not_as_written(profile, *column));
+            }
         }
     }
-    reader.expect(free_text(rule));
-    reader.expect(" ");
-    reader.expect(" ");
-    for (std::string_view legend : profile.legend_lines) reader.expect(free_text(legend));
-    reader.expect(" ");
-    reader.expect(" ");
-    reader.expect(free_text(core::credit_line));
     reader.expect_end();
-    return values;
+
+    ReportValues values;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        take_values(layout[i], records[first_record_of[i]],
+                    static_cast<int>(first_record_of[i] + 1), reader, written, values);
+    }
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i].holds == LineHolds::nodata_count &&
+            written.nodata.counts[layout[i].which] > written.params.record_count)
+            reader.fail(static_cast<int>(first_record_of[i] + 1),
+                        "more NoData values than records");
+    }
+
+    // The report made again from its values must be the report, byte for
+    // byte.
+    std::string difference;
+    for (const std::int32_t first_year : first_years(written)) {
+        written.params.first_year = first_year;
+        difference.clear();
+        std::size_t record = 0;
+        const std::vector<core::ReportLine> lines =
+            core::report_lines(profile, written.params, written.nodata, written.means);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const core::ReportLine& line = lines[i];
+            if (line.holds == LineHolds::nothing) {  // compared as it was read
+                record += skeleton.records[i].size();
+                continue;
+            }
+            for (const std::string& expected : records_of(line)) {
+                const std::string& got = records[record++];
+                if (difference.empty() && got != expected) {
+                    difference = std::to_string(record) + ": " +
+                                 how_it_differs(line, got, expected, profile, values);
+                }
+            }
+        }
+        if (difference.empty()) return values;
+    }
+    reader.fail(difference);
 }
 
 ReadReport read_report_file_at(const std::string& path, const std::string& shown) {
-    // A name the record layer would open otherwise than written, and what
-    // is no regular file (a pipe without a writer would never end), are
+    // What is no regular file (a pipe without a writer would never end) is
     // refused before the open.
-    if (path.empty() || path.front() == ' ' || path.back() == ' ') {
-        throw BadReport{shown + ": a name with a blank at either end"};
-    }
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) throw BadReport{shown + ": no such file"};
-    if (!fs::is_regular_file(status)) throw BadReport{shown + ": not a regular file"};
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw BadReport{shown + ": not a regular file"};
 
-    textio::open_unit(report_unit, path, textio::OpenStatus::read_existing,
-                      textio::BlankMode::null);
+    if (const auto fault = textio::open_unit_to_read(report_unit, path, textio::BlankMode::null);
+        fault != textio::platform::Fault::none) {
+        throw BadReport{shown + ": " + std::string(textio::open_failure(fault))};
+    }
     ReportReader reader(shown);
     try {
-        const core::ProgramProfile* profile = profile_of_first_line(reader);
-        ReadReport report{profile, read_report(reader, *profile)};
+        const std::string first_record = reader.next();
+        const core::ProgramProfile* profile = profile_of_first_line(reader, first_record);
+        ReadReport report{profile, read_report(reader, *profile, first_record)};
         textio::close_unit(report_unit);
         return report;
-    } catch (const BadReport&) {
+    } catch (...) {
         textio::close_unit(report_unit);
         throw;
     }

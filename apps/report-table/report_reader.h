@@ -1,8 +1,13 @@
 // Reading mirel and dew reports back, for report-table and run-stations:
-// a report is read through the record layer, line by line, with the layout
-// its program wrote it with; a file that does not follow that layout line
-// for line is refused with its line number. Every value is kept as the
-// report prints it, blanks trimmed: NaN stays NaN, asterisks stay asterisks.
+// a report is taken only when it is, byte for byte, the report its program
+// writes from the values it holds. Each value is read from its field, the
+// lines are made again from them by the programs' own report writer, and a
+// file that differs anywhere (a word, a blank, a value written otherwise, a
+// period that is not its year count, anything behind the last line) is
+// refused with its line number. Line ends may be CR LF or LF, and a last
+// line may end with an end-of-file mark (control-Z). Every value is kept as
+// the report prints it, blanks trimmed: NaN stays NaN, asterisks stay
+// asterisks.
 #pragma once
 
 #include <array>
@@ -33,9 +38,10 @@ struct ReadReport {
     ReportValues values;
 };
 
-// The report in the file `path`, read whole (the connection is closed again
-// before it returns); throws BadReport naming `shown_name` (default: the
-// path) and the line at fault.
+// The report in the file `path` (the name exactly as given), read whole
+// (the connection is closed again before it returns); throws BadReport
+// naming `shown_name` (default: the path) and the line at fault, or why the
+// file could not be opened.
 ReadReport read_report_file(const std::string& path, const std::string& shown_name = {});
 
 // mirel's or dew's profile; nullptr for any other name.

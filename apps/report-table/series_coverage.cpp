@@ -1,3 +1,5 @@
+// How much of a series is real: its valid days per month and quantity,
+// read as the programs read the series.
 #include "apps/report-table/series_coverage.h"
 
 #include <bit>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "textio/ascii.h"
 #include "textio/freeform.h"
 #include "textio/units.h"
 
@@ -210,7 +213,7 @@ std::optional<FirstRecord> first_record_width(const std::string& path) {
         ++number;
         if (textio::record_of_line(line, record) == textio::ReadStatus::end_of_file)
             return std::nullopt;
-        if (record.find_first_not_of(" \t") != std::string_view::npos) break;
+        if (!textio::trimmed(record, textio::spaces_and_tabs).empty()) break;
         record = {};
     }
     if (record.empty()) return std::nullopt;
@@ -223,9 +226,7 @@ std::optional<FirstRecord> first_record_width(const std::string& path) {
     OneRecord source(record);
     const textio::ReadResult read = textio::scan_free(source, targets);
     if (textio::is_failure(read.status)) return std::nullopt;
-    const std::size_t first = record.find_first_not_of(" \t");
-    const std::size_t last = record.find_last_not_of(" \t");
-    return FirstRecord{number, std::string(record.substr(first, last - first + 1)),
+    return FirstRecord{number, std::string(textio::trimmed(record, textio::spaces_and_tabs)),
                        read.items_done};
 }
 
