@@ -182,6 +182,25 @@ TEST_F(MkseriesLayouts, ColumnsGivenTwiceMustAgree) {
     EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/2.txt"))[0], "7 2");
 }
 
+// Stations named by their files: one whose files lack a column is skipped,
+// as a run of its files alone stops, and the others are written.
+TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
+    write_file(folder / "tx_1.csv", "date,tx\n2021-01-01,5\n");
+    write_file(folder / "tn_1.csv", "date,tn\n2021-01-01,1\n");
+    write_file(folder / "tx_2.csv", "date,tx\n2021-01-01,7\n");
+    write_file(folder / "rh_2.csv", "date,rh\n2021-01-01,80\n");
+    const auto result = run({"--date", "date", "--columns", "tx,tn", "--pad", "--station-from-name",
+                             "*_{station}.csv", "tx_1.csv", "tn_1.csv", "tx_2.csv", "rh_2.csv",
+                             "out/{station}.txt"});
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_NE(result.err.find("  station 2: no column \"tn\" in the headers of tx_2.csv and "
+                              "rh_2.csv\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1");
+    EXPECT_FALSE(fs::exists(folder / "out/2.txt"));
+}
+
 // Every new error: its status, its message, and nothing written.
 TEST_F(MkseriesLayouts, ErrorsSayWhatToDoAndLeaveNothing) {
     copy_fixtures({"USW00000260.dly", "TX_STAID000260.txt"});

@@ -60,18 +60,21 @@ std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
     return names;
 }
 
-// Every column the values need is in some input's header.
+// Every column the values need is in the header of one of the inputs `which`.
 Outcome check_columns(const std::vector<InputText>& inputs, const std::vector<TableHeader>& headers,
-                      const std::vector<RawColumn>& raw) {
+                      const std::vector<RawColumn>& raw, const std::vector<std::size_t>& which) {
     for (const auto& column : raw) {
-        if (std::any_of(headers.begin(), headers.end(), [&](const TableHeader& header) {
-                return column_index(header, column.name).has_value();
+        if (std::any_of(which.begin(), which.end(), [&](std::size_t i) {
+                return column_index(headers[i], column.name).has_value();
             }))
             continue;
-        if (headers[0].line == 0 || inputs.size() == 1)
-            return no_column(inputs[0], headers[0], column.name);
+        const std::size_t first = which.front();
+        if (headers[first].line == 0 || which.size() == 1)
+            return no_column(inputs[first], headers[first], column.name);
+        std::vector<std::string> names;
+        for (const std::size_t i : which) names.push_back(inputs[i].file_name);
         return "no column " + mkseries::quoted(column.name) + " in the headers of " +
-               list_of(file_names(inputs));
+               list_of(names);
     }
     return {};
 }
@@ -644,8 +647,10 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
             add_raw(kept.raw, column.addends[a], false);
         }
 
+    std::vector<std::size_t> every_input(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) every_input[i] = i;
     if (!by_element)
-        if (auto problem = check_columns(inputs, headers, kept.raw); problem.failed())
+        if (auto problem = check_columns(inputs, headers, kept.raw, every_input); problem.failed())
             return problem;
     std::size_t lines = 0, bytes = 0;
     for (const auto& input : inputs) {
@@ -659,6 +664,7 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
     kept.pool.reserve(bytes);
     kept.given.assign(kept.raw.size(), false);
     kept.trailing_flagged.assign(kept.raw.size(), 0);
+    std::vector<std::string> input_stations;  // by input, with --station-from-name
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::vector<std::uint32_t> sets;
         std::vector<std::size_t> wanted;
@@ -695,6 +701,7 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                 return inputs[i].file_name + ": its name does not match --station-from-name " +
                        *values.station_from_name;
         }
+        if (file_station) input_stations.push_back(*file_station);
         InputJoiner joiner(kept, i, std::move(sets), std::move(file_station));
         Outcome read;
         if (values.format == InputFormat::ghcn_dly)
@@ -713,6 +720,20 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                    list_of(file_names(inputs)) +
                    (kept.others.empty() ? "" : "; other elements there: " + list_of(kept.others)) +
                    " (elements are written as in the files, case and all)";
+
+    // A station whose files lack a column stops only itself, as its files
+    // alone would stop a run.
+    if (!input_stations.empty() && !by_element) {
+        std::vector<std::vector<std::size_t>> files_of(kept.names.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (const auto found = kept.ids.find(input_stations[i]); found != kept.ids.end())
+                files_of[found->second].push_back(i);
+        for (std::uint32_t id = 0; id < files_of.size(); ++id)
+            if (!files_of[id].empty())
+                if (auto problem = check_columns(inputs, headers, kept.raw, files_of[id]);
+                    problem.failed())
+                    kept.fail_station(id, problem.problem());
+    }
 
     kept.order.resize(kept.names.size());
     for (std::uint32_t id = 0; id < kept.order.size(); ++id) kept.order[id] = id;
