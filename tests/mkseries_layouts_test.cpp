@@ -201,6 +201,22 @@ TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
     EXPECT_FALSE(fs::exists(folder / "out/2.txt"));
 }
 
+// A station of a long table none of whose rows gives an element is
+// skipped, as a run of its rows alone stops, and the others are written.
+TEST_F(MkseriesLayouts, AStationWithoutAnElementIsSkipped) {
+    write_file(folder / "long.csv",
+               "stn,day,element,value\n1,2021-01-01,tx,5\n1,2021-01-01,tn,1\n"
+               "2,2021-01-01,tx,7\n2,2021-01-01,rh,80\n");
+    const auto result =
+        run({"--date", "day", "--element", "element", "--value", "value", "--columns", "tx,tn",
+             "--station", "stn", "--pad", "long.csv", "out/{station}.txt"});
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_NE(result.err.find("  station 2: no rows of the element \"tn\"\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1");
+    EXPECT_FALSE(fs::exists(folder / "out/2.txt"));
+}
+
 // Every new error: its status, its message, and nothing written.
 TEST_F(MkseriesLayouts, ErrorsSayWhatToDoAndLeaveNothing) {
     copy_fixtures({"USW00000260.dly", "TX_STAID000260.txt"});

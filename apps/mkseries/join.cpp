@@ -244,6 +244,7 @@ struct JoinResult::Storage {
     // elements not asked for, to name when one asked for is never given.
     std::vector<bool> given;
     std::vector<std::string> others;
+    std::vector<std::vector<bool>> given_by_station;  // by id: which raw columns
 
     bool is_value(const Slot& slot) const {
         return slot.part == Part::column ? raw[slot.raw].is_value : slot.part == Part::value;
@@ -285,6 +286,7 @@ struct JoinResult::Storage {
         if (fresh) {
             names.emplace_back(station);
             faults.emplace_back();
+            given_by_station.emplace_back();
         }
         last_id = entry->second;
         return last_id;
@@ -364,7 +366,11 @@ private:
         const std::string_view both[] = {value, flag};
         keep(*id, date, line, text, *set,
              std::span<const std::string_view>(both, kept_.sets[*set].slots.size()));
-        kept_.given[kept_.sets[*set].slots[0].raw] = true;
+        const std::size_t raw = kept_.sets[*set].slots[0].raw;
+        kept_.given[raw] = true;
+        auto& of_station = kept_.given_by_station[*id];
+        if (of_station.empty()) of_station.assign(kept_.raw.size(), false);
+        of_station[raw] = true;
     }
 
     // The id of the row's station, none when its row is left out.
@@ -720,6 +726,16 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                    list_of(file_names(inputs)) +
                    (kept.others.empty() ? "" : "; other elements there: " + list_of(kept.others)) +
                    " (elements are written as in the files, case and all)";
+
+    // A station none of whose rows gives an element stops only itself, as
+    // its rows alone would stop a run.
+    for (std::uint32_t id = 0; by_element && kept.by_station && id < kept.names.size(); ++id)
+        for (std::size_t r = 0; r < kept.raw.size(); ++r)
+            if (kept.given_by_station[id].empty() || !kept.given_by_station[id][r]) {
+                kept.fail_station(id,
+                                  "no rows of the element " + mkseries::quoted(kept.raw[r].name));
+                break;
+            }
 
     // A station whose files lack a column stops only itself, as its files
     // alone would stop a run.
