@@ -244,7 +244,8 @@ struct JoinResult::Storage {
     // elements not asked for, to name when one asked for is never given.
     std::vector<bool> given;
     std::vector<std::string> others;
-    std::vector<std::vector<bool>> given_by_station;  // by id: which raw columns
+    std::vector<std::vector<bool>> given_by_station;          // by id: which raw columns
+    std::vector<std::vector<std::size_t>> inputs_by_station;  // by id: which gave rows
 
     bool is_value(const Slot& slot) const {
         return slot.part == Part::column ? raw[slot.raw].is_value : slot.part == Part::value;
@@ -287,6 +288,7 @@ struct JoinResult::Storage {
             names.emplace_back(station);
             faults.emplace_back();
             given_by_station.emplace_back();
+            inputs_by_station.emplace_back();
         }
         last_id = entry->second;
         return last_id;
@@ -314,6 +316,7 @@ public:
     InputJoiner(Storage& kept, std::size_t input, std::vector<std::uint32_t> sets,
                 std::optional<std::string> file_station)
         : kept_(kept),
+          input_(input),
           file_(kept.inputs->at(input).file_name),
           sets_(std::move(sets)),
           file_station_(std::move(file_station)) {}
@@ -401,6 +404,8 @@ private:
                                        " cannot name a file: no / or \\, no .., no control "
                                        "characters");
         if (!kept_.faults[id].empty()) return std::nullopt;
+        auto& inputs = kept_.inputs_by_station[id];
+        if (inputs.empty() || inputs.back() != input_) inputs.push_back(input_);
         return id;
     }
 
@@ -427,6 +432,7 @@ private:
     }
 
     Storage& kept_;
+    std::size_t input_;
     const std::string& file_;
     std::vector<std::uint32_t> sets_;
     std::optional<std::string> file_station_;
@@ -670,7 +676,6 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
     kept.pool.reserve(bytes);
     kept.given.assign(kept.raw.size(), false);
     kept.trailing_flagged.assign(kept.raw.size(), 0);
-    std::vector<std::string> input_stations;  // by input, with --station-from-name
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::vector<std::uint32_t> sets;
         std::vector<std::size_t> wanted;
@@ -707,7 +712,6 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                 return inputs[i].file_name + ": its name does not match --station-from-name " +
                        *values.station_from_name;
         }
-        if (file_station) input_stations.push_back(*file_station);
         InputJoiner joiner(kept, i, std::move(sets), std::move(file_station));
         Outcome read;
         if (values.format == InputFormat::ghcn_dly)
@@ -737,19 +741,12 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                 break;
             }
 
-    // A station whose files lack a column stops only itself, as its files
+    // A station whose inputs lack a column stops only itself, as its rows
     // alone would stop a run.
-    if (!input_stations.empty() && !by_element) {
-        std::vector<std::vector<std::size_t>> files_of(kept.names.size());
-        for (std::size_t i = 0; i < inputs.size(); ++i)
-            if (const auto found = kept.ids.find(input_stations[i]); found != kept.ids.end())
-                files_of[found->second].push_back(i);
-        for (std::uint32_t id = 0; id < files_of.size(); ++id)
-            if (!files_of[id].empty())
-                if (auto problem = check_columns(inputs, headers, kept.raw, files_of[id]);
-                    problem.failed())
-                    kept.fail_station(id, problem.problem());
-    }
+    for (std::uint32_t id = 0; !by_element && kept.by_station && id < kept.names.size(); ++id)
+        if (const auto& which = kept.inputs_by_station[id]; !which.empty())
+            if (auto problem = check_columns(inputs, headers, kept.raw, which); problem.failed())
+                kept.fail_station(id, problem.problem());
 
     kept.order.resize(kept.names.size());
     for (std::uint32_t id = 0; id < kept.order.size(); ++id) kept.order[id] = id;
