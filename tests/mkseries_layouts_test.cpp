@@ -182,6 +182,56 @@ TEST_F(MkseriesLayouts, ColumnsGivenTwiceMustAgree) {
     EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/2.txt"))[0], "7 2");
 }
 
+// A station whose inputs lack a column is skipped, as a run of its rows
+// alone stops, and the others are written: named by its files or by a
+// column of tables that hold other columns.
+TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
+    write_file(folder / "tx_1.csv", "date,tx\n2021-01-01,5\n");
+    write_file(folder / "tn_1.csv", "date,tn\n2021-01-01,1\n");
+    write_file(folder / "tx_2.csv", "date,tx\n2021-01-01,7\n");
+    write_file(folder / "rh_2.csv", "date,rh\n2021-01-01,80\n");
+    write_file(folder / "both.csv", "stn,date,tx,tn\n1,2021-01-01,5,1\n");
+    write_file(folder / "tx.csv", "stn,date,tx\n1,2021-01-01,5\n2,2021-01-01,7\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string skipped;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"named by their files",
+              {"--station-from-name", "*_{station}.csv", "tx_1.csv", "tn_1.csv", "tx_2.csv",
+               "rh_2.csv"},
+              "  station 2: no column \"tn\" in the headers of tx_2.csv and rh_2.csv\n"},
+             {"a station column",
+              {"--station", "stn", "both.csv", "tx.csv"},
+              "  station 2: tx.csv:1: no column \"tn\" in the header"},
+         }) {
+        fs::remove_all(folder / "out");
+        const auto result = run(with({"--date", "date", "--columns", "tx,tn", "--pad"},
+                                     with(c.inputs, {"out/{station}.txt"})));
+        EXPECT_EQ(result.exit_status, 3) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.skipped), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1") << c.what;
+        EXPECT_FALSE(fs::exists(folder / "out/2.txt")) << c.what;
+    }
+}
+
+// A station of a long table none of whose rows gives an element is
+// skipped, as a run of its rows alone stops, and the others are written.
+TEST_F(MkseriesLayouts, AStationWithoutAnElementIsSkipped) {
+    write_file(folder / "long.csv",
+               "stn,day,element,value\n1,2021-01-01,tx,5\n1,2021-01-01,tn,1\n"
+               "2,2021-01-01,tx,7\n2,2021-01-01,rh,80\n");
+    const auto result =
+        run({"--date", "day", "--element", "element", "--value", "value", "--columns", "tx,tn",
+             "--station", "stn", "--pad", "long.csv", "out/{station}.txt"});
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_NE(result.err.find("  station 2: no rows of the element \"tn\"\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1");
+    EXPECT_FALSE(fs::exists(folder / "out/2.txt"));
+}
+
 // Every new error: its status, its message, and nothing written.
 TEST_F(MkseriesLayouts, ErrorsSayWhatToDoAndLeaveNothing) {
     copy_fixtures({"USW00000260.dly", "TX_STAID000260.txt"});

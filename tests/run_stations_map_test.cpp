@@ -81,6 +81,12 @@ TEST(StationMapRegion, FramesTheRegion) {
         {"near a pole", {-10, 30, 75, 88}, {"Q", {-10, 30, 75, 88}, 16, false}},
         {"at the north pole", {-10, 30, 80, 90}, {"S0/90", {-180, 180, 80, 90}, 16, false}},
         {"at the south pole", {-5, 5, -90, -80}, {"S0/-90", {-180, 180, -90, -80}, 16, false}},
+        {"from the north pole past the equator",
+         {-10, 30, -37.8, 90},
+         {"S0/90/127.800000", {-180, 180, -37.8, 90}, 16, false}},
+        {"from the south pole past the equator",
+         {-5, 5, -90, 20},
+         {"S0/-90/110.000000", {-180, 180, -90, 20}, 16, false}},
         {"at both poles", {-5, 5, -90, 90}, {"Q", {-45, 45, -90, 90}, 8, true}},
     };
     for (const Case& test : cases) {

@@ -60,18 +60,21 @@ std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
     return names;
 }
 
-// Every column the values need is in some input's header.
+// Every column the values need is in the header of one of the inputs `which`.
 Outcome check_columns(const std::vector<InputText>& inputs, const std::vector<TableHeader>& headers,
-                      const std::vector<RawColumn>& raw) {
+                      const std::vector<RawColumn>& raw, const std::vector<std::size_t>& which) {
     for (const auto& column : raw) {
-        if (std::any_of(headers.begin(), headers.end(), [&](const TableHeader& header) {
-                return column_index(header, column.name).has_value();
+        if (std::any_of(which.begin(), which.end(), [&](std::size_t i) {
+                return column_index(headers[i], column.name).has_value();
             }))
             continue;
-        if (headers[0].line == 0 || inputs.size() == 1)
-            return no_column(inputs[0], headers[0], column.name);
+        const std::size_t first = which.front();
+        if (headers[first].line == 0 || which.size() == 1)
+            return no_column(inputs[first], headers[first], column.name);
+        std::vector<std::string> names;
+        for (const std::size_t i : which) names.push_back(inputs[i].file_name);
         return "no column " + mkseries::quoted(column.name) + " in the headers of " +
-               list_of(file_names(inputs));
+               list_of(names);
     }
     return {};
 }
@@ -241,6 +244,8 @@ struct JoinResult::Storage {
     // elements not asked for, to name when one asked for is never given.
     std::vector<bool> given;
     std::vector<std::string> others;
+    std::vector<std::vector<bool>> given_by_station;          // by id: which raw columns
+    std::vector<std::vector<std::size_t>> inputs_by_station;  // by id: which gave rows
 
     bool is_value(const Slot& slot) const {
         return slot.part == Part::column ? raw[slot.raw].is_value : slot.part == Part::value;
@@ -282,6 +287,8 @@ struct JoinResult::Storage {
         if (fresh) {
             names.emplace_back(station);
             faults.emplace_back();
+            given_by_station.emplace_back();
+            inputs_by_station.emplace_back();
         }
         last_id = entry->second;
         return last_id;
@@ -309,6 +316,7 @@ public:
     InputJoiner(Storage& kept, std::size_t input, std::vector<std::uint32_t> sets,
                 std::optional<std::string> file_station)
         : kept_(kept),
+          input_(input),
           file_(kept.inputs->at(input).file_name),
           sets_(std::move(sets)),
           file_station_(std::move(file_station)) {}
@@ -361,7 +369,11 @@ private:
         const std::string_view both[] = {value, flag};
         keep(*id, date, line, text, *set,
              std::span<const std::string_view>(both, kept_.sets[*set].slots.size()));
-        kept_.given[kept_.sets[*set].slots[0].raw] = true;
+        const std::size_t raw = kept_.sets[*set].slots[0].raw;
+        kept_.given[raw] = true;
+        auto& of_station = kept_.given_by_station[*id];
+        if (of_station.empty()) of_station.assign(kept_.raw.size(), false);
+        of_station[raw] = true;
     }
 
     // The id of the row's station, none when its row is left out.
@@ -392,6 +404,8 @@ private:
                                        " cannot name a file: no / or \\, no .., no control "
                                        "characters");
         if (!kept_.faults[id].empty()) return std::nullopt;
+        auto& inputs = kept_.inputs_by_station[id];
+        if (inputs.empty() || inputs.back() != input_) inputs.push_back(input_);
         return id;
     }
 
@@ -418,6 +432,7 @@ private:
     }
 
     Storage& kept_;
+    std::size_t input_;
     const std::string& file_;
     std::vector<std::uint32_t> sets_;
     std::optional<std::string> file_station_;
@@ -644,8 +659,10 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
             add_raw(kept.raw, column.addends[a], false);
         }
 
+    std::vector<std::size_t> every_input(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) every_input[i] = i;
     if (!by_element)
-        if (auto problem = check_columns(inputs, headers, kept.raw); problem.failed())
+        if (auto problem = check_columns(inputs, headers, kept.raw, every_input); problem.failed())
             return problem;
     std::size_t lines = 0, bytes = 0;
     for (const auto& input : inputs) {
@@ -713,6 +730,23 @@ Outcome join_inputs(const std::vector<InputText>& inputs, const std::vector<Tabl
                    list_of(file_names(inputs)) +
                    (kept.others.empty() ? "" : "; other elements there: " + list_of(kept.others)) +
                    " (elements are written as in the files, case and all)";
+
+    // A station none of whose rows gives an element stops only itself, as
+    // its rows alone would stop a run.
+    for (std::uint32_t id = 0; by_element && kept.by_station && id < kept.names.size(); ++id)
+        for (std::size_t r = 0; r < kept.raw.size(); ++r)
+            if (kept.given_by_station[id].empty() || !kept.given_by_station[id][r]) {
+                kept.fail_station(id,
+                                  "no rows of the element " + mkseries::quoted(kept.raw[r].name));
+                break;
+            }
+
+    // A station whose inputs lack a column stops only itself, as its rows
+    // alone would stop a run.
+    for (std::uint32_t id = 0; !by_element && kept.by_station && id < kept.names.size(); ++id)
+        if (const auto& which = kept.inputs_by_station[id]; !which.empty())
+            if (auto problem = check_columns(inputs, headers, kept.raw, which); problem.failed())
+                kept.fail_station(id, problem.problem());
 
     kept.order.resize(kept.names.size());
     for (std::uint32_t id = 0; id < kept.order.size(); ++id) kept.order[id] = id;

@@ -108,6 +108,12 @@ Region region_of(const std::vector<MappedStation>& stations) {
 
 namespace {
 
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
 constexpr double longer_side_cm = 16;
 constexpr double tallest = 2;  // height over width on the map
 constexpr double pi = 3.14159265358979323846;
@@ -125,7 +131,9 @@ Frame frame_of(const Region& region) {
     if (region.east - region.west >= 360) return {"N", region, longer_side_cm, false};
     if ((region.north >= 90) != (region.south <= -90)) {
         const bool north = region.north >= 90;
-        return {north ? "S0/90" : "S0/-90",
+        // GMT draws a cap to the equator unless told a farther horizon.
+        const double horizon = 90 + (north ? -region.south : region.north);
+        return {(north ? "S0/90" : "S0/-90") + (horizon > 90 ? '/' + number(horizon) : ""),
                 {-180, 180, region.south, region.north},
                 longer_side_cm,
                 false};
@@ -162,12 +170,6 @@ std::vector<std::string> without_coordinates(const std::vector<MappedStation>& s
 }
 
 namespace {
-
-std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
 
 // The environment of the caller with GMT's session, temporary and user
 // folders in the scratch folder GMT runs in: two maps drawn at once do not

@@ -41,13 +41,13 @@ Region region_of(const std::vector<MappedStation>& stations);
 // How a region is drawn: the projection, the region it shows and its size.
 // The world is a Robinson map. A region that reaches one pole is a polar
 // stereographic cap around it, all longitudes from the pole to its other
-// edge. Another region is Mercator, or plate carree when it comes within 5
-// degrees of a pole, where Mercator does not reach; when it is more than
-// twice as tall as wide on the map it is widened about its middle to half
-// its height, so that a network along a meridian (Fiji to the Aleutians)
-// still shows where it lies. The longer side of the map is 16 cm.
+// edge, past the equator when that edge is. Another region is Mercator, or plate carree when it
+// comes within 5 degrees of a pole, where Mercator does not reach; when it is more than twice as
+// tall as wide on the map it is widened about its middle to half its height, so that a network
+// along a meridian (Fiji to the Aleutians) still shows where it lies. The longer side of the map is
+// 16 cm.
 struct Frame {
-    std::string projection;  // GMT's -J without the width: N, M, Q, S0/90, S0/-90
+    std::string projection;  // GMT's -J without the width: N, M, Q, S0/90, S0/-90 (and a horizon)
     Region region;
     double width_cm;
     bool tall;  // taller than wide: the colour bar stands at its side
