@@ -138,13 +138,19 @@ expect_refused ids ids.tsv \
 # The command line: each case is its arguments and the message.
 printf '%s\t%s\t%s\n' heino.txt 1991 usage.report >usage.tsv
 mkdir -p tablefolder
-while IFS='|' read -r arguments message; do
-  status=0
-  read -ra words <<<"$arguments"
-  "$build/apps/run-stations" "${words[@]}" 2>usage.err || status=$?
-  [ "$status" = 2 ] && grep -qxF "run-stations: $message" usage.err && [ ! -e usage.tsv.joblog ] &&
-    [ ! -e usage.report ] || fail "usage [$arguments]: status $status: $(cat usage.err)"
-done <<'CASES'
+# Each line of standard input, "arguments|message": run-stations refuses
+# them with status 2 and that message, before anything runs.
+expect_usage_errors() {
+  local arguments message status words
+  while IFS='|' read -r arguments message; do
+    status=0
+    read -ra words <<<"$arguments"
+    "$build/apps/run-stations" "${words[@]}" 2>usage.err || status=$?
+    [ "$status" = 2 ] && grep -qxF "run-stations: $message" usage.err && [ ! -e usage.tsv.joblog ] &&
+      [ ! -e usage.report ] || fail "usage [$arguments]: status $status: $(cat usage.err)"
+  done
+}
+expect_usage_errors <<'CASES'
 --table tablefolder mirel usage.tsv|--table tablefolder is a folder: give the table's file name
 --table nodir/ mirel usage.tsv|--table nodir/ is a folder: give the table's file name
 --table nodir/t.csv mirel usage.tsv|there is no folder nodir for the table nodir/t.csv
@@ -488,13 +494,7 @@ fi
 # A list or an option at fault stops the run before anything runs.
 printf '%s\n' station,name,latitude,longitude,elevation 'heino,Heino,52.4,6.3,3.6' 'heino,again,91,6.3,' >bad-list.csv
 rm -f usage.tsv.joblog usage.report
-while IFS='|' read -r arguments message; do
-  status=0
-  read -ra words <<<"$arguments"
-  "$build/apps/run-stations" "${words[@]}" 2>usage.err || status=$?
-  [ "$status" = 2 ] && grep -qxF "run-stations: $message" usage.err && [ ! -e usage.tsv.joblog ] &&
-    [ ! -e usage.report ] || fail "usage [$arguments]: status $status: $(cat usage.err)"
-done <<'CASES'
+expect_usage_errors <<'CASES'
 --stations bad-list.csv mirel usage.tsv|bad-list.csv:3: the latitude 91 is beyond 90 degrees
 --stations bad-list.csv mirel usage.tsv|bad-list.csv:3: the station id "heino" is the one of line 2
 --stations no-list.csv mirel usage.tsv|no station list no-list.csv (or not a regular file)
