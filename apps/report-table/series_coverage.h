@@ -40,11 +40,13 @@ struct Unreadable {
 // The coverage of the series `path` for `profile` from `first_year`; an
 // Unreadable when a record cannot be read or the file ends inside one, or
 // fewer records than one whole year hold; nothing when the file cannot be
-// opened at all.
+// opened at all. The records are counted whenever the whole file reads,
+// whole years or not.
 struct CountResult {
     std::optional<Coverage> coverage;
     std::optional<Unreadable> unreadable;
     bool opened = false;
+    std::int64_t record_count = 0;  // when nothing is unreadable
 };
 CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
                          std::int32_t first_year, const core::CompletenessRule& rule);
