@@ -200,6 +200,27 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
     return result;
 }
 
+ReportSeries count_report_series(const std::string& input, std::optional<std::int32_t> first_year,
+                                 const core::ProgramProfile& profile,
+                                 const core::CompletenessRule& rule) {
+    ReportSeries series;
+    if (!first_year) {
+        series.unknown_year = true;
+        return series;
+    }
+    CountResult result = count_series(input, profile, *first_year, rule);
+    if (!result.opened) {
+        series.problem = input + ": cannot read the series";
+    } else if (result.unreadable) {
+        series.problem = input + ":" + std::to_string(result.unreadable->line) + ": " +
+                         result.unreadable->reason;
+    } else if (!result.coverage) {
+        series.problem = input + ": not one whole year of records";
+    }
+    series.coverage = std::move(result.coverage);
+    return series;
+}
+
 std::optional<FirstRecord> first_record_width(const std::string& path) {
     if (!is_regular(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
