@@ -190,6 +190,7 @@ TEST_F(OutputPlaceTest, RefusesWhatCannotBeWrittenThere) {
         std::string problem;
     };
     const std::vector<Case> cases{
+        {"no name", [] {}, "", "no file name"},
         {"a folder", [] { fs::create_directory("dir.out"); }, "dir.out",
          "cannot write dir.out: it is a folder"},
         {"a pipe", [] { ASSERT_EQ(mkfifo("p.out", 0644), 0); }, "p.out",
@@ -218,6 +219,22 @@ TEST_F(OutputPlaceTest, RefusesWhatCannotBeWrittenThere) {
         OutputPlace place;
         EXPECT_EQ(run_stations::plan_output(c.name, place).problem(), c.problem);
     }
+}
+
+// A hard link made while the stations ran is shown the output as well, and
+// a mode changed meanwhile is the one kept.
+TEST_F(OutputPlaceTest, TakesTheTargetAsItIsWhenPromoted) {
+    put("late.out", 0644);
+    OutputPlace place;
+    ASSERT_FALSE(run_stations::plan_output("late.out", place).failed());
+    ASSERT_FALSE(place.copy_in);
+    ASSERT_EQ(link("late.out", "late2.out"), 0);
+    ASSERT_EQ(chmod("late.out", 0600), 0);
+    const apps::Outcome promoted = run_stations::promote_output(stage(place), place);
+    ASSERT_FALSE(promoted.failed()) << promoted.problem();
+    EXPECT_EQ(testsupport::read_file("late.out"), "new");
+    EXPECT_EQ(testsupport::read_file("late2.out"), "new");
+    EXPECT_EQ(mode_of("late.out"), 0600u);
 }
 
 // What the system refuses a user who is not root: run as nobody when the

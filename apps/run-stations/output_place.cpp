@@ -126,6 +126,7 @@ apps::Outcome copy_in(const std::string& staged, const OutputPlace& place) {
 
 apps::Outcome plan_output(const std::string& name, OutputPlace& place) {
     place = OutputPlace{name, name, false, std::nullopt};
+    if (name.empty()) return "no file name";
     struct stat status {};
     bool exists = false;
     for (int links = 0;; ++links) {
@@ -168,18 +169,23 @@ std::string staged_beside(const OutputPlace& place, std::string_view extension) 
 }
 
 apps::Outcome promote_output(const std::string& staged, const OutputPlace& place) {
-    if (place.copy_in) return copy_in(staged, place);
-    if (chmod(staged.c_str(), place.mode.value_or(default_mode())) != 0)
+    // The target as it is now: a hard link or a change of mode made since
+    // the plan counts as well.
+    struct stat now {};
+    const bool there = lstat(place.target.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+    if (there && (place.copy_in || now.st_nlink > 1)) return copy_in(staged, place);
+    if (there && faccessat(AT_FDCWD, place.target.c_str(), W_OK, AT_EACCESS) != 0)
+        return "cannot write " + called(place) + ": " + reason(errno) + "; the old file is left";
+    const mode_t mode = there ? now.st_mode & 0777 : place.mode.value_or(default_mode());
+    if (chmod(staged.c_str(), mode) != 0)
         return "cannot give " + shown(staged) + " its mode: " + reason(errno) +
                "; the old file is left";
     // An owner other than the run's is given to the new file, or, where
     // the system refuses that, kept by writing into the old one.
-    struct stat target {};
     struct stat mine {};
-    if (place.mode && lstat(place.target.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-        stat(staged.c_str(), &mine) == 0 &&
-        (target.st_uid != mine.st_uid || target.st_gid != mine.st_gid) &&
-        chown(staged.c_str(), target.st_uid, target.st_gid) != 0)
+    if (there && stat(staged.c_str(), &mine) == 0 &&
+        (now.st_uid != mine.st_uid || now.st_gid != mine.st_gid) &&
+        chown(staged.c_str(), now.st_uid, now.st_gid) != 0)
         return copy_in(staged, place);
     if (rename(staged.c_str(), place.target.c_str()) != 0)
         return "cannot put " + called(place) + " in place: " + reason(errno) +

@@ -18,6 +18,10 @@
 //   (an owner the run may not give is kept by copying in); a new file gets
 //   0666 less the umask.
 //
+// What is at the target when it is promoted counts as well: a hard link
+// made since the plan is copied into, a file made read-only since is
+// refused, and the mode and owner are those it has then.
+//
 // The caller plans every output before the first station runs, stages each
 // at staged_beside() (a mkstemp template), and promotes it after its check,
 // holding SIGINT, SIGTERM and SIGHUP blocked during promote_output, so that
