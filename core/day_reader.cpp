@@ -22,6 +22,7 @@ DayReader::DayReader(const ProgramProfile& profile)
     if (profile.quantities.size() > 32) throw std::length_error("more than 32 quantities a day");
     for (const Quantity& quantity : profile.quantities) rules_.push_back(quantity.rule);
     for (float& value : buffer_) targets_.emplace_back(&value);
+    values_ = shown_;
 }
 
 textio::ReadResult DayReader::next(textio::RecordSource& records) {
@@ -30,27 +31,21 @@ textio::ReadResult DayReader::next(textio::RecordSource& records) {
     });
 }
 
-void DayReader::take_day() {
+void DayReader::take_front_day() {
     const std::size_t quantity_count = buffer_.size();
-    valid_ = 0;
     taken_over_ = 0;
-    if (taking_over_) {
-        for (std::size_t q = 0; q < quantity_count; ++q) {
-            const bool mark = is_mark(buffer_[q]);
-            if (mark) taken_over_days_[q] = day_count_ + 1;
-            taken_over_ |= std::uint32_t{mark} << q;
-            shown_[q] = mark ? 0.0f : buffer_[q];
-        }
-        // A day that takes nothing over has every quantity filled: no later
-        // day can take one over.
-        taking_over_ = taken_over_ != 0;
-        values_ = shown_;
-    } else {
+    for (std::size_t q = 0; q < quantity_count; ++q) {
+        const bool mark = is_mark(buffer_[q]);
+        if (mark) taken_over_days_[q] = day_count_ + 1;
+        taken_over_ |= std::uint32_t{mark} << q;
+        shown_[q] = mark ? 0.0f : buffer_[q];
+    }
+    // A day that takes nothing over has every quantity filled: no later day
+    // can take one over, and the record buffer is the day from now on.
+    if (taken_over_ == 0) {
+        taking_over_ = false;
         values_ = buffer_;
     }
-    for (std::size_t q = 0; q < quantity_count; ++q)
-        valid_ |= std::uint32_t{core::is_valid(rules_[q], values_[q])} << q;
-    ++day_count_;
 }
 
 float DayReader::last_value(std::size_t q) const { return is_mark(buffer_[q]) ? 0.0f : buffer_[q]; }

@@ -45,7 +45,11 @@ public:
     requires std::invocable<Read&, std::span<const textio::InTarget>> textio::ReadResult next(
         Read&& read) {
         const textio::ReadResult result = read(std::span<const textio::InTarget>(targets_));
-        if (result.status == textio::ReadStatus::done) take_day();
+        if (result.status == textio::ReadStatus::done) {
+            // Past the front the record buffer holds the day as it is.
+            if (taking_over_) take_front_day();
+            ++day_count_;
+        }
         return result;
     }
     // The same from records.
@@ -54,7 +58,7 @@ public:
     // The day read last, one value per quantity: a taken-over value as 0.
     std::span<const float> values() const { return values_; }
     // Whether values()[q] passes its quantity's NoData rule.
-    bool is_valid(std::size_t q) const { return (valid_ >> q & 1u) != 0; }
+    bool is_valid(std::size_t q) const { return core::is_valid(rules_[q], values_[q]); }
     bool is_taken_over(std::size_t q) const { return (taken_over_ >> q & 1u) != 0; }
     // Days read so far.
     std::size_t day_count() const { return day_count_; }
@@ -66,7 +70,7 @@ public:
     float last_value(std::size_t q) const;
 
 private:
-    void take_day();
+    void take_front_day();
 
     std::vector<NoDataRule> rules_;
     std::vector<float> buffer_;  // the record buffer the reads fill
@@ -74,7 +78,6 @@ private:
     std::vector<textio::InTarget> targets_;
     std::span<const float> values_;
     std::vector<std::size_t> taken_over_days_;
-    std::uint32_t valid_ = 0;
     std::uint32_t taken_over_ = 0;
     bool taking_over_ = true;  // a value of the next day may still be taken over
     std::size_t day_count_ = 0;
