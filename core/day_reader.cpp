@@ -9,7 +9,7 @@ namespace {
 // What the record buffer starts with: a mark no read can give (a
 // signalling not-a-number), so that a value no record has filled is told
 // from every value a record can hold.
-constexpr std::uint32_t taken_over_bits = 0x7f80'0d1eu;
+constexpr std::uint32_t taken_over_bits = 0x7f800d1eu;
 
 bool is_mark(float value) { return std::bit_cast<std::uint32_t>(value) == taken_over_bits; }
 
