@@ -17,7 +17,6 @@
 
 namespace {
 
-
 core::FileName file_name(std::string_view text) {
     core::FileName name;
     name.fill(' ');

@@ -28,7 +28,7 @@ constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 std::string describe(float value) {
     char text[64];
     (void)std::snprintf(text, sizeof text, "0x%08x (%.9g)", std::bit_cast<std::uint32_t>(value),
-                  static_cast<double>(value));
+                        static_cast<double>(value));
     return text;
 }
 

@@ -59,7 +59,7 @@ std::string show(const std::vector<float>& values) {
     for (const float value : values) {
         char buffer[48];
         (void)std::snprintf(buffer, sizeof buffer, " %.9g (%a)", static_cast<double>(value),
-                      static_cast<double>(value));
+                            static_cast<double>(value));
         text += buffer;
     }
     return text;

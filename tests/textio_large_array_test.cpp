@@ -13,8 +13,12 @@ namespace {
 
 TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength) {
     constexpr std::size_t huge_page_floats = (std::size_t{2} << 20) / sizeof(float);
-    const std::size_t sizes[] = {
-        0, 1, std::size_t{10958} * 3, huge_page_floats - 1, huge_page_floats, std::size_t{365243} * 3 + 1};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 std::size_t{10958} * 3,
+                                 huge_page_floats - 1,
+                                 huge_page_floats,
+                                 std::size_t{365243} * 3 + 1};
     for (std::size_t size : sizes) {
         textio::LargeArray<float> array(size);
         ASSERT_EQ(array.size(), size);
@@ -33,7 +37,8 @@ TEST(LargeArray, MovesItsMemoryAndRefusesImpossibleSizes) {
     float* const memory = first.data();
     textio::LargeArray<float> second(std::move(first));
     EXPECT_EQ(second.data(), memory);
-    EXPECT_EQ(first.data(), nullptr);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(first.data(), nullptr);
     first = std::move(second);
     EXPECT_EQ(first.data(), memory);
     EXPECT_EQ(first.size(), 365243u * 2);

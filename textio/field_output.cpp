@@ -149,7 +149,8 @@ void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uin
     const double scaled = std::fabs(static_cast<double>(value)) * 100.0;
     if (!(scaled < 9999.5)) return false;  // not-a-number too
     // The truncation of the sum is the rounding this field wants (see above).
-    const auto n = static_cast<std::uint32_t>(scaled + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+    const auto n = static_cast<std::uint32_t>(scaled + 0.5);
     const std::size_t whole = n / 100;
     const std::size_t hundredths = n % 100;
     const char sign = std::signbit(value) && n != 0 ? '-' : ' ';

@@ -446,14 +446,16 @@ void* allocate_large(std::size_t size) {
     const std::uintptr_t aligned = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
     if (aligned > start) ::munmap(area, aligned - start);
     if (const std::uintptr_t end = start + size + huge_page; end > aligned + size) {
-        ::munmap(reinterpret_cast<void*>(aligned + size),  // NOLINT(performance-no-int-to-ptr)
-                 end - (aligned + size));
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     }
 #ifdef MADV_HUGEPAGE
     // A wish: without huge pages the memory serves all the same.
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
-    return reinterpret_cast<void*>(aligned);  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<void*>(aligned);
 }
 
 void free_large(void* memory, std::size_t size) {
