@@ -3,6 +3,7 @@ field: the CF station time series layout by netCDF4, the time axis and the
 texts as xarray decodes them, and the file as CDO opens it."""
 import math
 import subprocess
+import warnings
 
 import netCDF4
 import numpy
@@ -14,6 +15,10 @@ KINDS = {"tmp_max": ("air_temperature", "degC", "maximum"),
          "tmp": ("air_temperature", "degC", "mean"),
          "hmd": ("relative_humidity", "percent", "mean"),
          "dewpt": ("dew_point_temperature", "degC", "mean")}
+
+
+# Dates before 1678 are decoded as cftime dates, which xarray says each time.
+warnings.filterwarnings("ignore", message="Unable to decode time axis into full numpy")
 
 
 class Failed(Exception):

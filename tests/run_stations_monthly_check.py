@@ -34,6 +34,9 @@ NETWORKS = {
          "-0.7"),
         ("debilt", "tests/data/debilt_2000-2021_tmean_rh.txt", 2000, b"De Bilt", "52.100", "5.177",
          "2.0"),
+        # Made in the test's folder: two years from the year -1, which is a
+        # year (0 is a leap year), not a fill value.
+        ("old", "old.txt", -1, b"", "", "", ""),
     ],
 }
 
@@ -41,8 +44,11 @@ NETWORKS = {
 def check(driver, source, folder, program):
     table, path = os.path.join(folder, program + ".csv"), os.path.join(folder, program + ".nc")
     arguments = [os.fsencode(driver), program.encode(), b"5/3", table.encode(), path.encode()]
+    with open(os.path.join(folder, "old.txt"), "w", encoding="ascii") as f:
+        f.write("12.5 80.5\n" * (365 + 366))
     for station, series, first, name, *place in NETWORKS[program]:
-        arguments += [station.encode(), os.path.join(source, series).encode(), str(first).encode(),
+        series = os.path.join(source if series != "old.txt" else folder, series)
+        arguments += [station.encode(), series.encode(), str(first).encode(),
                       name] + [p.encode() for p in place]
     subprocess.run(arguments, check=True)
     with open(table, newline="", encoding="ascii") as f:
@@ -103,7 +109,8 @@ def check(driver, source, folder, program):
             expect(got == int(row[name]), f"{name} of {row['station']} {row['year']}-{row['month']} "
                                           f"is {got}, the table prints {row[name]!r}")
         date, value = by_cdo[(t, s)]
-        expect(date == "%04d-%02d-%s" % (int(row["year"]), int(row["month"]), date[-2:]) and
+        year, month = int(row["year"]), int(row["month"])
+        expect(date == "%s%04d-%02d-%s" % ("-" if year < 0 else "", abs(year), month, date[-2:]) and
                cf_check.close_to(value, row["dewpt"]),
                f"cdo: dewpt of {row['station']} on {date} is {value}, the table prints {row['dewpt']!r}")
     expect(failing > 0, "no month fails the rule: the gaps are not seen")

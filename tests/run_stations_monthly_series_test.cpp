@@ -22,9 +22,9 @@ namespace {
 using monthly_series::Accumulator;
 using monthly_series::Series;
 
-std::optional<Series> series_of(const core::ProgramProfile& profile, const std::string& text,
-                                std::int32_t first_year,
-                                const core::CompletenessRule& rule = core::usual_completeness_rule) {
+std::optional<Series> series_of(
+    const core::ProgramProfile& profile, const std::string& text, std::int32_t first_year,
+    const core::CompletenessRule& rule = core::usual_completeness_rule) {
     Accumulator accumulator(profile, first_year, rule);
     EXPECT_TRUE(testsupport::for_each_day(text, profile.quantities.size(),
                                           [&](auto day) { accumulator.add_day(day); }));
@@ -35,8 +35,8 @@ std::optional<Series> series_of(const core::ProgramProfile& profile, const std::
 std::vector<std::vector<std::string>> table_rows(const core::ProgramProfile& profile,
                                                  const Series& series) {
     std::vector<std::vector<std::string>> rows;
-    const auto lines = testsupport::lines_of(monthly_series::monthly_table(profile, {{"s", series}}),
-                                             "\r\n");
+    const auto lines =
+        testsupport::lines_of(monthly_series::monthly_table(profile, {{"s", series}}), "\r\n");
     for (std::size_t l = 1; l < lines.size(); ++l) {
         std::vector<std::string>& fields = rows.emplace_back(1);
         for (const char c : lines[l]) {
@@ -78,7 +78,8 @@ TEST(MonthlySeries, JanuaryOfADewSeriesByItsInvalidDays) {
     const auto& dew = apps::dew_profile();
     for (const Case& test : cases) {
         std::vector<std::string> lines(365, "12.5 80.5");
-        for (const auto& [day, record] : test.days) lines[static_cast<std::size_t>(day - 1)] = record;
+        for (const auto& [day, record] : test.days)
+            lines[static_cast<std::size_t>(day - 1)] = record;
         std::string text;
         for (const std::string& line : lines) text += line + "\n";
         const auto series = series_of(dew, text, 2003);
@@ -103,7 +104,8 @@ TEST(MonthlySeries, TakesTheWholeYearsTheProgramsTake) {
                              Case{2003, 4 * 365, std::nullopt}, Case{2003, 4 * 365 + 1, 48},
                              Case{1900, 4 * 365, 48}}) {
         const auto series = series_of(dew, testsupport::repeat(day, test.days), test.first_year);
-        ASSERT_EQ(series.has_value(), test.months.has_value()) << test.first_year << " " << test.days;
+        ASSERT_EQ(series.has_value(), test.months.has_value())
+            << test.first_year << " " << test.days;
         if (!series) continue;
         EXPECT_EQ(series->months.size(), *test.months) << test.days;
         if (test.months == 48u) {
@@ -128,9 +130,8 @@ TEST(MonthlySeries, EachYearIsTheReportOfThatYearAlone) {
           Bundled{"dew", DEW_BINARY, "examples/cabauw_1991-2020_tmean_rh.txt", 1991}}) {
         const core::ProgramProfile& profile = *report_reader::profile_named(bundled.program);
         const std::size_t columns = profile.quantities.size() + 1;
-        const auto lines =
-            testsupport::lines_of(testsupport::read_file(std::string(REPOSITORY_DIR) + "/" +
-                                                         bundled.series));
+        const auto lines = testsupport::lines_of(
+            testsupport::read_file(std::string(REPOSITORY_DIR) + "/" + bundled.series));
         std::string text;
         for (const std::string& line : lines) text += line + "\n";
         const auto series = series_of(profile, text, bundled.first_year);
@@ -153,13 +154,14 @@ TEST(MonthlySeries, EachYearIsTheReportOfThatYearAlone) {
             for (const std::string& nodata : report.values.nodata)
                 ASSERT_EQ(nodata, "0") << bundled.series << " has NoData in " << year;
             for (std::size_t m = 0; m < core::months_per_year; ++m) {
-                const auto& row = rows[static_cast<std::size_t>(year - bundled.first_year) * 12 + m];
+                const auto& row =
+                    rows[static_cast<std::size_t>(year - bundled.first_year) * 12 + m];
                 ASSERT_EQ(row[1], std::to_string(year));
                 ASSERT_EQ(row[2], std::to_string(m + 1));
                 const std::vector<std::string> means(row.begin() + 3,
                                                      row.begin() + 3 + static_cast<long>(columns));
-                EXPECT_EQ(means, report.values.months[m]) << bundled.program << " " << year << "-"
-                                                          << m + 1;
+                EXPECT_EQ(means, report.values.months[m])
+                    << bundled.program << " " << year << "-" << m + 1;
             }
         }
     }

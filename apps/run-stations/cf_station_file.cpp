@@ -88,7 +88,8 @@ std::int64_t unwrapped_last_year(std::int32_t first_year, std::int32_t last_year
 
 MeanKind mean_kind(const core::Quantity* quantity) {
     if (!quantity) return {"dew_point_temperature", "degC", "mean"};
-    if (quantity->rule == core::NoDataRule::humidity) return {"relative_humidity", "percent", "mean"};
+    if (quantity->rule == core::NoDataRule::humidity)
+        return {"relative_humidity", "percent", "mean"};
     const std::string_view name = quantity->name;
     return {"air_temperature", "degC",
             name.ends_with("_max")   ? "maximum"
@@ -255,10 +256,8 @@ apps::Outcome File::finish_definitions() {
     }
     const TimeAxis& axis = *axis_;
     if (!axis.times.empty()) {
-        ok(nc_put_var_double(id_, variable("time"), axis.times.data()),
-           "write the variable time");
-        ok(nc_put_var_double(id_,
-                             variable(axis.climatology ? "climatology_bounds" : "time_bounds"),
+        ok(nc_put_var_double(id_, variable("time"), axis.times.data()), "write the variable time");
+        ok(nc_put_var_double(id_, variable(axis.climatology ? "climatology_bounds" : "time_bounds"),
                              axis.bounds.front().data()),
            "write the time bounds");
     }

@@ -23,6 +23,7 @@ std::int64_t year_of(std::int64_t key) { return key >= 0 ? key / 12 : -((-key + 
 
 apps::Outcome write_monthly(const std::string& path, const Network& network) {
     if (network.stations.empty()) return "no station is done";
+    if (!network.profile) return "no program whose quantities it holds";
     const core::ProgramProfile& profile = *network.profile;
 
     // Every month some station holds, in order: the time axis. Stations of
@@ -35,9 +36,10 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
         for (std::size_t i = 0; i < series.months.size(); ++i)
             keys.push_back(month_key(series.first_year + static_cast<std::int64_t>(i / 12),
                                      series.months[i].month));
-        stations.push_back({station.id, station.name, station.latitude, station.longitude,
-                            station.elevation, series.first_year,
-                            core::year_after(series.first_year, static_cast<std::int32_t>(years - 1))});
+        stations.push_back(
+            {station.id, station.name, station.latitude, station.longitude, station.elevation,
+             series.first_year,
+             core::year_after(series.first_year, static_cast<std::int32_t>(years - 1))});
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -73,10 +75,10 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
             name, NC_FLOAT,
             {{"standard_name", kind.standard_name},
              {"units", kind.units},
-             {"cell_methods", kind.within_days == "mean"
-                                  ? "time: mean"
-                                  : "time: " + kind.within_days +
-                                        " within days time: mean over days"}}));
+             {"cell_methods",
+              kind.within_days == "mean"
+                  ? "time: mean"
+                  : "time: " + kind.within_days + " within days time: mean over days"}}));
         valid.push_back(file.define_data(
             "valid_" + name, NC_INT,
             {{"long_name", quantity ? "days of the month with a valid " + name
@@ -84,7 +86,8 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
              {"units", "1"}}));
     }
     const int days = file.define_data(
-        "days", NC_INT, {{"long_name", "days of the month in the station's period"}, {"units", "1"}});
+        "days", NC_INT,
+        {{"long_name", "days of the month in the station's period"}, {"units", "1"}});
     const int meets = file.define_data(
         "meets_rule", NC_INT,
         {{"long_name", "1 when the month meets the completeness rule " + network.rule + ", else 0"},
@@ -104,8 +107,8 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
         for (std::size_t i = 0; i < series.months.size(); ++i) {
             const monthly_series::Month& month = series.months[i];
             const std::size_t cell =
-                step_of.at(month_key(series.first_year + static_cast<std::int64_t>(i / 12),
-                                     month.month)) *
+                step_of.at(
+                    month_key(series.first_year + static_cast<std::int64_t>(i / 12), month.month)) *
                     count +
                 s;
             for (std::size_t c = 0; c <= quantities; ++c) {

@@ -36,13 +36,15 @@ void Accumulator::add_day(std::span<const float> values) {
         const core::NoDataRule rule = profile_.quantities[q].rule;
         // The value as a month file's record holds it; a field that does
         // not read back (asterisks) holds no value.
+        // A day short of a value has none there.
+        const float value = q < values.size() ? values[q] : std::numeric_limits<float>::quiet_NaN();
         field.assign(field.size(), ' ');
-        textio::put_fixed_field(field.data(), values[q], width_, decimals_);
+        textio::put_fixed_field(field.data(), value, width_, decimals_);
         float recorded = std::numeric_limits<float>::quiet_NaN();
         if (textio::read_fixed_field(field, decimals_, textio::BlankMode::null, recorded) !=
             textio::ReadStatus::done)
             recorded = std::numeric_limits<float>::quiet_NaN();
-        const bool valid = core::is_valid(rule, values[q]) && core::is_valid(rule, recorded);
+        const bool valid = core::is_valid(rule, value) && core::is_valid(rule, recorded);
         recorded_[q] = recorded;
         completeness_[q].add_day(valid);
         if (valid) {
@@ -93,8 +95,8 @@ std::optional<Series> Accumulator::finish() const {
         return std::nullopt;
     Series series{first_year_, {}};
     const auto kept = static_cast<std::size_t>(year_count) * core::months_per_year;
-    series.months.assign(months_.begin(),
-                         months_.begin() + static_cast<std::ptrdiff_t>(std::min(kept, months_.size())));
+    series.months.assign(months_.begin(), months_.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(kept, months_.size())));
     return series;
 }
 

@@ -3,7 +3,7 @@
 // the days on which it is valid, the valid days, the days, and whether the
 // month meets a completeness rule.
 //
-// A Accumulator is fed the series' days in file order, one day at a time,
+// An Accumulator is fed the series' days in file order, one day at a time,
 // from the same read that counts the series for its other outputs. Each
 // day's values go through the two-decimal records of the programs' month
 // files (core's month record layout); a value is valid when core's NoData
@@ -48,7 +48,8 @@ public:
     Accumulator(const core::ProgramProfile& profile, std::int32_t first_year,
                 const core::CompletenessRule& rule);
 
-    // The next day: the profile's quantities in record order, as read.
+    // The next day: the profile's quantities in record order, as read (a
+    // quantity the span lacks is not valid that day).
     void add_day(std::span<const float> values);
 
     // The months of the whole years, as the month files take them (days

@@ -54,15 +54,16 @@ public:
         if (const apps::Outcome read = read_stations(); read.failed()) return read;
         const cf_station_file::TimeAxis axis = time_axis();
         cf_station_file::File file;
-        if (const apps::Outcome begun = file.begin(path, stations_, axis,
-                                                   {network_.title, network_.history,
-                                                    network_.source});
+        if (const apps::Outcome begun = file.begin(
+                path, stations_, axis, {network_.title, network_.history, network_.source});
             begun.failed())
             return begun;
         std::vector<std::string> fills;
-        for (std::size_t s = 0; s < network_.stations.size(); ++s) fills.push_back(field(s, "fill"));
+        for (std::size_t s = 0; s < network_.stations.size(); ++s)
+            fills.push_back(field(s, "fill"));
         const int fill = file.define_station_text(
-            "fill", {{"long_name", "how the report's NoData values were filled: period or month means"}},
+            "fill",
+            {{"long_name", "how the report's NoData values were filled: period or month means"}},
             fills);
         std::vector<std::pair<std::size_t, int>> variables;  // column, variable
         for (std::size_t c = 0; c < network_.columns.size(); ++c) {
@@ -90,7 +91,8 @@ public:
             if (network_.columns[c].kind == ColumnKind::monthly_mean) {
                 std::vector<float> values;
                 for (std::size_t m = 0; m < core::months_per_year; ++m)
-                    for (const auto& rows : network_.stations) values.push_back(float_of(rows[m][c]));
+                    for (const auto& rows : network_.stations)
+                        values.push_back(float_of(rows[m][c]));
                 file.put_floats(variable, values);
             } else {
                 std::vector<std::int32_t> values;
@@ -120,16 +122,14 @@ private:
     apps::Outcome read_stations() {
         const double unknown = std::numeric_limits<double>::quiet_NaN();
         for (std::size_t s = 0; s < network_.stations.size(); ++s) {
-            cf_station_file::Station station{field(s, "station"),
-                                             field(s, "name"),
-                                             station_list::number_of(field(s, "latitude"))
-                                                 .value_or(unknown),
-                                             station_list::number_of(field(s, "longitude"))
-                                                 .value_or(unknown),
-                                             station_list::number_of(field(s, "elevation"))
-                                                 .value_or(unknown),
-                                             0,
-                                             0};
+            cf_station_file::Station station{
+                field(s, "station"),
+                field(s, "name"),
+                station_list::number_of(field(s, "latitude")).value_or(unknown),
+                station_list::number_of(field(s, "longitude")).value_or(unknown),
+                station_list::number_of(field(s, "elevation")).value_or(unknown),
+                0,
+                0};
             Period period;
             if (s < network_.periods.size()) {
                 period = network_.periods[s];
@@ -170,7 +170,8 @@ private:
         cf_station_file::TimeAxis axis{first, {}, {}, true};
         for (int m = 1; m <= core::months_per_year; ++m) {
             const auto start = static_cast<double>(cf_station_file::days_between(first, first, m));
-            const auto end = static_cast<double>(cf_station_file::days_between(first, first, m + 1));
+            const auto end =
+                static_cast<double>(cf_station_file::days_between(first, first, m + 1));
             axis.times.push_back((start + end) / 2);
             axis.bounds.push_back(
                 {start, static_cast<double>(cf_station_file::days_between(first, last, m + 1))});
