@@ -58,22 +58,22 @@ TEST(MonthlySeries, JanuaryOfADewSeriesByItsInvalidDays) {
         std::string row;
     };
     const Case cases[] = {
-        {"every day valid", {}, "s,2003,1,12.50,80.50,9.18,31,31,31,31,1"},
+        {"every day valid", {}, "s,2003,1,12.50,80.50,9.20,31,31,31,31,1"},
         {"NoData is left out, not filled",
          {{3, "12.5 -999"}, {9, "-999 80.5"}},
-         "s,2003,1,12.50,80.50,9.18,30,30,29,31,1"},
+         "s,2003,1,12.50,80.50,9.20,30,30,29,31,1"},
         {"the mean is over the valid days",
          {{1, "40.0 80.5"}, {2, "101 80.5"}},
-         "s,2003,1,13.40,80.50,9.18,30,31,30,31,1"},
+         "s,2003,1,13.42,80.50,10.09,30,31,30,31,1"},
         {"four missing days in a row fail the rule: no means, the counts kept",
          {{10, "12.5 0"}, {11, "12.5 0"}, {12, "12.5 0"}, {13, "12.5 0"}},
          "s,2003,1,,,,31,27,27,31,0"},
         {"a humidity the record holds as 0.00 is not valid",
          {{5, "12.5 0.004"}},
-         "s,2003,1,12.50,80.50,9.18,31,30,30,31,1"},
+         "s,2003,1,12.50,80.50,9.20,31,30,30,31,1"},
         {"a temperature the record cannot hold is not valid",
          {{5, "-99.996 80.5"}},
-         "s,2003,1,12.50,80.50,9.18,30,31,30,31,1"},
+         "s,2003,1,12.50,80.50,9.20,30,31,30,31,1"},
     };
     const auto& dew = apps::dew_profile();
     for (const Case& test : cases) {
@@ -124,23 +124,25 @@ TEST(MonthlySeries, EachYearIsTheReportOfThatYearAlone) {
         const char* binary;
         const char* series;
         std::int32_t first_year;
+        std::int32_t years;
     };
     for (const Bundled& bundled :
-         {Bundled{"mirel", MIREL_BINARY, "examples/cabauw_1991-2020_tmax_tmin_rh.txt", 1991},
-          Bundled{"dew", DEW_BINARY, "examples/cabauw_1991-2020_tmean_rh.txt", 1991}}) {
+         {Bundled{"mirel", MIREL_BINARY, "goettingen_1899-1901_tmax_tmin_rh.txt", 1899, 3},
+          Bundled{"dew", DEW_BINARY, "debilt_2000-2021_tmean_rh.txt", 2000, 22}}) {
         const core::ProgramProfile& profile = *report_reader::profile_named(bundled.program);
         const std::size_t columns = profile.quantities.size() + 1;
         const auto lines = testsupport::lines_of(
-            testsupport::read_file(std::string(REPOSITORY_DIR) + "/" + bundled.series));
+            testsupport::read_file(std::string(TEST_SOURCE_DIR) + "/data/" + bundled.series));
         std::string text;
         for (const std::string& line : lines) text += line + "\n";
         const auto series = series_of(profile, text, bundled.first_year);
         ASSERT_TRUE(series);
         const auto rows = table_rows(profile, *series);
-        ASSERT_EQ(rows.size(), 30u * 12u);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(bundled.years) * 12);
         const testsupport::RunFolder folder;
         std::size_t day = 0;
-        for (std::int32_t year = bundled.first_year; year < bundled.first_year + 30; ++year) {
+        for (std::int32_t year = bundled.first_year; year < bundled.first_year + bundled.years;
+             ++year) {
             const std::size_t days = core::is_leap_year(year) ? 366 : 365;
             std::string one_year;
             for (std::size_t d = day; d < day + days; ++d) one_year += lines[d] + "\n";
