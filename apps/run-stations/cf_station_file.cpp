@@ -9,6 +9,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "apps/run-stations/manifest.h"
+
 namespace cf_station_file {
 namespace {
 
@@ -129,10 +131,12 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
     axis_ = &axis;
     std::size_t longest = 1;
     for (const Station& station : stations) {
-        for (const std::string* text : {&station.id, &station.name}) {
+        for (const auto& [what, text] :
+             {std::pair<const char*, const std::string*>{"id", &station.id},
+              {"name", &station.name}}) {
             if (text->find('\0') != std::string::npos)
-                return "the station " + as_utf8(station.id.substr(0, station.id.find('\0'))) +
-                       " has a NUL byte in its id or name";
+                return std::string("the station ") + what + " \"" + run_stations::shown(*text) +
+                       "\" holds a NUL byte";
             longest = std::max(longest, as_utf8(*text).size());
         }
     }
