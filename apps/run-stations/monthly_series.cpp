@@ -34,10 +34,10 @@ void Accumulator::add_day(std::span<const float> values) {
     std::string field(static_cast<std::size_t>(width_), ' ');
     for (std::size_t q = 0; q < quantities; ++q) {
         const core::NoDataRule rule = profile_.quantities[q].rule;
-        // The value as a month file's record holds it; a field that does
-        // not read back (asterisks) holds no value.
         // A day short of a value has none there.
         const float value = q < values.size() ? values[q] : std::numeric_limits<float>::quiet_NaN();
+        // The value as a month file's record holds it; a field that does
+        // not read back (asterisks) holds no value.
         field.assign(field.size(), ' ');
         textio::put_fixed_field(field.data(), value, width_, decimals_);
         float recorded = std::numeric_limits<float>::quiet_NaN();
