@@ -19,7 +19,7 @@ namespace {
 
 std::string seven_digits(float value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+    (void)std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
     return text;
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 core::FileName file_name(std::string_view text) {
     core::FileName name;

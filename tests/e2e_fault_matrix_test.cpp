@@ -296,7 +296,7 @@ TEST_F(FaultMatrix, InterruptsWhileALargeSeriesIsProcessed) {
 using Series = std::string (*)(const Program&);
 
 std::string binary_garbage(const Program&) {
-    std::string bytes(64 * 1024, '\0');
+    std::string bytes(std::size_t{64} * 1024, '\0');
     std::uint32_t state = 12345;
     for (char& byte : bytes) {
         state = state * 1103515245u + 12345u;
@@ -479,7 +479,7 @@ TEST_F(FaultMatrix, MemoryLimits) {
         }
         ASSERT_GT(at_prompt, 0u);
         const std::uint64_t daily_series = days * 4 * quantities;
-        const std::uint64_t january = 31 * years * 4 * (quantities + 1);
+        const std::uint64_t january = std::uint64_t{31} * years * 4 * (quantities + 1);
         const std::uint64_t limits[] = {at_prompt + daily_series / 2,
                                         at_prompt + daily_series + january / 2};
         for (std::uint64_t limit : limits) {

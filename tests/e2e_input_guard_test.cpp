@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Program;
 using testsupport::read_file;
-using testsupport::repeat;
 using testsupport::write_file;
 
 class InputGuard : public testsupport::RunFolderTest {

@@ -428,7 +428,7 @@ TEST_F(Programs, RunsThatEndWithADiagnostic) {
 TEST_F(Programs, InputThatShrinksBetweenThePassesEndsTheRun) {
     for (const testsupport::Program* program : testsupport::both_programs) {
         const std::string name = program->name;
-        write_file(folder / "in.txt", program->days(3 * 365));
+        write_file(folder / "in.txt", program->days(std::size_t{3} * 365));
         const std::string input = fs::canonical(folder / "in.txt").string();
         const std::size_t kept_bytes = 500 * program->days(1).size();
         const auto result = testsupport::run_process(

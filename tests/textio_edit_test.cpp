@@ -27,7 +27,7 @@ constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 // "0x402b3333 (2.675)": the exact pattern and a readable value.
 std::string describe(float value) {
     char text[64];
-    std::snprintf(text, sizeof text, "0x%08x (%.9g)", std::bit_cast<std::uint32_t>(value),
+    (void)std::snprintf(text, sizeof text, "0x%08x (%.9g)", std::bit_cast<std::uint32_t>(value),
                   static_cast<double>(value));
     return text;
 }

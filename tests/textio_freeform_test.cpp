@@ -58,7 +58,7 @@ std::string show(const std::vector<float>& values) {
     std::string text;
     for (const float value : values) {
         char buffer[48];
-        std::snprintf(buffer, sizeof buffer, " %.9g (%a)", static_cast<double>(value),
+        (void)std::snprintf(buffer, sizeof buffer, " %.9g (%a)", static_cast<double>(value),
                       static_cast<double>(value));
         text += buffer;
     }
@@ -67,6 +67,7 @@ std::string show(const std::vector<float>& values) {
 
 std::vector<std::uint32_t> bits(const std::vector<float>& values) {
     std::vector<std::uint32_t> result;
+    result.reserve(values.size());
     for (const float value : values) result.push_back(std::bit_cast<std::uint32_t>(value));
     return result;
 }
@@ -167,6 +168,7 @@ TEST(FreeformReal, ReadsRecordsIntoReals) {
         Records source(c.records);
         std::vector<float> actual(c.expected.size(), kept);
         std::vector<InTarget> targets;
+        targets.reserve(actual.size());
         for (float& value : actual) targets.emplace_back(&value);
 
         const ReadResult result = textio::scan_free(source, targets);
@@ -251,6 +253,7 @@ TEST(FreeformInteger, ReadsIntegersAndTruncatesReals) {
         Records source({c.record});
         std::vector<std::int32_t> actual(c.expected.size(), kept_integer);
         std::vector<InTarget> targets;
+        targets.reserve(actual.size());
         for (std::int32_t& value : actual) targets.emplace_back(&value);
 
         const ReadResult result = textio::scan_free(source, targets);
@@ -314,6 +317,7 @@ TEST(FreeformText, ReadsQuotedAndUnquotedValues) {
         Records source(c.records);
         std::vector<std::string> actual(c.expected.size(), padded(kept_text));
         std::vector<InTarget> targets;
+        targets.reserve(actual.size());
         for (std::string& value : actual) targets.emplace_back(std::span<char>(value));
 
         const ReadResult result = textio::scan_free(source, targets);

@@ -14,7 +14,7 @@ namespace {
 TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength) {
     constexpr std::size_t huge_page_floats = (std::size_t{2} << 20) / sizeof(float);
     const std::size_t sizes[] = {
-        0, 1, 10958 * 3, huge_page_floats - 1, huge_page_floats, 365243 * 3 + 1};
+        0, 1, std::size_t{10958} * 3, huge_page_floats - 1, huge_page_floats, std::size_t{365243} * 3 + 1};
     for (std::size_t size : sizes) {
         textio::LargeArray<float> array(size);
         ASSERT_EQ(array.size(), size);
@@ -29,11 +29,11 @@ TEST(LargeArray, IsZeroedAndWritableOverItsWholeLength) {
 }
 
 TEST(LargeArray, MovesItsMemoryAndRefusesImpossibleSizes) {
-    textio::LargeArray<float> first(365243 * 2);
+    textio::LargeArray<float> first(std::size_t{365243} * 2);
     float* const memory = first.data();
     textio::LargeArray<float> second(std::move(first));
     EXPECT_EQ(second.data(), memory);
-    EXPECT_EQ(first.data(), nullptr);
+    EXPECT_EQ(first.data(), nullptr);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     first = std::move(second);
     EXPECT_EQ(first.data(), memory);
     EXPECT_EQ(first.size(), 365243u * 2);

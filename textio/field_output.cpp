@@ -148,9 +148,10 @@ void emit_fixed_64(char* field, int width, int decimals, bool negative, std::uin
 [[gnu::always_inline]] inline bool put_hundredths(char* last_six, float value) {
     const double scaled = std::fabs(static_cast<double>(value)) * 100.0;
     if (!(scaled < 9999.5)) return false;  // not-a-number too
-    const auto n = static_cast<std::uint32_t>(scaled + 0.5);
-    const std::uint32_t whole = n / 100;
-    const std::uint32_t hundredths = n % 100;
+    // The truncation of the sum is the rounding this field wants (see above).
+    const auto n = static_cast<std::uint32_t>(scaled + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+    const std::size_t whole = n / 100;
+    const std::size_t hundredths = n % 100;
     const char sign = std::signbit(value) && n != 0 ? '-' : ' ';
     last_six[0] = whole >= 10 ? sign : ' ';
     last_six[1] = whole >= 10 ? digit_pairs[2 * whole] : sign;

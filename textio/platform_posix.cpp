@@ -407,9 +407,10 @@ bool start_process(InterruptHandler handler) {
 }
 
 void raise_interrupt(Interrupt interrupt) {
-    ::raise(interrupt == Interrupt::control_c       ? SIGINT
-            : interrupt == Interrupt::control_break ? SIGQUIT
-                                                    : SIGHUP);
+    // Nothing to do when raising fails: the run then goes on as it would.
+    (void)::raise(interrupt == Interrupt::control_c       ? SIGINT
+                  : interrupt == Interrupt::control_break ? SIGQUIT
+                                                          : SIGHUP);
 }
 
 void write_error(std::string_view text) { write_file(STDERR_FILENO, text.data(), text.size()); }
@@ -440,17 +441,19 @@ void* allocate_large(std::size_t size) {
         area = ::mmap(nullptr, size, protection, flags, -1, 0);
         return area == MAP_FAILED ? nullptr : area;
     }
+    // The area is aligned by its address; the casts are the point here.
     const auto start = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t aligned = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
     if (aligned > start) ::munmap(area, aligned - start);
     if (const std::uintptr_t end = start + size + huge_page; end > aligned + size) {
-        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+        ::munmap(reinterpret_cast<void*>(aligned + size),  // NOLINT(performance-no-int-to-ptr)
+                 end - (aligned + size));
     }
 #ifdef MADV_HUGEPAGE
     // A wish: without huge pages the memory serves all the same.
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
 #endif
-    return reinterpret_cast<void*>(aligned);
+    return reinterpret_cast<void*>(aligned);  // NOLINT(performance-no-int-to-ptr)
 }
 
 void free_large(void* memory, std::size_t size) {
@@ -473,7 +476,7 @@ void exit_by_control_c() {
     sigemptyset(&interrupt_only);
     sigaddset(&interrupt_only, SIGINT);
     ::sigprocmask(SIG_UNBLOCK, &interrupt_only, nullptr);
-    ::raise(SIGINT);
+    (void)::raise(SIGINT);  // should it fail, the status says the same
     ::_exit(128 + SIGINT);
 }
 

@@ -26,11 +26,11 @@ namespace {
 enum class UnitKind { console_input, console_output, file };
 
 // One system read fills this much of a unit's read-ahead at most.
-constexpr std::size_t read_block = 64 * 1024;
+constexpr std::size_t read_block = std::size_t{64} * 1024;
 // Scratch records collect up to this much before they go to the system;
 // where memory is short, up to the smaller block.
-constexpr std::size_t scratch_block = 64 * 1024;
-constexpr std::size_t small_scratch_block = 4 * 1024;
+constexpr std::size_t scratch_block = std::size_t{64} * 1024;
+constexpr std::size_t small_scratch_block = std::size_t{4} * 1024;
 
 constexpr char control_z = 26;
 

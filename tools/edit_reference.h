@@ -132,7 +132,7 @@ private:
         return 9 * (count_ - 1) + top_digits - 1 - fraction_places_;
     }
 
-    static std::string word_field(std::string word, int width) {
+    static std::string word_field(const std::string& word, int width) {
         auto w = static_cast<std::size_t>(width);
         if (word.size() > w) return std::string(w, '*');
         return word + std::string(w - word.size(), ' ');

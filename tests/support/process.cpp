@@ -49,7 +49,7 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
             close(fd);
         // Whatever the test runner does with the interrupt keys, the child
         // starts with their default actions, as from a shell.
-        for (int key : {SIGINT, SIGQUIT, SIGHUP}) signal(key, SIG_DFL);
+        for (int key : {SIGINT, SIGQUIT, SIGHUP}) (void)signal(key, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -59,7 +59,7 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
             setenv(name.c_str(), value.c_str(), 1);
         if (!options.file_size_limit_bytes.empty()) {
             set_limit(RLIMIT_FSIZE, options.file_size_limit_bytes);
-            signal(SIGXFSZ, SIG_IGN);
+            (void)signal(SIGXFSZ, SIG_IGN);
         }
         set_limit(RLIMIT_AS, options.address_space_limit_bytes);
         if (options.unprivileged && geteuid() == 0) {
@@ -73,7 +73,7 @@ pid_t start_child(const std::string& program, const ProcessOptions& options, Pip
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     pipes = {in_pipe[1], out_pipe[0], err_pipe[0]};
     return pid;
 }
