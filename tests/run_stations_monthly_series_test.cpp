@@ -100,9 +100,9 @@ TEST(MonthlySeries, TakesTheWholeYearsTheProgramsTake) {
         std::size_t days;
         std::optional<std::size_t> months;  // nothing: the program fails
     };
-    for (const Case& test : {Case{2003, 0, 0}, Case{2003, 364, 0}, Case{2003, 366, 12},
-                             Case{2003, 4 * 365, std::nullopt}, Case{2003, 4 * 365 + 1, 48},
-                             Case{1900, 4 * 365, 48}}) {
+    for (const Case& test :
+         {Case{2003, 0, 0}, Case{2003, 364, 0}, Case{2003, 366, 12}, Case{2003, 1460, std::nullopt},
+          Case{2003, 1461, 48}, Case{1900, 1460, 48}}) {
         const auto series = series_of(dew, testsupport::repeat(day, test.days), test.first_year);
         ASSERT_EQ(series.has_value(), test.months.has_value())
             << test.first_year << " " << test.days;

@@ -4,7 +4,6 @@
 #include <netcdf.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -64,10 +63,9 @@ std::int64_t day_number(std::int64_t year, int month, int day) {
 
 // "days since 1991-01-01 00:00:00"; a year before 0 with its sign.
 std::string days_since(std::int64_t year) {
-    char text[64];
-    std::snprintf(text, sizeof text, "days since %s%04lld-01-01 00:00:00", year < 0 ? "-" : "",
-                  static_cast<long long>(year < 0 ? -year : year));
-    return text;
+    std::string digits = std::to_string(year < 0 ? -year : year);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return std::string("days since ") + (year < 0 ? "-" : "") + digits + "-01-01 00:00:00";
 }
 
 constexpr const char* calendar = "proleptic_gregorian";

@@ -61,7 +61,7 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
     }
 
     cf_station_file::File file;
-    if (const apps::Outcome begun =
+    if (apps::Outcome begun =
             file.begin(path, stations, axis, {network.title, network.history, network.source});
         begun.failed())
         return begun;
@@ -92,7 +92,7 @@ apps::Outcome write_monthly(const std::string& path, const Network& network) {
         "meets_rule", NC_INT,
         {{"long_name", "1 when the month meets the completeness rule " + network.rule + ", else 0"},
          {"units", "1"}});
-    if (const apps::Outcome defined = file.finish_definitions(); defined.failed()) return defined;
+    if (apps::Outcome defined = file.finish_definitions(); defined.failed()) return defined;
 
     // Time by time, each holding every station's value.
     const std::size_t count = network.stations.size();

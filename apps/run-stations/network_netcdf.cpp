@@ -51,11 +51,11 @@ public:
 
     apps::Outcome write(const std::string& path) {
         if (network_.stations.empty()) return "no station is done";
-        if (const apps::Outcome read = read_stations(); read.failed()) return read;
+        if (apps::Outcome read = read_stations(); read.failed()) return read;
         const cf_station_file::TimeAxis axis = time_axis();
         cf_station_file::File file;
-        if (const apps::Outcome begun = file.begin(
-                path, stations_, axis, {network_.title, network_.history, network_.source});
+        if (apps::Outcome begun = file.begin(path, stations_, axis,
+                                             {network_.title, network_.history, network_.source});
             begun.failed())
             return begun;
         std::vector<std::string> fills;
@@ -84,8 +84,7 @@ public:
                                          {"units", "1"}}));
             }
         }
-        if (const apps::Outcome defined = file.finish_definitions(); defined.failed())
-            return defined;
+        if (apps::Outcome defined = file.finish_definitions(); defined.failed()) return defined;
         file.put_station_texts(fill, fills);
         for (const auto& [c, variable] : variables) {
             if (network_.columns[c].kind == ColumnKind::monthly_mean) {

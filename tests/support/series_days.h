@@ -35,6 +35,7 @@ template <typename Day>
 bool for_each_day(std::string_view text, std::size_t quantities, Day day) {
     std::vector<float> values(quantities, 0.0f);
     std::vector<textio::InTarget> targets;
+    targets.reserve(quantities);
     for (float& value : values) targets.emplace_back(&value);
     TextRecords records(text);
     for (;;) {
