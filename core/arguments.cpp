@@ -61,8 +61,8 @@ int run_program(const ProgramProfile& profile, int argc, char** argv) {
             help = true;
         } else if (given == "--version") {
             version = true;
-        } else if (fill_value && !fill && (*fill_value == "period" || *fill_value == "month")) {
-            fill = *fill_value == "month" ? Fill::month : Fill::period;
+        } else if (fill_value && !fill && fill_named(*fill_value)) {
+            fill = fill_named(*fill_value);
         } else {
             // A fill given twice or with another value is as unknown as any
             // other argument: the run must not guess which was meant.

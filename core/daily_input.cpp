@@ -3,7 +3,6 @@
 // replaced by the period mean of their quantity, or by its calendar month's.
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/day_reader.h"
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
 #include "textio/records.h"
@@ -20,23 +20,13 @@
 namespace core {
 namespace {
 
-// The record buffer of the first pass: a value left unfilled by a null or a
-// slash keeps what the previous day put there.
-struct DayBuffer {
-    std::vector<float> values;
-    std::vector<textio::InTarget> targets;
-
-    explicit DayBuffer(std::size_t quantity_count) : values(quantity_count, 0.0f) {
-        for (float& value : values) targets.emplace_back(&value);
-    }
-};
-
-// Reads one day into the record buffer. True for a day read; false at a
-// clean end of file between records. Anything else ends the run: a day that
-// cannot be read must not silently cut the series short.
-bool read_day(DayBuffer& day) {
-    const textio::ReadResult result =
-        textio::read_free(input_unit, day.targets, textio::StatusRequest::asked);
+// Reads one day. True for a day read; false at a clean end of file between
+// records. Anything else ends the run: a day that cannot be read must not
+// silently cut the series short.
+bool read_day(DayReader& reader) {
+    const textio::ReadResult result = reader.next([](std::span<const textio::InTarget> targets) {
+        return textio::read_free(input_unit, targets, textio::StatusRequest::asked);
+    });
     if (result.status == textio::ReadStatus::done) return true;
     if (textio::is_failure(result.status)) textio::end_read(input_unit, result.status);
     if (result.items_done > 0)
@@ -44,23 +34,9 @@ bool read_day(DayBuffer& day) {
     return false;
 }
 
-// A value that no record has filled yet (a null or a slash before the first
-// value of its quantity) is "taken over". The programs behave as if each
-// pass read the values again into one record buffer: in the sums such a
-// value is the 0 the buffer starts with, in the series it is what the buffer
-// holds at the end of the file, the last value of its quantity. That value
-// is known only once the file is read, so the first pass stores a mark no
-// read can give (a signalling not-a-number) and fill_taken_over puts the
-// last values in its place afterwards.
-constexpr std::uint32_t taken_over_bits = 0x7f80'0d1eu;
-
-bool is_taken_over(float value) { return std::bit_cast<std::uint32_t>(value) == taken_over_bits; }
-
 struct FirstPass {
     std::int32_t record_count = 0;
     std::vector<float> sums;
-    // The days at the front whose value of a quantity is taken over.
-    std::vector<std::size_t> taken_over_days;
     // The series could not have its memory: reported once the pass is over,
     // where the run would have needed it anyway.
     bool out_of_memory = false;
@@ -79,34 +55,23 @@ std::size_t expected_days_left(std::int32_t days_read) {
 // The first pass: reads every day, counts the records and the NoData values,
 // sums the valid values of each quantity and stores the days. Lacking the
 // memory for the series, it reads on and only notes it.
-FirstPass read_days(const ProgramProfile& profile, DayBuffer& day, DailySeries& series,
+FirstPass read_days(DayReader& reader, std::size_t quantity_count, DailySeries& series,
                     NoDataCounts& nodata) {
-    const std::size_t quantity_count = day.values.size();
     FirstPass pass;
     pass.sums.assign(quantity_count, 0.0f);
-    pass.taken_over_days.assign(quantity_count, 0);
-    bool taking_over = true;  // a value of the day may still be taken over
-    day.values.assign(quantity_count, std::bit_cast<float>(taken_over_bits));
-    while (read_day(day)) {
-        bool any_taken_over = false;
+    while (read_day(reader)) {
+        const std::span<const float> values = reader.values();
         for (std::size_t q = 0; q < quantity_count; ++q) {
-            float value = day.values[q];
-            if (taking_over && is_taken_over(value)) {
-                pass.taken_over_days[q] = static_cast<std::size_t>(pass.record_count) + 1;
-                any_taken_over = true;
-                value = 0.0f;
-            }
-            if (is_valid(profile.quantities[q].rule, value)) {
-                pass.sums[q] = static_cast<float>(static_cast<double>(pass.sums[q]) + value);
+            if (reader.is_valid(q)) {
+                pass.sums[q] = static_cast<float>(static_cast<double>(pass.sums[q]) + values[q]);
             } else {
                 ++nodata.counts[q];
             }
         }
-        taking_over = any_taken_over;
         if (!pass.out_of_memory) {
             try {
                 if (series.full()) series.add_block(expected_days_left(pass.record_count));
-                series.append(day.values);
+                series.append(values);
             } catch (const std::bad_alloc&) {
                 series.clear();
                 pass.out_of_memory = true;
@@ -151,13 +116,12 @@ void check_unchanged(const textio::ReadDigest& counted) {
         textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 }
 
-// The values taken over from the end of the pass before; a quantity that
-// no record ever filled keeps the 0 it starts with.
-void fill_taken_over(const FirstPass& pass, const DayBuffer& last_day, DailySeries& series) {
+// The values taken over from the end of the pass before.
+void fill_taken_over(const DayReader& reader, DailySeries& series) {
     const std::size_t quantity_count = series.quantity_count();
     for (std::size_t q = 0; q < quantity_count; ++q) {
-        const float last = is_taken_over(last_day.values[q]) ? 0.0f : last_day.values[q];
-        series.for_each_span(0, pass.taken_over_days[q], [&](std::span<float> days) {
+        const float last = reader.last_value(q);
+        series.for_each_span(0, reader.taken_over_days(q), [&](std::span<float> days) {
             for (std::size_t i = q; i < days.size(); i += quantity_count) days[i] = last;
         });
     }
@@ -247,8 +211,8 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
 
     textio::open_unit(input_unit, as_text(params.input_name), textio::OpenStatus::read_existing,
                       textio::BlankMode::null);
-    DayBuffer day(quantity_count);
-    const FirstPass pass = read_days(profile, day, series, nodata);
+    DayReader reader(profile);
+    const FirstPass pass = read_days(reader, quantity_count, series, nodata);
     params.record_count = pass.record_count;
     const textio::ReadDigest counted = textio::read_digest(input_unit);
     const std::vector<float> means = period_means(pass.sums, nodata, params.record_count);
@@ -260,7 +224,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
     check_unchanged(counted);
     textio::close_unit(input_unit);
 
-    fill_taken_over(pass, day, series);
+    fill_taken_over(reader, series);
     if (params.fill == Fill::month) {
         replace_nodata_by_month(profile, params, means, series);
     } else {

@@ -19,6 +19,7 @@
 
 #include "core/calendar.h"
 #include "core/daily_series.h"
+#include "core/fill.h"
 #include "core/nodata.h"
 #include "textio/freeform.h"
 #include "textio/layout.h"
@@ -51,12 +52,6 @@ using FileName = std::array<char, name_length>;  // blank-padded
 
 // All its characters; the record layer drops the padding when it opens a file.
 inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
-
-// What a NoData value is replaced by: the mean of the valid values of its
-// quantity over the whole period, or over the same calendar month of every
-// year of the series (a month with no valid value anywhere takes the period
-// mean, so that the station is not lost).
-enum class Fill { period, month };
 
 struct RunParameters {
     Fill fill = Fill::period;

@@ -88,7 +88,56 @@ def fixed_field_seeds():
     write(t, 'floats', b''.join(struct.pack('<f', v) for v in bits))
 
 
+def repository(path):
+    with open(os.path.join(here, '..', path), 'rb') as f:
+        return f.read()
+
+
+def tool_reader_seeds():
+    dly = repository('tests/mkseries/USW00000260.dly')
+    write('fuzz_ghcn_dly', 'usw260', dly)
+    write('fuzz_ghcn_dly', 'plain_values', repository('tests/mkseries/plain_values.dly'))
+    first = dly.split(b'\n')[1]
+    write('fuzz_ghcn_dly', 'cut_short', first.rstrip()[:-3] + b'\r\n' + first[:100] + b'\n\n')
+    write('fuzz_ghcn_dly', 'february_30', first[:15] + b'02' + first[17:] + b'\n')
+
+    t = 'fuzz_date_formats'
+    for name, content in [('iso', b'%Y-%m-%d\n2019-02-01'), ('compact', b'%Y%m%d\n20190201'),
+                          ('dots', b'%d.%m.%Y\n1.2.2019'), ('slashes', b'%m/%d/%Y\n02/29/2000'),
+                          ('fields', b'%Y\n2019,2,29'), ('bad_format', b'%Y-%m-%m\n2019-02-01'),
+                          ('percent', b'%Y%%m%d\n2019%0201'), ('year_0', b'%Y-%m-%d\n0000-01-01'),
+                          ('blanks', b'%Y %m %d\n 2019 12 31 ')]:
+        write(t, name, content)
+
+    # Even first byte: a report file; odd: the values of a report to write.
+    for name in ['mirel_2000', 'cabauw_dew', 'mirel_year_count_0', 'dew_worked_example']:
+        write('fuzz_report_reader', name, b'\x00' + repository(f'tests/golden/{name}.report'))
+    mirel = repository('tests/golden/mirel_2000.report')
+    write('fuzz_report_reader', 'lf_ctrlz', b'\x00' + mirel.replace(b'\r\n', b'\n') + b'\x1a')
+    write('fuzz_report_reader', 'values_mirel', b'\x01' + bytes(range(0, 256, 3)) * 2)
+    write('fuzz_report_reader', 'values_dew_month', b'\x01\x03' + bytes(range(255, 0, -2)) * 2)
+
+    t = 'fuzz_station_list'
+    write(t, 'ghcn', b'GM000002854  51.5000    9.9500 -999.9    GOETTINGEN                         10444\n'
+          b'USW00014755  44.2667  -71.3000 1911.7 NH MT WASHINGTON                 GSN     72613\r\n'
+          b'\nNZ000093994 -29.2500 -177.9167   49.0    RAOUL ISL/KERMADEC\n')
+    write(t, 'csv', b'\xef\xbb\xbfelevation, latitude,country,station,name,longitude\r\n'
+          b'-4.0,52.10,NL,NL06260,"De Bilt, centre",+5.18\r\n'
+          b'1,2,XX,Q,"two\nlines",3\n')
+    write(t, 'csv_open_quote', b'station,name,latitude,longitude,elevation\nA,"open,1,1,\nB,b,2,2,\n')
+    write(t, 'csv_faults', b'station,name,latitude,longitude,elevation\nA,a,90.5,0,\n'
+          b'C,c,north,0,\nA,again,0,0,\n,nameless,1,1,\n')
+
+    t = 'fuzz_manifest'
+    write(t, 'lines', b'# input, year, report, station\nin.txt\t1991\ta.report\tA\n'
+          b'in.txt\t1991\tb.report\n\nx.txt\t-5\tx.report\tB\n')
+    write(t, 'faults', b'in.txt\r\t1991\ta.report\nin.txt 1991 a.report\n'
+          b'"in.txt"\t1991.\t,a.report\nin.txt\t2147483648\tnone/a.report\n'
+          b'in.txt\t1991\tin.txt\tA\nin.txt\t1991\tb\tA\n\t\t\t\n' + b'r' * 260 + b'\t1\tq\n')
+
+
 run_seeds('fuzz_mirel_run', True)
 run_seeds('fuzz_dew_run', False)
 free_form_seeds()
 fixed_field_seeds()
+tool_reader_seeds()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The fuzz smoke that CI runs: a clang build of the four fuzz targets in its
+# The fuzz smoke that CI runs: a clang build of the fuzz targets in its
 # own folder, each target run for a short fixed time from its seed corpus
 # (fuzz/corpus/<target>), and every seed replayed by the plain replay
 # programs. Fails when a target finds a crash, a leak, a timeout or a broken
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build-fuzz}
 seconds=${SMOKE_SECONDS:-30}
-targets=(fuzz_free_form fuzz_fixed_field fuzz_mirel_run fuzz_dew_run)
+targets=(fuzz_free_form fuzz_fixed_field fuzz_mirel_run fuzz_dew_run
+  fuzz_ghcn_dly fuzz_date_formats fuzz_report_reader fuzz_station_list fuzz_manifest)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DMIREL_FUZZ=ON -DMIREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}" "${targets[@]/%/_replay}"

@@ -26,8 +26,8 @@ std::optional<Series> series_of(
     const core::ProgramProfile& profile, const std::string& text, std::int32_t first_year,
     const core::CompletenessRule& rule = core::usual_completeness_rule) {
     Accumulator accumulator(profile, first_year, rule);
-    EXPECT_TRUE(testsupport::for_each_day(text, profile.quantities.size(),
-                                          [&](auto day) { accumulator.add_day(day); }));
+    EXPECT_TRUE(
+        testsupport::for_each_day(text, profile, [&](auto day) { accumulator.add_day(day); }));
     return accumulator.finish();
 }
 

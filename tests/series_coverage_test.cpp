@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "apps/profiles.h"
+#include "core/workflow.h"
+#include "support/files.h"
 
 namespace {
 
@@ -236,6 +238,50 @@ TEST(SeriesCoverage, FirstRecordWidth) {
         ASSERT_TRUE(first);
         EXPECT_EQ(first->line, c.line);
         EXPECT_EQ(first->values, c.values);
+    }
+}
+
+// The programs' input and the coverage read one series whose front days take
+// values over from the end of the file (the last temperature valid, the
+// last humidity not): a day the coverage counts as valid keeps its value
+// in the programs' series, every other day gets its quantity's period mean.
+TEST(SeriesCoverage, JudgesEveryDayAsTheProgramsInputDoes) {
+    const core::ProgramProfile& profile = apps::dew_profile();
+    const std::vector<std::string> front{"/", ",55", "10.5/", "-999 150", "12/"};
+    std::string text;
+    for (const std::string& day : front) text += day + "\n";
+    text += testsupport::repeat("11 70\n", core::days_per_common_year - front.size() - 1);
+    text += "7.25 0\n";
+    const SeriesFile file(text);
+
+    const series_coverage::ValidDays coverage = series_coverage::valid_days(text, profile);
+    ASSERT_FALSE(coverage.unreadable);
+    ASSERT_EQ(coverage.days.size(), std::size_t{core::days_per_common_year});
+    EXPECT_EQ(std::vector<std::uint8_t>(coverage.days.begin(), coverage.days.begin() + 5),
+              (std::vector<std::uint8_t>{0b01, 0b11, 0b11, 0b00, 0b01}));
+
+    core::RunParameters params;
+    params.first_year = 1991;
+    params.input_name.fill(' ');
+    const std::string path = file.path();
+    std::copy(path.begin(), path.end(), params.input_name.begin());
+    core::DailySeries series(profile.quantities.size());
+    core::NoDataCounts nodata;
+    core::read_daily_input(profile, params, series, nodata);
+    ASSERT_EQ(series.day_count(), coverage.days.size());
+
+    std::vector<float> days;
+    series.for_each_span(0, series.day_count(), [&](std::span<const float> some) {
+        days.insert(days.end(), some.begin(), some.end());
+    });
+    const std::size_t count = profile.quantities.size();
+    const std::size_t both_invalid = 3;  // the day holding the period means
+    for (std::size_t d = 0; d < series.day_count(); ++d) {
+        for (std::size_t q = 0; q < count; ++q) {
+            const bool valid = (coverage.days[d] >> q & 1u) != 0;
+            EXPECT_EQ(valid, days[d * count + q] != days[both_invalid * count + q])
+                << "day " << d + 1 << ", quantity " << q << ": " << days[d * count + q];
+        }
     }
 }
 

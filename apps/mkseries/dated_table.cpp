@@ -1,11 +1,10 @@
 #include "apps/mkseries/dated_table.h"
 
-#include <csv.h>
-
 #include <algorithm>
 #include <charconv>
 #include <functional>
 
+#include "apps/csv_lines.h"
 #include "textio/ascii.h"
 
 namespace mkseries {
@@ -132,29 +131,22 @@ private:
     std::vector<std::size_t> ends_;
 };
 
-// libcsv fed one line at a time, so that every row knows the line it starts
-// on; a row spread over lines by a quoted line end is known by the line its
-// first field ends on. A field arrives as a null pointer when nothing was
-// written in it; between blanks that is no field at all. Rows of empty
+// The CSV line reader, so that every row knows the line it starts on; a row
+// spread over lines by a quoted line end is known by the line its first
+// field ends on. A field arrives as nothing when nothing was written in it;
+// between blanks that is no field at all. Rows of empty
 // fields only are not passed on.
-class FieldSplitter {
+class FieldSplitter final : public csv_lines::FieldSink {
 public:
     using RowSink = std::function<void(const RawRow&)>;
 
     FieldSplitter(Delimiter delimiter, RowSink sink)
-        : blanks_separate_(!delimiter.separator), sink_(std::move(sink)) {
-        ready_ = csv_init(&parser_, CSV_EMPTY_IS_NULL) == 0;
-        csv_set_delim(&parser_, static_cast<unsigned char>(delimiter.separator.value_or(' ')));
-    }
-    ~FieldSplitter() {
-        if (ready_) csv_free(&parser_);
-    }
-    FieldSplitter(const FieldSplitter&) = delete;
-    FieldSplitter& operator=(const FieldSplitter&) = delete;
+        : blanks_separate_(!delimiter.separator),
+          sink_(std::move(sink)),
+          reader_({delimiter.separator.value_or(' '), true}, *this) {}
 
     // Empty on success, else libcsv's message.
     std::string feed(std::string_view line, int number) {
-        if (!ready_) return "out of memory";
         line_ = number;
         line_text_ = without_line_end(line);
         if (blanks_separate_) {
@@ -162,53 +154,38 @@ public:
             std::replace(blanked_.begin(), blanked_.end(), '\t', ' ');
             line = blanked_;
         }
-        const bool was_open = inside_row();
-        if (csv_parse(&parser_, line.data(), line.size(), on_field, on_row_end, this) !=
-            line.size())
-            return csv_strerror(csv_error(&parser_));
-        if (!was_open && inside_row()) open_row_line_ = number;
+        const bool was_open = quote_open();
+        if (std::string error = reader_.feed(line); !error.empty()) return error;
+        if (!was_open && quote_open()) open_row_line_ = number;
         return {};
     }
-    // A quoted field begun and not yet closed: libcsv's state "field begun"
-    // (2) of a quoted field. At the end of the text the quote was never
-    // closed, and libcsv would pass on the rest of the text as its field.
-    bool quote_open() const { return parser_.pstate == 2 && parser_.quoted != 0; }
+    // A quoted field begun and not yet closed: its row goes on on the next
+    // line, which is no comment. At the end of the text the quote was never
+    // closed.
+    bool quote_open() const { return reader_.quote_open(); }
     // Empty on success, else libcsv's message.
-    std::string finish() {
-        if (!ready_) return "out of memory";
-        if (csv_fini(&parser_, on_field, on_row_end, this) != 0)
-            return csv_strerror(csv_error(&parser_));
-        return {};
-    }
-    // Inside a row that goes on past the line fed last (a quoted field
-    // holding its line end): its next line is no comment.
-    bool inside_row() const { return parser_.pstate != 0; }
+    std::string finish() { return reader_.finish(); }
     // The line the row left open began on.
     int open_row_line() const { return open_row_line_; }
 
 private:
-    static void on_field(void* data, std::size_t size, void* self_address) {
-        auto& self = *static_cast<FieldSplitter*>(self_address);
-        auto& row = self.current_;
-        if (data == nullptr) {
-            if (self.blanks_separate_) return;
-            row.add({});
+    void field(std::optional<std::string_view> text) override {
+        if (!text) {
+            if (blanks_separate_) return;
+            current_.add({});
         } else {
-            row.add({static_cast<const char*>(data), size});
+            current_.add(*text);
         }
-        if (row.size() == 1) {
-            self.current_.line = self.line_;
-            self.current_.text = self.line_text_;
+        if (current_.size() == 1) {
+            current_.line = line_;
+            current_.text = line_text_;
         }
     }
-    static void on_row_end(int, void* self_address) {
-        auto& self = *static_cast<FieldSplitter*>(self_address);
-        if (!self.current_.blank()) self.sink_(self.current_);
-        self.current_.clear();
+    void row_end() override {
+        if (!current_.blank()) sink_(current_);
+        current_.clear();
     }
 
-    csv_parser parser_{};
-    bool ready_ = false;
     bool blanks_separate_;
     RowSink sink_;
     int line_ = 0;
@@ -216,6 +193,7 @@ private:
     std::string_view line_text_;
     std::string blanked_;  // a line with its tabs made blanks, when blanks separate
     RawRow current_;
+    csv_lines::CsvLines reader_;
 };
 
 // Where the quote that is never closed opens, as line (counted from the
@@ -507,12 +485,12 @@ std::string split_rows(const InputText& input, const TableHeader& header, RowRea
     std::size_t open_row_start = 0;  // offset in the text of the line a row left open began on
     while (!reader.failed() && lines.next(line)) {
         const auto content = trimmed(without_line_end(line));
-        if (comments && !splitter.inside_row() && (content.empty() || content.front() == '#'))
+        if (comments && !splitter.quote_open() && (content.empty() || content.front() == '#'))
             continue;
-        const bool was_open = splitter.inside_row();
+        const bool was_open = splitter.quote_open();
         if (auto error = splitter.feed(line, lines.number()); !error.empty())
             return input.file_name + ": " + error;
-        if (!was_open && splitter.inside_row())
+        if (!was_open && splitter.quote_open())
             open_row_start = static_cast<std::size_t>(line.data() - input.text.data());
         // A quote closed on a later line than it opened: legal CSV, but in a
         // table of days it is a quote left out, and the row it swallowed

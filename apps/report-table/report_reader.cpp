@@ -14,6 +14,7 @@
 
 #include "apps/profiles.h"
 #include "apps/tool_csv.h"
+#include "core/fill.h"
 #include "core/report_layout.h"
 #include "textio/ascii.h"
 #include "textio/edit.h"
@@ -181,7 +182,7 @@ void take_values(const core::ReportLine& line, const std::string& record, int nu
         case LineHolds::fill: {
             const bool by_month = record == free_record(core::month_fill_note);
             written.params.fill = by_month ? core::Fill::month : core::Fill::period;
-            values.fill = by_month ? "month" : "period";
+            values.fill = core::fill_name(written.params.fill);
             break;
         }
         case LineHolds::nodata_count:

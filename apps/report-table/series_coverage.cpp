@@ -2,13 +2,13 @@
 // read as the programs read the series.
 #include "apps/report-table/series_coverage.h"
 
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
+#include "core/day_reader.h"
 #include "textio/ascii.h"
 #include "textio/freeform.h"
 #include "textio/units.h"
@@ -100,11 +100,6 @@ std::string why_unreadable(std::string_view record) {
     return "\"" + std::string(shown) + "\" cannot be read as numbers";
 }
 
-// A mark no read gives: a value that no record has filled yet. The
-// programs take such a value over from the end of the file.
-constexpr std::uint32_t unfilled_bits = 0x7f80'0d1eu;
-bool is_unfilled(float value) { return std::bit_cast<std::uint32_t>(value) == unfilled_bits; }
-
 }  // namespace
 
 std::string rule_problem(const std::string& name) {
@@ -115,27 +110,14 @@ std::string rule_problem(const std::string& name) {
     return "the rule is " + names + ", not \"" + name + "\"";
 }
 
-CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
-                         std::int32_t first_year, const core::CompletenessRule& rule) {
-    CountResult result;
-    const std::optional<std::string> text = whole_file(path);
-    if (!text) return result;
-    result.opened = true;
-
+ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile) {
+    ValidDays result;
+    result.days.reserve(text.size() / 16);
+    core::DayReader reader(profile);
     const std::size_t quantities = profile.quantities.size();
-    std::vector<float> day(quantities, std::bit_cast<float>(unfilled_bits));
-    std::vector<textio::InTarget> targets;
-    for (float& value : day) targets.emplace_back(&value);
-
-    // Each day's valid quantities as bits, and the days at the front whose
-    // value of a quantity is taken over from the last day.
-    std::vector<std::uint8_t> valid_bits;
-    valid_bits.reserve(text->size() / 16);
-    std::vector<std::size_t> taken_over(quantities, 0);
-    bool taking_over = true;
-    FileRecords records(*text);
+    FileRecords records(text);
     for (;;) {
-        const textio::ReadResult read = textio::scan_free(records, targets);
+        const textio::ReadResult read = reader.next(records);
         if (read.status == textio::ReadStatus::end_of_file && read.items_done == 0) break;
         if (read.status == textio::ReadStatus::end_of_file) {
             result.unreadable =
@@ -149,23 +131,33 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
             return result;
         }
         std::uint8_t bits = 0;
-        bool any_taken_over = false;
         for (std::size_t q = 0; q < quantities; ++q) {
-            if (taking_over && is_unfilled(day[q])) {
-                taken_over[q] = valid_bits.size() + 1;
-                any_taken_over = true;
-                continue;
-            }
-            if (core::is_valid(profile.quantities[q].rule, day[q])) bits |= std::uint8_t(1u << q);
+            if (!reader.is_taken_over(q) && reader.is_valid(q)) bits |= std::uint8_t(1u << q);
         }
-        taking_over = any_taken_over;
-        valid_bits.push_back(bits);
+        result.days.push_back(bits);
     }
     for (std::size_t q = 0; q < quantities; ++q) {
-        const float last = is_unfilled(day[q]) ? 0.0f : day[q];
-        if (!core::is_valid(profile.quantities[q].rule, last)) continue;
-        for (std::size_t d = 0; d < taken_over[q]; ++d) valid_bits[d] |= std::uint8_t(1u << q);
+        if (!core::is_valid(profile.quantities[q].rule, reader.last_value(q))) continue;
+        for (std::size_t d = 0; d < reader.taken_over_days(q); ++d)
+            result.days[d] |= std::uint8_t(1u << q);
     }
+    return result;
+}
+
+CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
+                         std::int32_t first_year, const core::CompletenessRule& rule) {
+    CountResult result;
+    const std::optional<std::string> text = whole_file(path);
+    if (!text) return result;
+    result.opened = true;
+
+    const std::size_t quantities = profile.quantities.size();
+    ValidDays read = valid_days(*text, profile);
+    if (read.unreadable) {
+        result.unreadable = std::move(read.unreadable);
+        return result;
+    }
+    const std::vector<std::uint8_t>& valid_bits = read.days;
 
     // The whole years, as the month files take them.
     const auto record_count = static_cast<std::int64_t>(valid_bits.size());

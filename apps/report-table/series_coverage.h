@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/calendar.h"
@@ -36,6 +37,16 @@ struct Unreadable {
     std::int64_t line = 0;
     std::string reason;
 };
+
+// Each day of a series' text as its valid quantities, bit q for quantity q
+// of the profile (at most 8), judged as the programs judge the day: a value
+// taken over from the end of the file by that value. An Unreadable where a
+// record cannot be read or the text ends inside one.
+struct ValidDays {
+    std::vector<std::uint8_t> days;
+    std::optional<Unreadable> unreadable;
+};
+ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile);
 
 // The coverage of the series `path` for `profile` from `first_year`; an
 // Unreadable when a record cannot be read or the file ends inside one, or

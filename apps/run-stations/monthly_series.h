@@ -49,7 +49,9 @@ public:
                 const core::CompletenessRule& rule);
 
     // The next day: the profile's quantities in record order, as read (a
-    // quantity the span lacks is not valid that day).
+    // quantity the span lacks is not valid that day). A value that core's
+    // day reader takes over from the end of the file is not known yet at
+    // the front of the series; it comes as the reader gives it, 0.
     void add_day(std::span<const float> values);
 
     // The months of the whole years, as the month files take them (days

@@ -2,13 +2,12 @@
 // with libcsv, every line checked before the run starts.
 #include "apps/run-stations/station_list.h"
 
-#include <csv.h>
-
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "apps/csv_lines.h"
 #include "apps/run-stations/manifest.h"
 #include "textio/ascii.h"
 
@@ -28,52 +27,31 @@ struct CsvRow {
     std::vector<std::string> fields;
 };
 
-class CsvRows {
+class CsvRows final : public csv_lines::FieldSink {
 public:
-    CsvRows() { ready_ = csv_init(&parser_, 0) == 0; }
-    ~CsvRows() {
-        if (ready_) csv_free(&parser_);
-    }
-    CsvRows(const CsvRows&) = delete;
-    CsvRows& operator=(const CsvRows&) = delete;
-
     // Empty on success, else libcsv's message.
     std::string feed(std::string_view line, int number) {
-        if (!ready_) return "out of memory";
-        if (parser_.pstate == 0) start_line_ = number;
-        if (csv_parse(&parser_, line.data(), line.size(), on_field, on_row_end, this) !=
-            line.size())
-            return csv_strerror(csv_error(&parser_));
-        return {};
+        if (!reader_.quote_open()) start_line_ = number;
+        return reader_.feed(line);
     }
-    std::string finish() {
-        if (!ready_) return "out of memory";
-        // libcsv would take the rest of the text for the field.
-        if (parser_.pstate == 2 && parser_.quoted != 0) return "a quoted field is not closed";
-        if (csv_fini(&parser_, on_field, on_row_end, this) != 0)
-            return csv_strerror(csv_error(&parser_));
-        return {};
-    }
+    std::string finish() { return reader_.finish(); }
     // Inside a row that goes on past the line fed last (a quoted line end).
-    bool inside_row() const { return parser_.pstate != 0; }
+    bool inside_row() const { return reader_.quote_open(); }
     // The line the row fed last starts on.
     int row_line() const { return start_line_; }
     std::vector<CsvRow> rows;
 
 private:
-    static void on_field(void* data, std::size_t size, void* self) {
-        auto& rows = static_cast<CsvRows*>(self)->rows;
-        auto& open = static_cast<CsvRows*>(self)->open_;
-        if (!open) {
-            rows.push_back({static_cast<CsvRows*>(self)->start_line_, {}});
-            open = true;
+    void field(std::optional<std::string_view> text) override {
+        if (!open_) {
+            rows.push_back({start_line_, {}});
+            open_ = true;
         }
-        rows.back().fields.emplace_back(static_cast<const char*>(data), size);
+        rows.back().fields.emplace_back(text.value_or(std::string_view{}));
     }
-    static void on_row_end(int, void* self) { static_cast<CsvRows*>(self)->open_ = false; }
+    void row_end() override { open_ = false; }
 
-    csv_parser parser_{};
-    bool ready_ = false;
+    csv_lines::CsvLines reader_{{}, *this};
     bool open_ = false;
     int start_line_ = 0;
 };
@@ -245,8 +223,7 @@ StationList read_station_list_text(std::string_view text, const std::string& nam
     CsvRows csv;
     for (std::size_t i = first; i < lines.size(); ++i) {
         if (!csv.inside_row() && is_blank(lines[i])) continue;
-        const std::string line = std::string(lines[i]) + "\n";
-        if (const std::string error = csv.feed(line, static_cast<int>(i + 1)); !error.empty()) {
+        if (const std::string error = csv.feed(lines[i], static_cast<int>(i + 1)); !error.empty()) {
             builder.problem(static_cast<int>(i + 1), error);
             return list;
         }

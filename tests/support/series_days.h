@@ -1,15 +1,15 @@
-// A series' days as the programs' free-form reader takes them, one record
-// a day, handed to `day` with the quantities in record order. A test's
-// stand-in for the tools' own pass over a series: it knows nothing of the
-// values a null takes over from the end of the file. False when a record
-// does not read or the text ends inside one.
+// A series' days as core's day reader takes them, one record a day,
+// handed to `day` with the quantities in record order: a test's stand-in
+// for the tools' own pass over a series (a value taken over from the end
+// of the file comes as 0). False when a record does not read or the text
+// ends inside one.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "core/day_reader.h"
 #include "textio/freeform.h"
 #include "textio/units.h"
 
@@ -32,17 +32,14 @@ private:
 };
 
 template <typename Day>
-bool for_each_day(std::string_view text, std::size_t quantities, Day day) {
-    std::vector<float> values(quantities, 0.0f);
-    std::vector<textio::InTarget> targets;
-    targets.reserve(quantities);
-    for (float& value : values) targets.emplace_back(&value);
+bool for_each_day(std::string_view text, const core::ProgramProfile& profile, Day day) {
+    core::DayReader reader(profile);
     TextRecords records(text);
     for (;;) {
-        const textio::ReadResult read = textio::scan_free(records, targets);
+        const textio::ReadResult read = reader.next(records);
         if (read.status == textio::ReadStatus::end_of_file) return read.items_done == 0;
         if (read.status != textio::ReadStatus::done) return false;
-        day(std::span<const float>(values));
+        day(reader.values());
     }
 }
 
