@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/dewpoint.h"
+#include "core/running_sum.h"
 #include "core/workflow.h"
 #include "textio/diagnostics.h"
 #include "textio/records.h"
@@ -11,14 +12,6 @@
 
 namespace core {
 namespace {
-
-// Means are running sums in single precision, rounded after every addition,
-// divided by every day of the month.
-void add_to(float& sum, float value) { sum = static_cast<float>(static_cast<double>(sum) + value); }
-
-float mean_of(float sum, std::int32_t n) {
-    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-}
 
 // Reads the days of a month file, every value, into `days`.
 void read_days(int unit, const textio::Layout& layout, std::span<float> days) {
@@ -47,6 +40,7 @@ void compute_month_statistics(const ProgramProfile& profile, std::int32_t n, int
     // not read back ends the run before any mathematics error could.
     read_days(unit, layout, workspace.days);
 
+    // Means are running sums divided by every day of the month.
     std::vector<float> sums(quantity_count, 0.0f);
     float dewpt_sum = 0.0f;
     for (std::size_t i = 0; i < workspace.days.size(); i += quantity_count) {

@@ -1,56 +1,20 @@
 #!/usr/bin/python3
 """Checks the NetCDF file of run-stations against its CSV table, reading it
-with two readers independent of the tool, netCDF4 (Debian's
-python3-netcdf4) and ncdump: every attribute of the layout there, and every
-value equal to the value the table prints, within half its last decimal.
+with readers independent of the tool: netCDF4 (Debian's python3-netcdf4)
+for the CF layout of a station time series of twelve calendar months,
+xarray (python3-xarray) for the decoded time axis and texts, and CDO for
+the file as a whole and the values of dewpt. Every value equals the value
+the table prints, within half its last decimal.
 
 Usage: run_stations_netcdf_check.py NETCDF TABLE mirel|dew
 """
 import csv
-import math
-import re
-import subprocess
+import os
 import sys
 
-import netCDF4
-
-MEAN = ("time: mean within days time: mean over days")
-TEMPERATURE = {"standard_name": "air_temperature", "units": "degC"}
-# The attributes the layout gives, by variable.
-ATTRIBUTES = {
-    "station": {"long_name": "station id"},
-    "month": {"long_name": "calendar month"},
-    "latitude": {"standard_name": "latitude", "units": "degrees_north"},
-    "longitude": {"standard_name": "longitude", "units": "degrees_east"},
-    "elevation": {"standard_name": "height_above_mean_sea_level", "units": "m"},
-    "tmp_max": dict(TEMPERATURE, cell_methods="time: maximum within days time: mean over days"),
-    "tmp_min": dict(TEMPERATURE, cell_methods="time: minimum within days time: mean over days"),
-    "tmp": TEMPERATURE,
-    "hmd": {"standard_name": "relative_humidity", "units": "percent"},
-    "dewpt": {"standard_name": "dew_point_temperature", "units": "degC"},
-}
-QUANTITIES = {"mirel": ["tmp_max", "tmp_min", "hmd"], "dew": ["tmp", "hmd"]}
-BY_STATION = {"station": str, "name": str, "latitude": float, "longitude": float,
-              "elevation": float, "first_year": int, "last_year": int, "fill": str}
-
-
-def fail(text):
-    sys.exit(f"{sys.argv[1]}: {text}")
-
-
-def close_to(got, printed, kind):
-    """Whether a value read equals what the table prints: a fill value for
-    an empty field, NaN or asterisks; else within half the last decimal."""
-    if kind is str:
-        return (got or "") == printed
-    missing = printed == "" or printed.lower() == "nan" or set(printed) == {"*"}
-    if kind is int:
-        return got == (-1 if missing else int(printed))
-    if missing:
-        return got is None or math.isnan(got)
-    decimals = len(printed.partition(".")[2])
-    # A float holds the printed value to the nearest float.
-    return got is not None and abs(got - float(printed)) <= 0.5 * 10 ** -decimals * (1 + 1e-6)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cf_check  # noqa: E402
+from cf_check import expect  # noqa: E402
 
 
 def is_utf8(data):
@@ -61,98 +25,67 @@ def is_utf8(data):
         return False
 
 
-def ncdump_data(path):
-    """Every variable's values as ncdump prints them: None for a fill
-    value, numbers as floats, strings unquoted."""
-    text = subprocess.run(["ncdump", "-p", "9,17", path], check=True, capture_output=True,
-                          encoding="utf-8").stdout
-    data = text.split("\ndata:\n", 1)[1]
-    values = {}
-    for name, body in re.findall(r"\n (\w+) =\s*(.*?) ;\n", data, re.S):
-        items = re.findall(r'"((?:[^"\\]|\\.)*)"|([^,\s]+)', body)
-        values[name] = [s.replace('\\"', '"') if s or not w else
-                        (None if w == "_" else float(w.rstrip("f").replace("NaN", "nan")))
-                        for s, w in items]
-    return text, values
-
-
-def main():
-    path, table, program = sys.argv[1:4]
+def check(path, table, program):
     # The file's strings are UTF-8; a table field that is not is Latin-1.
     with open(table, "rb") as f:
         lines = [line.decode("utf-8") if is_utf8(line) else line.decode("latin-1")
                  for line in f.read().split(b"\r\n")]
     rows = list(csv.DictReader(line for line in lines if line))
     stations = [rows[i] for i in range(0, len(rows), 12)]
-    monthly = QUANTITIES[program] + ["dewpt"]
-    counts = ["days"] + ["valid_" + q for q in QUANTITIES[program]] + ["years_meeting_rule"]
+    means = cf_check.QUANTITIES[program] + ["dewpt"]
+    counts = ["days"] + ["valid_" + q for q in cf_check.QUANTITIES[program]] + ["years_meeting_rule"]
 
-    data = netCDF4.Dataset(path)
-    data.set_auto_mask(False)
-    header, dumped = ncdump_data(path)
-    if data.data_model != "NETCDF4":
-        fail(f"a {data.data_model} file")
-    if len(data.dimensions["station"]) != len(stations) or len(data.dimensions["month"]) != 12:
-        fail(f"dimensions {data.dimensions}")
-    for name, want in (("Conventions", "CF-1.8"), ("title", None), ("history", None),
-                       ("source", None)):
-        got = getattr(data, name, None)
-        if not got or (want and got != want):
-            fail(f"global attribute {name}: {got!r}")
-        if f'\t\t:{name} = ' not in header:
-            fail(f"ncdump shows no global attribute {name}")
-    if "featureType" in data.ncattrs():
-        fail("a featureType")
-    if "run-stations" not in data.history or program not in data.source:
-        fail(f"history {data.history!r}, source {data.source!r}")
-    for name, attributes in ATTRIBUTES.items():
-        if name in QUANTITIES["mirel" if program == "dew" else "dew"] and name not in monthly:
-            continue
-        variable = data.variables[name]
-        for attribute, want in attributes.items():
-            if variable.getncattr(attribute) != want:
-                fail(f"{name}:{attribute} is {variable.getncattr(attribute)!r}")
-            if f'\t\t{name}:{attribute} = "{want}" ;' not in header:
-                fail(f"ncdump shows no {name}:{attribute}")
-    for name in monthly + counts:
-        variable = data.variables[name]
-        if variable.dimensions != ("station", "month") or \
-                variable.getncattr("coordinates") != "latitude longitude":
-            fail(f"{name}: {variable.dimensions}, {variable.ncattrs()}")
-        fill = variable.getncattr("_FillValue")
-        if (name in counts and fill != -1) or (name in monthly and not math.isnan(fill)):
-            fail(f"{name}: _FillValue {fill}")
-        if name in monthly and variable.dtype != "float32" or name in counts and variable.dtype != "int32":
-            fail(f"{name}: {variable.dtype}")
-    if list(data.variables["month"][:]) != list(range(1, 13)):
-        fail(f"month {data.variables['month'][:]}")
+    data = cf_check.layout(path, "climatology_bounds", means, counts)
+    expect(len(data.dimensions["station"]) == len(stations) and len(data.dimensions["time"]) == 12,
+           f"dimensions {data.dimensions}")
+    expect("run-stations" in data.history and program in data.source,
+           f"history {data.history!r}, source {data.source!r}")
+    for name in means:
+        within = cf_check.KINDS[name][2]
+        want = f"time: {within} within days time: mean over days time: mean over years"
+        expect(data.variables[name].cell_methods == want, f"{name}: {data.variables[name].cell_methods}")
 
+    decoded = cf_check.decoded(path, [(row["station"], row.get("name", "")) for row in stations])
+    # The widest period: from the earliest first year to the latest last.
+    first = min(int(row["first_year"]) for row in stations)
+    last = max(int(row["last_year"]) for row in stations if int(row["years"]) > 0)
+    for m in range(12):
+        expect(cf_check.year_month(decoded.time.values[m]) == (first, m + 1),
+               f"time {m + 1}: {decoded.time.values[m]}")
+        start, end = decoded.climatology_bounds.values[m]
+        expect(cf_check.ymd(start) == (first, m + 1, 1) and
+               cf_check.ymd(end) == ((last, m + 2, 1) if m < 11 else (last + 1, 1, 1)),
+               f"climatology bounds of month {m + 1}: {start} {end}")
+    for s, row in enumerate(stations):
+        for name in ("first_year", "last_year"):
+            expect(int(decoded[name].values[s]) == int(row[name]), f"{name} of station {s + 1}")
+        expect(str(decoded.fill.values[s]) == row["fill"], f"fill of station {s + 1}")
+        for name in ("latitude", "longitude", "elevation"):
+            expect(cf_check.close_to(float(decoded[name].values[s]), row.get(name, "")),
+                   f"{name} of station {s + 1}: {decoded[name].values[s]}")
+
+    by_cdo = cf_check.cdo(path, len(stations), 12)
     checked = 0
-    for name, kind in BY_STATION.items():
-        by_netcdf = list(data.variables[name][:])
-        for s, row in enumerate(stations):
-            printed = row.get(name, "")
-            for reader, got in (("netCDF4", by_netcdf[s]), ("ncdump", dumped[name][s])):
-                if kind is int and got is None:
-                    got = -1
-                if not close_to(kind(got) if got is not None else None, printed, kind):
-                    fail(f"{reader}: {name} of station {s + 1} is {got!r}, the table prints {printed!r}")
-                checked += 1
-    for name in monthly + counts:
-        kind = float if name in monthly else int
-        by_netcdf = data.variables[name][:].tolist()
-        for r, row in enumerate(rows):
-            s, m = divmod(r, 12)
-            if int(row["month"]) != m + 1:
-                fail(f"{table}: row {r + 2} is not of month {m + 1}")
-            for reader, got in (("netCDF4", by_netcdf[s][m]), ("ncdump", dumped[name][r])):
-                if kind is int and got is None:
-                    got = -1
-                if not close_to(kind(got) if got is not None else None, row[name], kind):
-                    fail(f"{reader}: {name} of station {s + 1}, month {m + 1} is {got!r}, "
-                         f"the table prints {row[name]!r}")
-                checked += 1
-    print(f"{path}: {checked} values as {table} prints them, by netCDF4 and ncdump")
+    for r, row in enumerate(rows):
+        s, m = divmod(r, 12)
+        expect(int(row["month"]) == m + 1, f"{table}: row {r + 2} is not of month {m + 1}")
+        for name in means:
+            got = float(data.variables[name][m, s])
+            expect(cf_check.close_to(got, row[name]),
+                   f"{name} of station {s + 1}, month {m + 1} is {got}, the table prints {row[name]!r}")
+            checked += 1
+        for name in counts:
+            got = int(data.variables[name][m, s])
+            expect(got == int(row[name]),
+                   f"{name} of station {s + 1}, month {m + 1} is {got}, the table prints {row[name]!r}")
+            checked += 1
+        date, value = by_cdo[(m, s)]
+        expect(cf_check.close_to(value, row["dewpt"]),
+               f"cdo: dewpt of station {s + 1} on {date} is {value}, the table prints {row['dewpt']!r}")
+    print(f"{path}: {checked} values as {table} prints them, by netCDF4, xarray and CDO")
 
 
-main()
+try:
+    check(*sys.argv[1:4])
+except cf_check.Failed as failed:
+    sys.exit(f"{sys.argv[1]}: {failed}")

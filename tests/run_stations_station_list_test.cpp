@@ -11,6 +11,7 @@ namespace {
 
 using station_list::read_station_list_text;
 using station_list::StationInfo;
+using namespace std::string_literals;
 
 // GHCN's columns: ID 1-11, LATITUDE 13-20, LONGITUDE 22-30, ELEVATION
 // 32-37, STATE 39-40, NAME 42-71, and flags after them.
@@ -85,6 +86,11 @@ TEST(StationList, NamesEveryLineAtFault) {
          {"list:1: too short for the station list's columns (ID 1-11, LATITUDE 13-20, "
           "LONGITUDE 22-30, ...): a CSV list names its columns in its first line"}},
         {"\n \n", {"list: no station in the list"}},
+        {"station,name,latitude,longitude,elevation\nA,De\0Bilt,1,1,\nB\0,b,1,1,\n"s,
+         {"list:2: the station name \"De\\x00Bilt\" holds a NUL byte",
+          "list:3: the station id \"B\\x00\" holds a NUL byte"}},
+        {ghcn.substr(0, 47) + '\0' + ghcn.substr(48, ghcn.find('\n') - 47),
+         {"list:1: the station name \"GOETTI\\x00GEN\" holds a NUL byte"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read_station_list_text(c.text, "list").problems, c.problems) << c.text;

@@ -1,14 +1,15 @@
-// The network's table written as NetCDF-4 with libnetcdf's C interface.
+// The network's table as a CF station time series of twelve calendar months.
 #include "apps/run-stations/network_netcdf.h"
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "apps/run-stations/cf_station_file.h"
 #include "apps/run-stations/station_list.h"
 
 namespace network_netcdf {
@@ -17,117 +18,94 @@ namespace {
 using report_reader::Column;
 using report_reader::ColumnKind;
 
-constexpr float float_fill = std::numeric_limits<float>::quiet_NaN();
-constexpr double double_fill = std::numeric_limits<double>::quiet_NaN();
-constexpr int int_fill = -1;
-
-// A mean as the table prints it, to the nearest float; NaN for asterisks.
+// A mean as the table prints it, to the nearest float; NaN for NaN and
+// asterisks.
 float float_of(const std::string& text) {
     float value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return stop == end && error == std::errc() && !text.empty() ? value : float_fill;
+    return stop == end && error == std::errc() && !text.empty()
+               ? value
+               : std::numeric_limits<float>::quiet_NaN();
 }
 
-// A count or a year; the fill value when empty or asterisks.
-int int_of(const std::string& text) {
-    int value = 0;
+std::optional<std::int32_t> int_of(const std::string& text) {
+    std::int32_t value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return stop == end && error == std::errc() && !text.empty() ? value : int_fill;
-}
-
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80                   ? 1
-                                   : byte >= 0xc2 && byte < 0xe0 ? 2
-                                   : byte >= 0xe0 && byte < 0xf0 ? 3
-                                   : byte >= 0xf0 && byte < 0xf5 ? 4
-                                                                 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
-// A NetCDF string is UTF-8, which readers insist on: a name in another
-// encoding (a list saved as Latin-1, as the reports are) is taken as
-// Latin-1.
-std::string as_utf8(const std::string& text) {
-    if (is_utf8(text)) return text;
-    std::string converted;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-        } else {
-            converted += static_cast<char>(0xc0 | (byte >> 6));
-            converted += static_cast<char>(0x80 | (byte & 0x3f));
-        }
-    }
-    return converted;
-}
-
-// The attributes CF gives a monthly mean of a quantity of the profile (none
-// for the dew point): daily maxima and minima by their names' endings.
-struct MeanAttributes {
-    std::string standard_name, units, cell_methods;
-};
-
-MeanAttributes mean_attributes(const core::Quantity* quantity) {
-    if (!quantity)
-        return {"dew_point_temperature", "degC", "time: mean within days time: mean over days"};
-    if (quantity->rule == core::NoDataRule::humidity)
-        return {"relative_humidity", "percent", "time: mean within days time: mean over days"};
-    const std::string_view name = quantity->name;
-    const char* within = name.ends_with("_max")   ? "maximum"
-                         : name.ends_with("_min") ? "minimum"
-                                                  : "mean";
-    return {"air_temperature", "degC",
-            std::string("time: ") + within + " within days time: mean over days"};
+    if (stop != end || error != std::errc() || text.empty()) return std::nullopt;
+    return value;
 }
 
 std::string count_long_name(const Column& column, const std::string& rule) {
     if (column.quantity)
         return "days of the month with a valid " + std::string(column.quantity->name) +
-               " in the report's whole years";
-    if (column.name == "days") return "days of the month in the report's whole years";
+               " in the station's whole years";
+    if (column.name == "days") return "days of the month in the station's whole years";
     return "years whose month meets the completeness rule " + rule;
 }
 
 class Writer {
 public:
     explicit Writer(const Network& network) : network_(network) {}
-    ~Writer() {
-        if (open_) nc_close(id_);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
 
     apps::Outcome write(const std::string& path) {
-        if (!ok(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id_), "create")) return problem_;
-        open_ = true;
-        define();
-        if (!problem_.empty()) return problem_;
-        if (!ok(nc_enddef(id_), "end the definitions")) return problem_;
-        put();
-        if (!problem_.empty()) return problem_;
-        open_ = false;
-        if (!ok(nc_close(id_), "close")) return problem_;
-        return {};
+        if (network_.stations.empty()) return "no station is done";
+        if (apps::Outcome read = read_stations(); read.failed()) return read;
+        const cf_station_file::TimeAxis axis = time_axis();
+        cf_station_file::File file;
+        if (apps::Outcome begun = file.begin(path, stations_, axis,
+                                             {network_.title, network_.history, network_.source});
+            begun.failed())
+            return begun;
+        std::vector<std::string> fills;
+        for (std::size_t s = 0; s < network_.stations.size(); ++s)
+            fills.push_back(field(s, "fill"));
+        const int fill = file.define_station_text(
+            "fill",
+            {{"long_name", "how the report's NoData values were filled: period or month means"}},
+            fills);
+        std::vector<std::pair<std::size_t, int>> variables;  // column, variable
+        for (std::size_t c = 0; c < network_.columns.size(); ++c) {
+            const Column& column = network_.columns[c];
+            if (column.kind == ColumnKind::monthly_mean) {
+                const auto kind = cf_station_file::mean_kind(column.quantity);
+                variables.emplace_back(
+                    c, file.define_data(column.name, NC_FLOAT,
+                                        {{"standard_name", kind.standard_name},
+                                         {"units", kind.units},
+                                         {"cell_methods", "time: " + kind.within_days +
+                                                              " within days time: mean over days "
+                                                              "time: mean over years"}}));
+            } else if (column.kind == ColumnKind::monthly_count) {
+                variables.emplace_back(
+                    c, file.define_data(column.name, NC_INT,
+                                        {{"long_name", count_long_name(column, network_.rule)},
+                                         {"units", "1"}}));
+            }
+        }
+        if (apps::Outcome defined = file.finish_definitions(); defined.failed()) return defined;
+        file.put_station_texts(fill, fills);
+        for (const auto& [c, variable] : variables) {
+            if (network_.columns[c].kind == ColumnKind::monthly_mean) {
+                std::vector<float> values;
+                for (std::size_t m = 0; m < core::months_per_year; ++m)
+                    for (const auto& rows : network_.stations)
+                        values.push_back(float_of(rows[m][c]));
+                file.put_floats(variable, values);
+            } else {
+                std::vector<std::int32_t> values;
+                for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                    for (const auto& rows : network_.stations)
+                        values.push_back(int_of(rows[m][c]).value_or(0));
+                }
+                file.put_ints(variable, values);
+            }
+        }
+        return file.close();
     }
 
 private:
-    bool ok(int status, const std::string& what) {
-        if (status == NC_NOERR || !problem_.empty()) return problem_.empty();
-        problem_ = "cannot " + what + ": " + nc_strerror(status);
-        return false;
-    }
-
-    // The column named so, or nothing (the station list's without a list).
     std::optional<std::size_t> column_named(std::string_view name) const {
         for (std::size_t c = 0; c < network_.columns.size(); ++c)
             if (network_.columns[c].name == name) return c;
@@ -140,139 +118,69 @@ private:
         return c ? network_.stations[s][0][*c] : std::string();
     }
 
-    void text_attribute(int variable, const char* name, const std::string& value) {
-        ok(nc_put_att_text(id_, variable, name, value.size(), value.c_str()),
-           std::string("write the attribute ") + name);
-    }
-
-    enum class Shape { by_station, by_month, by_station_and_month };
-
-    int variable(const std::string& name, nc_type type, Shape shape) {
-        const int dimensions[] = {shape == Shape::by_month ? month_dimension_ : station_dimension_,
-                                  month_dimension_};
-        const bool monthly = shape == Shape::by_station_and_month;
-        int id = 0;
-        ok(nc_def_var(id_, name.c_str(), type, monthly ? 2 : 1, dimensions, &id),
-           "define the variable " + name);
-        if (type == NC_FLOAT) {
-            ok(nc_put_att_float(id_, id, "_FillValue", NC_FLOAT, 1, &float_fill),
-               "write the fill value of " + name);
-        } else if (type == NC_DOUBLE) {
-            ok(nc_put_att_double(id_, id, "_FillValue", NC_DOUBLE, 1, &double_fill),
-               "write the fill value of " + name);
-        } else if (type == NC_INT && shape != Shape::by_month) {
-            ok(nc_put_att_int(id_, id, "_FillValue", NC_INT, 1, &int_fill),
-               "write the fill value of " + name);
-        }
-        if (monthly) text_attribute(id, "coordinates", "latitude longitude");
-        return id;
-    }
-
-    void define() {
-        const std::size_t count = network_.stations.size();
-        ok(nc_def_dim(id_, "station", count, &station_dimension_), "define the station dimension");
-        ok(nc_def_dim(id_, "month", core::months_per_year, &month_dimension_),
-           "define the month dimension");
-        const int station = variable("station", NC_STRING, Shape::by_station);
-        text_attribute(station, "long_name", "station id");
-        text_attribute(station, "cf_role", "timeseries_id");
-        text_attribute(variable("month", NC_INT, Shape::by_month), "long_name", "calendar month");
-        const int name = variable("name", NC_STRING, Shape::by_station);
-        text_attribute(name, "long_name", "station name");
-        for (const auto& [coordinate, standard_name, units] :
-             {std::tuple<const char*, const char*, const char*>{"latitude", "latitude",
-                                                                "degrees_north"},
-              {"longitude", "longitude", "degrees_east"},
-              {"elevation", "height_above_mean_sea_level", "m"}}) {
-            const int id = variable(coordinate, NC_DOUBLE, Shape::by_station);
-            text_attribute(id, "standard_name", standard_name);
-            text_attribute(id, "units", units);
-        }
-        text_attribute(variable("first_year", NC_INT, Shape::by_station), "long_name",
-                       "first year of the report's period");
-        text_attribute(variable("last_year", NC_INT, Shape::by_station), "long_name",
-                       "last year of the report's period");
-        text_attribute(variable("fill", NC_STRING, Shape::by_station), "long_name",
-                       "how the report's NoData values were filled: period or month means");
-        for (const Column& column : network_.columns) {
-            if (column.kind == ColumnKind::monthly_mean) {
-                const int id = variable(column.name, NC_FLOAT, Shape::by_station_and_month);
-                const MeanAttributes attributes = mean_attributes(column.quantity);
-                text_attribute(id, "standard_name", attributes.standard_name);
-                text_attribute(id, "units", attributes.units);
-                text_attribute(id, "cell_methods", attributes.cell_methods);
-            } else if (column.kind == ColumnKind::monthly_count) {
-                text_attribute(variable(column.name, NC_INT, Shape::by_station_and_month),
-                               "long_name", count_long_name(column, network_.rule));
+    apps::Outcome read_stations() {
+        const double unknown = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t s = 0; s < network_.stations.size(); ++s) {
+            cf_station_file::Station station{
+                field(s, "station"),
+                field(s, "name"),
+                station_list::number_of(field(s, "latitude")).value_or(unknown),
+                station_list::number_of(field(s, "longitude")).value_or(unknown),
+                station_list::number_of(field(s, "elevation")).value_or(unknown),
+                0,
+                0};
+            Period period;
+            if (s < network_.periods.size()) {
+                period = network_.periods[s];
+            } else {
+                const auto first = int_of(field(s, "first_year"));
+                const auto years = int_of(field(s, "years"));
+                if (!first || !years || *years < 0)
+                    return "the station " + station.id + " has no period that reads as years";
+                period = {*first, *years};
             }
-        }
-        text_attribute(NC_GLOBAL, "Conventions", "CF-1.8");
-        text_attribute(NC_GLOBAL, "title", network_.title);
-        text_attribute(NC_GLOBAL, "history", as_utf8(network_.history));
-        text_attribute(NC_GLOBAL, "source", network_.source);
-    }
-
-    // The variable's id, as defined.
-    int id_of(const std::string& name) {
-        int id = 0;
-        ok(nc_inq_varid(id_, name.c_str(), &id), "find the variable " + name);
-        return id;
-    }
-
-    void put_strings(const char* name) {
-        std::vector<std::string> values;
-        for (std::size_t s = 0; s < network_.stations.size(); ++s)
-            values.push_back(as_utf8(field(s, name)));
-        std::vector<const char*> texts;
-        for (const std::string& value : values) texts.push_back(value.c_str());
-        if (!texts.empty())
-            ok(nc_put_var_string(id_, id_of(name), texts.data()),
-               std::string("write the variable ") + name);
-    }
-
-    void put() {
-        const std::size_t count = network_.stations.size();
-        std::array<int, core::months_per_year> months{};
-        for (std::size_t m = 0; m < months.size(); ++m) months[m] = static_cast<int>(m + 1);
-        ok(nc_put_var_int(id_, id_of("month"), months.data()), "write the variable month");
-        if (count == 0) return;
-        for (const char* name : {"station", "name", "fill"}) put_strings(name);
-        for (const char* name : {"latitude", "longitude", "elevation"}) {
-            std::vector<double> values;
-            for (std::size_t s = 0; s < count; ++s)
-                values.push_back(station_list::number_of(field(s, name)).value_or(double_fill));
-            ok(nc_put_var_double(id_, id_of(name), values.data()),
-               std::string("write the variable ") + name);
-        }
-        for (const char* name : {"first_year", "last_year"}) {
-            std::vector<int> values;
-            for (std::size_t s = 0; s < count; ++s) values.push_back(int_of(field(s, name)));
-            ok(nc_put_var_int(id_, id_of(name), values.data()),
-               std::string("write the variable ") + name);
-        }
-        for (std::size_t c = 0; c < network_.columns.size(); ++c) {
-            const Column& column = network_.columns[c];
-            if (column.kind == ColumnKind::monthly_mean) {
-                std::vector<float> values;
-                for (const auto& rows : network_.stations)
-                    for (const auto& row : rows) values.push_back(float_of(row[c]));
-                ok(nc_put_var_float(id_, id_of(column.name), values.data()),
-                   "write the variable " + column.name);
-            } else if (column.kind == ColumnKind::monthly_count) {
-                std::vector<int> values;
-                for (const auto& rows : network_.stations)
-                    for (const auto& row : rows) values.push_back(int_of(row[c]));
-                ok(nc_put_var_int(id_, id_of(column.name), values.data()),
-                   "write the variable " + column.name);
+            for (std::size_t c = 0; c < network_.columns.size(); ++c) {
+                if (network_.columns[c].kind != ColumnKind::monthly_count) continue;
+                for (std::size_t m = 0; m < core::months_per_year; ++m)
+                    if (!int_of(network_.stations[s][m][c]))
+                        return "the station " + station.id + " has no " + network_.columns[c].name +
+                               " for month " + std::to_string(m + 1) +
+                               ": its series was not counted";
             }
+            station.first_year = period.first_year;
+            station.last_year = core::year_after(period.first_year, period.year_count - 1);
+            stations_.push_back(std::move(station));
+            periods_.push_back(period);
         }
+        return {};
+    }
+
+    // The twelve months, each over the widest period of the network.
+    cf_station_file::TimeAxis time_axis() const {
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (const Period& period : periods_) {
+            first = std::min<std::int64_t>(first, period.first_year);
+            if (period.year_count > 0)
+                last = std::max(last, std::int64_t{period.first_year} + period.year_count - 1);
+        }
+        // No station of a whole year: the bounds hold the first year alone.
+        if (last < first) last = first;
+        cf_station_file::TimeAxis axis{first, {}, {}, true};
+        for (int m = 1; m <= core::months_per_year; ++m) {
+            const auto start = static_cast<double>(cf_station_file::days_between(first, first, m));
+            const auto end =
+                static_cast<double>(cf_station_file::days_between(first, first, m + 1));
+            axis.times.push_back((start + end) / 2);
+            axis.bounds.push_back(
+                {start, static_cast<double>(cf_station_file::days_between(first, last, m + 1))});
+        }
+        return axis;
     }
 
     const Network& network_;
-    int id_ = 0;
-    bool open_ = false;
-    int station_dimension_ = 0, month_dimension_ = 0;
-    std::string problem_;
+    std::vector<cf_station_file::Station> stations_;
+    std::vector<Period> periods_;
 };
 
 }  // namespace

@@ -86,6 +86,14 @@ public:
     void add(int line, const std::string& id, StationInfo info) {
         if (id.empty()) return problem(line, "no station id");
         bool good = true;
+        // A NetCDF file's texts end at a NUL byte: the name would be cut there.
+        for (const auto& [what, text] :
+             {std::pair<const char*, const std::string&>{"id", id}, {"name", info.name}}) {
+            if (text.find('\0') == std::string::npos) continue;
+            problem(line, std::string("the station ") + what + " \"" + run_stations::shown(text) +
+                              "\" holds a NUL byte");
+            good = false;
+        }
         for (const auto& [what, text, limit] :
              {std::tuple<const char*, const std::string&, double>{"latitude", info.latitude, 90},
               {"longitude", info.longitude, 180},
