@@ -1053,6 +1053,35 @@ TEST_F(MkseriesRun, CommitIsAllOrNone) {
     EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n");
 }
 
+// A signal that comes during the renames waits for them: every file is new,
+// the summary tells what was written and that the run was interrupted after
+// the commit, and the run ends by the signal.
+TEST_F(MkseriesRun, ASignalDuringTheRenamesWaitsForThem) {
+    copy_fixtures({"network.csv"});
+    const auto arguments = with(knmi_options, {"--station", "STN", "--pad", "--coverage",
+                                               "coverage.csv", "network.csv", "new/{station}.txt"});
+    const auto done = run(arguments);
+    ASSERT_EQ(done.exit_status, 0) << done.err;
+    const std::string series = read_file(folder / "new/260.txt");
+    const std::string coverage = read_file(folder / "coverage.csv");
+    for (const auto& [signal_number, name] : std::vector<std::pair<int, std::string>>{
+             {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        fs::remove_all(folder / "new");
+        write_file(folder / "coverage.csv", "the previous coverage\n");
+        const auto interrupted =
+            run(arguments, {{"LD_PRELOAD", PLATFORM_FAULTS},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                            {"PLATFORM_FAULT_SIGNAL_AT_RENAME", std::to_string(signal_number)}});
+        EXPECT_EQ(interrupted.signal, signal_number) << interrupted.exit_status;
+        EXPECT_EQ(interrupted.err, done.err + "mkseries: interrupted by " + name +
+                                       " after the commit: every file above is written; the run "
+                                       "ends by the signal\n");
+        EXPECT_EQ(read_file(folder / "new/260.txt"), series) << name;
+        EXPECT_EQ(read_file(folder / "coverage.csv"), coverage) << name;
+        EXPECT_EQ(staging_left(), std::vector<std::string>{}) << name;
+    }
+}
+
 // One bad station is skipped with its reason; the others are written and
 // listed in the manifest, and the run ends with status 3.
 TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {

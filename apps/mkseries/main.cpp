@@ -583,6 +583,12 @@ int run(const Job& job) {
     std::sort(skipped.begin(), skipped.end(), by_station);
     std::cerr << summary_head(job, inputs, headers, joined, written) << station_lines
               << summary_tail(job, joined, skipped);
+    // A signal that came during the renames waited for them and for the
+    // summary; the run now ends by it, as whoever sent it expects.
+    if (const auto signal_name = staging.interrupted_by(); !signal_name.empty())
+        std::cerr << "mkseries: interrupted by " << signal_name
+                  << " after the commit: every file above is written; the run ends by the "
+                     "signal\n";
     return skipped.empty() ? 0 : stations_skipped;
 }
 
