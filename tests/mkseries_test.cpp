@@ -695,6 +695,12 @@ std::string on_path(const std::string& program) {
 // The split's manifest through run-stations: every report the bytes of a
 // single run of mirel on the series.
 TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
+#ifdef RUN_STATIONS_BINARY
+    const std::string run_stations = RUN_STATIONS_BINARY;
+#else
+    const std::string run_stations;
+#endif
+    if (run_stations.empty()) GTEST_SKIP() << "run-stations is not built";
     if (on_path("parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
     copy_fixtures({"network.csv"});
     const auto split = run(
@@ -707,8 +713,7 @@ TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
     options.arguments = {"mirel", "stations.tsv", "2"};
     options.environment = {
         {"PATH", fs::path(MIREL_BINARY).parent_path().string() + ":" + std::getenv("PATH")}};
-    const auto stations =
-        testsupport::run_process(std::string(REPOSITORY_DIR) + "/tools/run-stations", "", options);
+    const auto stations = testsupport::run_process(run_stations, "", options);
     ASSERT_EQ(stations.exit_status, 0) << stations.err;
 
     for (const std::string station : {"260", "348"}) {
@@ -945,7 +950,8 @@ TEST_F(MkseriesRun, SaysWhenItCannotTellWhichFileANameIs) {
     options.unprivileged = true;
     options.arguments =
         with(knmi_options, {"--coverage", "locked/coverage.csv", "in.csv", "locked/out.txt"});
-    const auto result = testsupport::run_process(MKSERIES_BINARY, "", options);
+    const auto result = testsupport::run_process(
+        testsupport::copy_for_others(MKSERIES_BINARY, folder.path()), "", options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
               "mkseries: OUTPUT locked/out.txt: cannot tell which file this is (a folder on its "
