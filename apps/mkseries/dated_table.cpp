@@ -716,18 +716,33 @@ std::optional<chrono::year_month_day> parse_date(std::string_view text) {
 }
 
 std::optional<chrono::year_month_day> parse_date(std::string_view text, std::string_view format) {
+    // The format's items: a field ('Y', 'm' or 'd') or a character of its own.
+    struct Item {
+        bool field;
+        char c;
+    };
+    std::vector<Item> items;
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        const bool field = format[f] == '%' && f + 1 < format.size() && format[f + 1] != '%';
+        f += format[f] == '%' && f + 1 < format.size();
+        items.push_back({field, format[f]});
+    }
     text = trimmed(text);
     int parts[3] = {0, 0, 0};  // year, month, day
     std::size_t at = 0;
-    for (std::size_t f = 0; f < format.size(); ++f) {
-        if (format[f] != '%' || f + 1 == format.size() || format[f + 1] == '%') {
-            if (at == text.size() || text[at] != format[f]) return std::nullopt;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].field) {
+            if (at == text.size() || text[at] != items[i].c) return std::nullopt;
             ++at;
-            f += format[f] == '%';
             continue;
         }
-        const char part = format[++f];
-        const std::size_t most = part == 'Y' ? 4 : 2, least = part == 'Y' ? 4 : 1;
+        // A field beside another one takes its full width, so that 2001113
+        // is no date of %Y%m%d rather than 3 November or 13 January.
+        const char part = items[i].c;
+        const bool beside_field =
+            (i > 0 && items[i - 1].field) || (i + 1 < items.size() && items[i + 1].field);
+        const std::size_t most = part == 'Y' ? 4 : 2;
+        const std::size_t least = part == 'Y' || beside_field ? most : 1;
         std::size_t digits = 0;
         int value = 0;
         for (; digits < most && at < text.size() && textio::is_digit(text[at]); ++digits, ++at)
@@ -785,7 +800,11 @@ std::vector<std::string> formats_reading(std::string_view text) {
         std::string format(between[0]);
         for (std::size_t r = 0; r < order.size(); ++r)
             format += order[r] + std::string(between[r + 1]);
-        if (parse_date(text, format)) formats.push_back(std::move(format));
+        // A year far from those of observations is a reading to mistrust:
+        // 20010229 is no 20 January 229.
+        const auto date = parse_date(text, format);
+        const int year = date ? static_cast<int>(date->year()) : 0;
+        if (year >= 1000 && year <= 2999) formats.push_back(std::move(format));
     }
     return formats;
 }
