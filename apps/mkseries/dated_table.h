@@ -124,6 +124,8 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std
                                                       std::string_view day);
 
 std::string_view trimmed(std::string_view text);
+// "text" in double quotes; a text of more than 1024 characters by its
+// start: "20000000000...", 20000001 characters.
 std::string quoted(std::string_view text);
 // "file:line: ", the start of a message about that line.
 std::string at_line(const std::string& file_name, int line);
