@@ -121,8 +121,8 @@ std::string one_decimal(double value) {
 
 std::string fahrenheit_in_celsius(float value) { return one_decimal((value - 32.0) * 5.0 / 9.0); }
 
-// Degrees Fahrenheit never went beyond 60 and -90 degrees Celsius: a value
-// outside 140 to -130 is no Fahrenheit.
+// No air temperature measured went above 60 or below -90 degrees Celsius:
+// a value above 140 or below -130 is no degree Fahrenheit.
 bool could_be_fahrenheit(const TemperatureFigures& figures) {
     return figures.highest <= 140.0f && figures.lowest >= -130.0f;
 }
