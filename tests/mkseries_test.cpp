@@ -1144,6 +1144,13 @@ TEST_F(MkseriesRun, AStationAtFaultSkipsOnlyItself) {
               "  station " + long_station + ": the name \"" + long_station +
                   ".txt\" has a part longer than the 255 characters its file system takes "
                   "while it is written"},
+             {"a station longer than any name, known by its start",
+              std::string(300, 's') + ",19910101,1,2,3\n" + std::string(300, 's') +
+                  ",19911231,1,2,3\n",
+              "{station}.txt",
+              "  station " + std::string(40, 's') +
+                  "... (300 characters): in.csv:4: the station is longer than the 255 characters "
+                  "the programs take of a name"},
          }) {
         fs::remove_all(folder.path());
         fs::create_directory(folder.path());

@@ -14,6 +14,7 @@
 #include "apps/mkseries/element_day.h"
 #include "apps/mkseries/ghcn_dly.h"
 #include "textio/freeform.h"
+#include "textio/units.h"
 
 namespace mkseries {
 namespace {
@@ -404,8 +405,20 @@ private:
                 at_line() + "no station in " + mkseries::quoted(text) + ": every row needs one";
             return std::nullopt;
         }
+        // A station longer than any name the programs take names no series:
+        // it is known by its start, not copied again and again, and skipped.
+        std::string shortened;
+        if (kept_.by_station && value.size() > textio::max_name_length) {
+            shortened = std::string(value.substr(0, 40)) + "... (" + std::to_string(value.size()) +
+                        " characters)";
+            value = shortened;
+        }
         bool fresh = false;
         const auto id = kept_.station_id(value, fresh);
+        if (!shortened.empty())
+            kept_.fail_station(id, at_line() + "the station is longer than the " +
+                                       std::to_string(textio::max_name_length) +
+                                       " characters the programs take of a name");
         if (fresh && kept_.by_station && !safe_station(value))
             kept_.fail_station(id, at_line() + "the station " + mkseries::quoted(value) +
                                        " cannot name a file: no / or \\, no .., no control "
