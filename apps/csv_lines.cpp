@@ -7,6 +7,7 @@ namespace csv_lines {
 CsvLines::CsvLines(Options options, FieldSink& sink) : delimiter_(options.delimiter), sink_(sink) {
     ready_ = csv_init(&parser_, options.empty_is_nothing ? CSV_EMPTY_IS_NULL : 0) == 0;
     if (ready_) csv_set_delim(&parser_, static_cast<unsigned char>(delimiter_));
+    if (ready_ && options.block_size != 0) csv_set_blk_size(&parser_, options.block_size);
 }
 
 CsvLines::~CsvLines() {

@@ -19,6 +19,10 @@ struct Options {
     // A field with nothing written in it (not even "") arrives as nothing
     // rather than as an empty field.
     bool empty_is_nothing = false;
+    // How much libcsv grows a field's buffer by at a time; 0 for its own
+    // default. A large step lets a field of megabytes grow in place in a few
+    // steps instead of leaving copies of itself behind in memory.
+    std::size_t block_size = 0;
 };
 
 class FieldSink {

@@ -13,6 +13,8 @@
 
 #include "apps/mkseries/element_day.h"
 #include "apps/mkseries/ghcn_dly.h"
+#include "textio/freeform.h"
+#include "textio/units.h"
 
 namespace mkseries {
 namespace {
@@ -260,6 +262,12 @@ struct JoinResult::Storage {
         if (!is_value(slot) || text.empty()) return {};
         if (has_trailing_flag(text, rules.trailing_flags))
             text = trimmed(text.substr(0, text.size() - 1));  // "31.1 *" too
+        // The programs would refuse the series; read, such a number would
+        // take many times its length in memory.
+        if (text.size() > textio::max_free_value_length)
+            return "the value in " + column.name + " is " + std::to_string(text.size()) +
+                   " characters long, more than the " +
+                   std::to_string(textio::max_free_value_length) + " the programs read of a value";
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);
@@ -397,8 +405,20 @@ private:
                 at_line() + "no station in " + mkseries::quoted(text) + ": every row needs one";
             return std::nullopt;
         }
+        // A station longer than any name the programs take names no series:
+        // it is known by its start, not copied again and again, and skipped.
+        std::string shortened;
+        if (kept_.by_station && value.size() > textio::max_name_length) {
+            shortened = std::string(value.substr(0, 40)) + "... (" + std::to_string(value.size()) +
+                        " characters)";
+            value = shortened;
+        }
         bool fresh = false;
         const auto id = kept_.station_id(value, fresh);
+        if (!shortened.empty())
+            kept_.fail_station(id, at_line() + "the station is longer than the " +
+                                       std::to_string(textio::max_name_length) +
+                                       " characters the programs take of a name");
         if (fresh && kept_.by_station && !safe_station(value))
             kept_.fail_station(id, at_line() + "the station " + mkseries::quoted(value) +
                                        " cannot name a file: no / or \\, no .., no control "
