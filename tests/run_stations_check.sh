@@ -223,13 +223,14 @@ for signal in TERM INT HUP; do
 done
 echo "run-stations: hostile manifests, command lines, changing files, this machine, signals"
 
-# ---- Only this run counts: an earlier run's job log is gone before the
-# run, and GNU parallel failing itself is a failure of every station.
+# ---- Only this run counts: GNU parallel failing itself is a failure of
+# every station. On this machine alone $PARALLEL is not used, and said so.
 printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
-"$build/apps/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || fail "counted: the good run failed"
+grep -qx 'run-stations: $PARALLEL is not used on a run on this machine alone' counted.err || fail "counted: [$(cat counted.err)]"
 rm counted.report
 status=0
-PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
+PARALLEL='--sshlogin : --no-such-option' "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
 [ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
 grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
 grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"

@@ -169,6 +169,7 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
 
     // The whole years, as the month files take them.
     const auto record_count = static_cast<std::int64_t>(valid_bits.size());
+    result.records = record_count;
     const auto year_count = static_cast<std::int32_t>(record_count / core::days_per_common_year);
     if (record_count < std::int64_t{core::days_per_common_year} * year_count +
                            core::count_leap_years(first_year, year_count))

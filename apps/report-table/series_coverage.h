@@ -45,6 +45,7 @@ struct CountResult {
     std::optional<Coverage> coverage;
     std::optional<Unreadable> unreadable;
     bool opened = false;
+    std::int64_t records = 0;  // the records of a series read to its end
 };
 CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
                          std::int32_t first_year, const core::CompletenessRule& rule);
