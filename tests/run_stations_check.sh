@@ -521,3 +521,65 @@ PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --t
   cmp -s map-net.csv net.csv || fail "failing map: status $status: $(cat map.err)"
 [ -z "$(ls map,* 2>/dev/null)" ] || fail "failing map: left behind: $(ls map,*)"
 echo "run-stations: station lists, NetCDF, the map's failure"
+
+# ---- A signal at each phase of a run, each phase reached for certain: a
+# station that blocks on a named pipe, and a gnuplot or GMT that does. The
+# old reports, table, NetCDF file, pictures and map stay byte for byte, no
+# staged file or folder is left, no program of the run still runs, the job
+# log tells what ran, and one line says so.
+mkdir phase phase-tmp phase-bin
+printf '%s\t%s\t%s\t%s\n' goettingen.txt 1899 phase/a.report GM000002854 heino.txt 1991 phase/b.report NLM00006278 \
+  goettingen.txt 1899 phase/c.report SHORT >phase.tsv
+outputs=(--table phase.csv "${netcdf[@]/net.nc/phase.nc}" --stations ghcn.txt)
+command -v gnuplot >/dev/null && outputs+=(--plots phase-pictures)
+command -v gmt >/dev/null && outputs+=(--map phase.png)
+"$build/apps/run-stations" "${outputs[@]}" mirel phase.tsv 2>phase.err || fail "phase: the first run: $(cat phase.err)"
+echo "an old picture" >phase-pictures-extra 2>/dev/null
+[ -d phase-pictures ] && cp phase-pictures-extra phase-pictures/gone.png
+old_outputs() { find phase phase-pictures phase.csv phase.nc phase.png phase.tsv.joblog -type f 2>/dev/null | sort | xargs sha256sum; }
+old_outputs >phase.sha256
+mkfifo phase-hold
+# Each stand-in says it was reached, then waits on the pipe for ever.
+cat >phase-bin/blocking-mirel <<'SCRIPT'
+#!/bin/sh
+read -r input
+read -r report
+read -r year
+case $report in phase/b.report*) echo $$ >phase-reached; read -r never <phase-hold ;; esac
+printf '%s\n%s\n%s\n' "$input" "$report" "$year" | exec mirel
+SCRIPT
+printf '#!/bin/sh\necho $$ >phase-reached\nread -r never <phase-hold\n' >phase-bin/gnuplot
+printf '#!/bin/sh\necho $$ >phase-reached\nread -r never <phase-hold\n' >phase-bin/gmt
+chmod +x phase-bin/*
+for phase in "running the stations|./phase-bin/blocking-mirel|$PATH" \
+  "writing the outputs|mirel|$PWD/phase-bin:$PATH"; do
+  IFS='|' read -r phase_name program phase_path <<<"$phase"
+  [ "$phase_name" = "running the stations" ] || [ ${#outputs[@]} -gt 6 ] || continue
+  for signal in TERM INT HUP; do
+    rm -f phase-reached
+    TMPDIR=$PWD/phase-tmp PATH=$phase_path "$build/apps/run-stations" "${outputs[@]}" "$program" phase.tsv 2>phase.err &
+    pid=$!
+    until [ -s phase-reached ]; do
+      kill -0 "$pid" 2>/dev/null || fail "$phase_name: the run ended before the phase: $(cat phase.err)"
+      sleep 0.05
+    done
+    kill "-$signal" "$pid"
+    status=0
+    { wait "$pid"; } 2>/dev/null || status=$?
+    case $signal in TERM) want=143 ;; INT) want=130 ;; HUP) want=129 ;; esac
+    [ "$status" = "$want" ] || fail "$phase_name, $signal: status $status: $(cat phase.err)"
+    grep -q "^run-stations: interrupted by $signal while $phase_name: .* no output was changed; job log phase.tsv.joblog$" phase.err ||
+      fail "$phase_name, $signal: [$(cat phase.err)]"
+    ! kill -0 "$(cat phase-reached)" 2>/dev/null || fail "$phase_name, $signal: the blocked program still runs"
+    cp phase.tsv.joblog phase-joblog-now
+    grep -q $'^2\tNLM00006278\t\t\t\t\theino.txt\tphase/b.report\t0$' phase-joblog-now ||
+      grep -q $'\tphase/b.report\t0$' phase-joblog-now || fail "$phase_name, $signal: job log: $(cat phase-joblog-now)"
+    # The job log is this run's; the rest as it was.
+    git_free=$(old_outputs | grep -v phase.tsv.joblog)
+    [ "$git_free" = "$(grep -v phase.tsv.joblog phase.sha256)" ] || fail "$phase_name, $signal: an old output changed"
+    left=$(find phase phase-pictures phase-tmp . -maxdepth 1 \( -name '*.report.*' -o -name '.pictures-*' -o -name 'phase.csv.*' \
+      -o -name 'phase.nc.*' -o -name 'phase.png.*' -o -name 'phase.tsv.joblog.*' -o -name 'run-stations.*' \) 2>/dev/null)
+    [ -z "$left" ] || fail "$phase_name, $signal: left behind: $left"
+  done
+done
+echo "run-stations: a signal while the stations run and while the outputs are written keeps every old output"

@@ -25,14 +25,14 @@ protected:
     // A stand-in program: the dialog read into $input, $report and $year,
     // then `body`.
     std::string program(const std::string& name, const std::string& body) {
-        const std::string path = (folder.path() / name).string();
+        const std::string path = (fs::path(folder.path()) / name).string();
         testsupport::write_file(path, "#!/bin/sh\nread -r input\nread -r report\nread -r year\n" +
                                           body + "\n");
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
 
-    // Runs `count` stations of `program`, each on a copy of the Heino
+    // Runs `count` stations of `program`, each on a copy of the Göttingen
     // series, `slots` at a time; what gather says of each ("" when done).
     std::vector<std::string> run(const std::string& program_path, std::size_t count, int slots,
                                  double timeout = 0) {
@@ -43,12 +43,12 @@ protected:
         staged.names.clear();
         std::vector<StationJob> jobs;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string input = (folder.path() / "heino.txt").string();
-            const std::string report = (folder.path() / ("s" + std::to_string(i) + ".report")).string();
-            plan.stations.push_back({static_cast<int>(i + 1), input, "1991", report, {}, {}});
+            const std::string input = (fs::path(folder.path()) / "series.txt").string();
+            const std::string report = (fs::path(folder.path()) / ("s" + std::to_string(i) + ".report")).string();
+            plan.stations.push_back({static_cast<int>(i + 1), input, "1899", report, {}, {}});
             staged.names.push_back(report + ".staged");
             testsupport::write_file(staged.names.back(), "");
-            jobs.push_back({std::to_string(i), input, staged.names.back(), "1991"});
+            jobs.push_back({std::to_string(i), input, staged.names.back(), "1899"});
         }
         plan.not_run.assign(count, {});
         ScheduleSettings settings;
@@ -64,8 +64,8 @@ protected:
     }
 
     void SetUp() override {
-        fs::copy_file(fs::path(REPOSITORY_DIR) / "examples/heino_1991-2020_tmax_tmin_rh.txt",
-                      folder.path() / "heino.txt");
+        fs::copy_file(fs::path(TEST_SOURCE_DIR) / "data/goettingen_1899-1901_tmax_tmin_rh.txt",
+                      fs::path(folder.path()) / "series.txt");
     }
 
     testsupport::TempFolder folder{"schedule-test"};
@@ -92,8 +92,8 @@ TEST_F(ScheduleTest, EachWayAStationEndsIsTold) {
         {"hangs", "exec sleep 60", 0.5, "timed out after 0.5 s", 5},
         // A child outside its group keeps the error pipe: what came within a
         // second is the diagnostic, and the station is not held up by it.
-        {"a child keeps its error pipe", "setsid sleep 60 & echo 'it broke' >&2; exit 3", 0,
-         "status 3: it broke", 5},
+        {"a child keeps its error pipe", "setsid sleep 5 & echo 'it broke' >&2; exit 3", 0,
+         "status 3: it broke", 4},
         {"exits 0 without a report", "exit 0", 0, "the program wrote no report ", 5},
         {"half a report, then killed", "echo 'half a report' >\"$report\"; kill -KILL $$", 0,
          "signal 9: no diagnostic", 5},

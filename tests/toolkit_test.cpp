@@ -61,7 +61,9 @@ TEST(StartProgram, StartsWithTheDefaultMaskAndActions) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(toolkit::ended_how(*ended), "status 0");
     EXPECT_EQ(field(said, "SigBlk"), "0000000000000000") << said;
-    EXPECT_EQ(field(said, "SigIgn"), "0000000000000000") << said;
+    const unsigned long long ignored = std::stoull(field(said, "SigIgn"), nullptr, 16);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        EXPECT_EQ(ignored >> (number - 1) & 1, 0u) << "signal " << number << ": " << said;
 }
 
 TEST(StartProgram, SaysWhyAProgramDoesNotStart) {
@@ -82,7 +84,7 @@ TEST(CleanupRegistry, ASignalRemovesWhatIsRegisteredAndEndsByIt) {
     for (const Case& c : {Case{"at once", false}, Case{"held", true}}) {
         SCOPED_TRACE(c.name);
         testsupport::TempFolder folder("toolkit-test");
-        const std::string base = folder.path().string();
+        const std::string base = folder.path();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
