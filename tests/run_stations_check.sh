@@ -189,11 +189,14 @@ timeout 60 "$build/apps/run-stations" ./changing-mirel changing.tsv 1 2>changing
 
 # GNU parallel's ":" (this machine) in the login list with --transfer runs
 # on the local files.
+has_parallel=$(command -v parallel || true)
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/local.report heino-link.txt 1991 local-link.report >local.tsv
-PARALLEL='--sshlogin :' "$build/apps/run-stations" --transfer mirel local.tsv 2>local.err ||
-  fail "transfer on this machine: $(cat local.err)"
-grep -qx "2 of 2 stations done; job log local.tsv.joblog" local.err && [ -f sub/local.report ] &&
-  [ -f local-link.report ] || fail "transfer on this machine: $(cat local.err)"
+if [ -n "$has_parallel" ]; then
+  PARALLEL='--sshlogin :' "$build/apps/run-stations" --transfer mirel local.tsv 2>local.err ||
+    fail "transfer on this machine: $(cat local.err)"
+  grep -qx "2 of 2 stations done; job log local.tsv.joblog" local.err && [ -f sub/local.report ] &&
+    [ -f local-link.report ] || fail "transfer on this machine: $(cat local.err)"
+fi
 
 # A signal to the run ends its stations and leaves no staged report.
 cat >stuck-mirel <<'SCRIPT'
@@ -229,11 +232,13 @@ printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
 PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || fail "counted: the good run failed"
 grep -qx 'run-stations: $PARALLEL is not used on a run on this machine alone' counted.err || fail "counted: [$(cat counted.err)]"
 rm counted.report
-status=0
-PARALLEL='--sshlogin : --no-such-option' "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
-[ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
-grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
-grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+if [ -n "$has_parallel" ]; then
+  status=0
+  PARALLEL='--sshlogin : --no-such-option' "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
+  [ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
+  grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
+  grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+fi
 
 # A station that runs too long is ended and counted as failed; the others
 # go on.
@@ -326,12 +331,17 @@ status=0
 
 # Without gnuplot --plots stops before anything runs and says what to install.
 mkdir nognuplot
-ln -s "$(command -v parallel)" nognuplot/parallel
 status=0
 PATH="$PWD/nognuplot" "$build/apps/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
   status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
   fail "without gnuplot: status $status: $(cat nognuplot.err)"
+
+# A run on this machine needs no GNU parallel.
+status=0
+PATH="$PWD/nognuplot" "$build/apps/run-stations" mirel table-mirel.tsv 2>noparallel.err || status=$?
+[ "$status" = 1 ] && grep -qx "2 of 3 stations done; job log table-mirel.tsv.joblog" noparallel.err ||
+  fail "without parallel: $(cat noparallel.err)"
 
 # Two stations whose pictures would have one name are refused with the table.
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
@@ -527,20 +537,28 @@ echo "run-stations: station lists, NetCDF, the map's failure"
 # old reports, table, NetCDF file, pictures and map stay byte for byte, no
 # staged file or folder is left, no program of the run still runs, the job
 # log tells what ran, and one line says so.
-mkdir phase phase-tmp phase-bin
+mkdir phase phase-tmp phase-bin phase-gnuplot phase-gmt
 printf '%s\t%s\t%s\t%s\n' goettingen.txt 1899 phase/a.report GM000002854 heino.txt 1991 phase/b.report NLM00006278 \
   goettingen.txt 1899 phase/c.report SHORT >phase.tsv
 outputs=(--table phase.csv "${netcdf[@]/net.nc/phase.nc}" --stations ghcn.txt)
-command -v gnuplot >/dev/null && outputs+=(--plots phase-pictures)
-command -v gmt >/dev/null && outputs+=(--map phase.png)
+# What reaches each phase: the program, the folder put first on PATH.
+phases=("running the stations|./phase-bin/mirel|")
+if command -v gnuplot >/dev/null; then
+  outputs+=(--plots phase-pictures)
+  phases+=("writing the outputs|mirel|$PWD/phase-gnuplot")
+fi
+if command -v gmt >/dev/null; then
+  outputs+=(--map phase.png)
+  phases+=("writing the outputs|mirel|$PWD/phase-gmt")
+fi
 "$build/apps/run-stations" "${outputs[@]}" mirel phase.tsv 2>phase.err || fail "phase: the first run: $(cat phase.err)"
-echo "an old picture" >phase-pictures-extra 2>/dev/null
-[ -d phase-pictures ] && cp phase-pictures-extra phase-pictures/gone.png
-old_outputs() { find phase phase-pictures phase.csv phase.nc phase.png phase.tsv.joblog -type f 2>/dev/null | sort | xargs sha256sum; }
+# A picture of a station not in the run stays as well.
+[ -d phase-pictures ] && echo "an old picture" >phase-pictures/gone.png
+old_outputs() { find phase phase-pictures phase.csv phase.nc phase.png -type f 2>/dev/null | sort | xargs sha256sum; }
 old_outputs >phase.sha256
 mkfifo phase-hold
 # Each stand-in says it was reached, then waits on the pipe for ever.
-cat >phase-bin/blocking-mirel <<'SCRIPT'
+cat >phase-bin/mirel <<'SCRIPT'
 #!/bin/sh
 read -r input
 read -r report
@@ -548,38 +566,33 @@ read -r year
 case $report in phase/b.report*) echo $$ >phase-reached; read -r never <phase-hold ;; esac
 printf '%s\n%s\n%s\n' "$input" "$report" "$year" | exec mirel
 SCRIPT
-printf '#!/bin/sh\necho $$ >phase-reached\nread -r never <phase-hold\n' >phase-bin/gnuplot
-printf '#!/bin/sh\necho $$ >phase-reached\nread -r never <phase-hold\n' >phase-bin/gmt
-chmod +x phase-bin/*
-for phase in "running the stations|./phase-bin/blocking-mirel|$PATH" \
-  "writing the outputs|mirel|$PWD/phase-bin:$PATH"; do
+# (GMT runs in a folder of its own.)
+printf '#!/bin/sh\necho $$ >"%s/phase-reached"\nread -r never <"%s/phase-hold"\n' "$PWD" "$PWD" >phase-gnuplot/gnuplot
+cp phase-gnuplot/gnuplot phase-gmt/gmt
+chmod +x phase-bin/* phase-gnuplot/* phase-gmt/*
+for phase in "${phases[@]}"; do
   IFS='|' read -r phase_name program phase_path <<<"$phase"
-  [ "$phase_name" = "running the stations" ] || [ ${#outputs[@]} -gt 6 ] || continue
   for signal in TERM INT HUP; do
     rm -f phase-reached
-    TMPDIR=$PWD/phase-tmp PATH=$phase_path "$build/apps/run-stations" "${outputs[@]}" "$program" phase.tsv 2>phase.err &
+    TMPDIR=$PWD/phase-tmp PATH=$phase_path:$PATH "$build/apps/run-stations" "${outputs[@]}" "$program" phase.tsv 2>phase.err &
     pid=$!
     until [ -s phase-reached ]; do
-      kill -0 "$pid" 2>/dev/null || fail "$phase_name: the run ended before the phase: $(cat phase.err)"
+      kill -0 "$pid" 2>/dev/null || fail "$phase_name ($phase_path): the run ended before the phase: $(cat phase.err)"
       sleep 0.05
     done
     kill "-$signal" "$pid"
     status=0
     { wait "$pid"; } 2>/dev/null || status=$?
     case $signal in TERM) want=143 ;; INT) want=130 ;; HUP) want=129 ;; esac
-    [ "$status" = "$want" ] || fail "$phase_name, $signal: status $status: $(cat phase.err)"
-    grep -q "^run-stations: interrupted by $signal while $phase_name: .* no output was changed; job log phase.tsv.joblog$" phase.err ||
-      fail "$phase_name, $signal: [$(cat phase.err)]"
-    ! kill -0 "$(cat phase-reached)" 2>/dev/null || fail "$phase_name, $signal: the blocked program still runs"
-    cp phase.tsv.joblog phase-joblog-now
-    grep -q $'^2\tNLM00006278\t\t\t\t\theino.txt\tphase/b.report\t0$' phase-joblog-now ||
-      grep -q $'\tphase/b.report\t0$' phase-joblog-now || fail "$phase_name, $signal: job log: $(cat phase-joblog-now)"
-    # The job log is this run's; the rest as it was.
-    git_free=$(old_outputs | grep -v phase.tsv.joblog)
-    [ "$git_free" = "$(grep -v phase.tsv.joblog phase.sha256)" ] || fail "$phase_name, $signal: an old output changed"
+    [ "$status" = "$want" ] || fail "$phase_name ($phase_path), $signal: status $status: $(cat phase.err)"
+    grep -q "^run-stations: interrupted by $signal while $phase_name: .*; no output was changed; job log phase.tsv.joblog$" phase.err ||
+      fail "$phase_name ($phase_path), $signal: [$(cat phase.err)]"
+    ! kill -0 "$(cat phase-reached)" 2>/dev/null || fail "$phase_name ($phase_path), $signal: the blocked program still runs"
+    grep -q $'\tgoettingen.txt\tphase/a.report\t0$' phase.tsv.joblog || fail "$phase_name, $signal: job log: $(cat phase.tsv.joblog)"
+    [ "$(old_outputs)" = "$(cat phase.sha256)" ] || fail "$phase_name ($phase_path), $signal: an old output changed"
     left=$(find phase phase-pictures phase-tmp . -maxdepth 1 \( -name '*.report.*' -o -name '.pictures-*' -o -name 'phase.csv.*' \
       -o -name 'phase.nc.*' -o -name 'phase.png.*' -o -name 'phase.tsv.joblog.*' -o -name 'run-stations.*' \) 2>/dev/null)
-    [ -z "$left" ] || fail "$phase_name, $signal: left behind: $left"
+    [ -z "$left" ] || fail "$phase_name ($phase_path), $signal: left behind: $left"
   done
 done
 echo "run-stations: a signal while the stations run and while the outputs are written keeps every old output"
