@@ -26,8 +26,8 @@ protected:
     // then `body`.
     std::string program(const std::string& name, const std::string& body) {
         const std::string path = (fs::path(folder.path()) / name).string();
-        testsupport::write_file(path, "#!/bin/sh\nread -r input\nread -r report\nread -r year\n" +
-                                          body + "\n");
+        testsupport::write_file(
+            path, "#!/bin/sh\nread -r input\nread -r report\nread -r year\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
@@ -44,7 +44,8 @@ protected:
         std::vector<StationJob> jobs;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string input = (fs::path(folder.path()) / "series.txt").string();
-            const std::string report = (fs::path(folder.path()) / ("s" + std::to_string(i) + ".report")).string();
+            const std::string report =
+                (fs::path(folder.path()) / ("s" + std::to_string(i) + ".report")).string();
             plan.stations.push_back({static_cast<int>(i + 1), input, "1899", report, {}, {}});
             staged.names.push_back(report + ".staged");
             testsupport::write_file(staged.names.back(), "");
@@ -86,8 +87,9 @@ TEST_F(ScheduleTest, EachWayAStationEndsIsTold) {
     };
     const std::string mirel = MIREL_BINARY;
     const std::vector<Case> cases{
-        {"the real program", "printf '%s\\n%s\\n%s\\n' \"$input\" \"$report\" \"$year\" | exec " MIREL_BINARY,
-         0, "", 10},
+        {"the real program",
+         "printf '%s\\n%s\\n%s\\n' \"$input\" \"$report\" \"$year\" | exec " MIREL_BINARY, 0, "",
+         10},
         // Ended by SIGTERM, which it does not block: no SIGKILL needed.
         {"hangs", "exec sleep 60", 0.5, "timed out after 0.5 s", 5},
         // A child outside its group keeps the error pipe: what came within a
@@ -101,8 +103,8 @@ TEST_F(ScheduleTest, EachWayAStationEndsIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         order.clear();
-        const auto reasons = run(program(std::string("p") + std::to_string(&c - cases.data()), c.body),
-                                 1, 1, c.timeout);
+        const auto reasons = run(
+            program(std::string("p") + std::to_string(&c - cases.data()), c.body), 1, 1, c.timeout);
         ASSERT_EQ(reasons.size(), 1u);
         if (std::string(c.reason).ends_with(' '))
             EXPECT_EQ(reasons[0], c.reason + plan.stations[0].report);
@@ -119,9 +121,10 @@ TEST_F(ScheduleTest, EachWayAStationEndsIsTold) {
 // A slow station holds up nobody: the next starts as soon as any one ends,
 // and more slots than stations run them all at once.
 TEST_F(ScheduleTest, TheNextStationStartsWhenAnyEnds) {
-    const std::string slow_first = program(
-        "slow-first", "case $report in *s0.report.staged) sleep 2 ;; esac\n"
-                      "printf '%s\\n%s\\n%s\\n' \"$input\" \"$report\" \"$year\" | exec " MIREL_BINARY);
+    const std::string slow_first =
+        program("slow-first",
+                "case $report in *s0.report.staged) sleep 2 ;; esac\n"
+                "printf '%s\\n%s\\n%s\\n' \"$input\" \"$report\" \"$year\" | exec " MIREL_BINARY);
     for (const int slots : {2, 50}) {
         SCOPED_TRACE(slots);
         order.clear();
@@ -138,9 +141,19 @@ TEST(JobSlots, CountedAsDocumentedAndRefusedBelowOne) {
         const char* jobs;
         int slots;  // 0: refused
     };
-    for (const Case& c : {Case{"1", 1}, {"50%", 1}, {"100%", 2}, {"+1", 3}, {"-1", 1},
-                          {"999999999", 1'000'000}, {"0", 0}, {"0%", 0}, {"-5", 0}, {"-2", 0},
-                          {"abc", 0}, {"2x", 0}, {"1234567890", 0}}) {
+    for (const Case& c : {Case{"1", 1},
+                          {"50%", 1},
+                          {"100%", 2},
+                          {"+1", 3},
+                          {"-1", 1},
+                          {"999999999", 1'000'000},
+                          {"0", 0},
+                          {"0%", 0},
+                          {"-5", 0},
+                          {"-2", 0},
+                          {"abc", 0},
+                          {"2x", 0},
+                          {"1234567890", 0}}) {
         SCOPED_TRACE(c.jobs);
         const auto slots = job_slots(c.jobs, 2);
         if (c.slots == 0)

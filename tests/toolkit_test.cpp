@@ -25,8 +25,10 @@ std::string read_all(int fd) {
     std::string text;
     char buffer[4096];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EINTR) break;
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
     }
     return text;
 }
@@ -70,7 +72,8 @@ TEST(StartProgram, SaysWhyAProgramDoesNotStart) {
     toolkit::Launch launch;
     launch.words = {"/no/such/program"};
     const auto started = toolkit::start_program(launch);
-    EXPECT_EQ(started.outcome.problem(), "cannot start /no/such/program: No such file or directory");
+    EXPECT_EQ(started.outcome.problem(),
+              "cannot start /no/such/program: No such file or directory");
 }
 
 // A signal in each state of the registry, in a child of the test's own: what

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -61,18 +61,18 @@ public:
         statuses_ = schedule();
         if (!problem_.empty()) {
             say(problem_);
+            static_cast<void>(write_log({}));
             return end_early(toolkit::data_error);
         }
-        if (interrupted("running the stations")) return 0;
-        const Gathered gathered =
-            gather(plan_, statuses_, facts_, staged_, parallel_said_);
-        if (gathered.interrupted) interrupted("gathering the reports");
+        end_if_interrupted("running the stations");
+        const Gathered gathered = gather(plan_, statuses_, facts_, staged_, parallel_said_);
+        end_if_interrupted("gathering the reports");
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (!gathered.reasons[i].empty())
                 std::cerr << plan_.stations[i].input << ": " << gathered.reasons[i] << '\n';
         }
         Outputs outputs = make_outputs(plan_, gathered, facts_, work_, mode_);
-        if (interrupted("writing the outputs")) return 0;
+        end_if_interrupted("writing the outputs");
 
         // The final renames: the reports first, then the other outputs; a
         // signal now waits until they are done.
@@ -84,6 +84,7 @@ public:
         }
         promotions.insert(promotions.end(), outputs.promotions.begin(), outputs.promotions.end());
         bool good = put_in_place(promotions, mode_);
+        for (const cleanup::Entry folder : made_folders_) cleanup::forget(folder);
         good = write_log(gathered.reasons) && good;
         cleanup::remove_registered();
 
@@ -106,8 +107,7 @@ private:
         if (!plan_.files.plots.empty()) {
             // The folders made are the run's until it ends well.
             std::vector<std::string> missing;
-            for (std::filesystem::path at = plan_.files.plots; !at.empty();
-                 at = at.parent_path()) {
+            for (std::filesystem::path at = plan_.files.plots; !at.empty(); at = at.parent_path()) {
                 std::error_code error;
                 if (std::filesystem::exists(std::filesystem::symlink_status(at, error))) break;
                 missing.push_back(at.string());
@@ -122,10 +122,10 @@ private:
             }
         }
         const char* temporary = std::getenv("TMPDIR");
-        const auto work = toolkit::fresh_folder(
-            std::string(temporary && *temporary ? temporary : "/tmp") + "/run-stations.", true);
+        const std::string folder = temporary && *temporary ? temporary : "/tmp";
+        const auto work = toolkit::fresh_folder(folder + "/run-stations.", true);
         if (work.outcome.failed()) {
-            say("cannot make a temporary folder: " + work.outcome.problem());
+            say("cannot make a temporary folder in " + folder + ": " + work.outcome.problem());
             return toolkit::data_error;
         }
         work_ = work.name;
@@ -174,13 +174,14 @@ private:
 
     void read_facts(std::size_t i) {
         if (plan_.profile)
-            facts_[i] = read_series_facts(plan_.stations[i].input, plan_.stations[i].year,
-                                          *plan_.profile,
-                                          *core::completeness_rule_named(plan_.options.rule));
+            facts_[i] =
+                read_series_facts(plan_.stations[i].input, plan_.stations[i].year, *plan_.profile,
+                                  *core::completeness_rule_named(plan_.options.rule));
     }
 
     bool write_log(const std::vector<std::string>& reasons) {
-        const auto written = write_whole(plan_.files.joblog, job_log(plan_, statuses_, reasons), mode_);
+        const auto written =
+            write_whole(plan_.files.joblog, job_log(plan_, statuses_, reasons), mode_);
         if (!written.failed()) return true;
         say("cannot write the job log " + plan_.files.joblog + ": " + written.problem() +
             "; the old one is kept");
@@ -188,12 +189,12 @@ private:
     }
 
     // When a signal came: the job log of what ran, one line, and the end by
-    // the signal, every old output kept. False when none came.
-    bool interrupted(const std::string& phase) {
+    // the signal, every old output kept.
+    void end_if_interrupted(const std::string& phase) {
         const int number = cleanup::noticed_signal();
-        if (number == 0) return false;
+        if (number == 0) return;
         cleanup::stop_groups();
-        write_log({});
+        static_cast<void>(write_log({}));
         std::size_t ended_well = 0;
         for (const auto& status : statuses_)
             ended_well += status && status->exit_status == 0 && status->signal == 0;

@@ -195,7 +195,8 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
             !argument.empty() && argument.find_first_not_of(
                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
                                      "QRSTUVWXYZ0123456789-_./=:%+,") == std::string_view::npos;
-        options.command_line += " " + (plain ? std::string(argument) : toolkit::shell_quoted(argument));
+        options.command_line +=
+            " " + (plain ? std::string(argument) : toolkit::shell_quoted(argument));
     }
     return options;
 }
@@ -232,11 +233,13 @@ bool names_other_machines(const std::string& parallel) {
 
 std::vector<std::string> output_options(const std::string& parallel) {
     static const std::vector<std::string> changing{
-        "--tag",   "--tagstring",      "--results",      "--res",    "--files", "--files0",
-        "--tee",   "--output-as-files", "--outputasfiles", "--ungroup", "-u",     "--pipe",
-        "--pipepart", "--cat",         "--fifo",         "--dry-run", "--dryrun", "--header",
-        "--colsep", "-C",              "--null",         "-0",        "--quote", "-q",
-        "--tmux",  "--tmuxpane",       "--rpl",          "--plus"};
+        "--tag",           "--tagstring", "--results", "--res",
+        "--files",         "--files0",    "--tee",     "--output-as-files",
+        "--outputasfiles", "--ungroup",   "-u",        "--pipe",
+        "--pipepart",      "--cat",       "--fifo",    "--dry-run",
+        "--dryrun",        "--header",    "--colsep",  "-C",
+        "--null",          "-0",          "--quote",   "-q",
+        "--tmux",          "--tmuxpane",  "--rpl",     "--plus"};
     std::vector<std::string> found;
     for (const std::string& word : words_of(parallel)) {
         const std::string name = option_name(word);
@@ -294,9 +297,10 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     if ((!options.table.empty() || !options.plots.empty() || !options.netcdf.empty() ||
          !options.map.empty()) &&
         !plan.profile)
-        return refused("--table, --netcdf, --map and --plots read reports of mirel or dew, not of " +
-                           plan.program_name,
-                       true);
+        return refused(
+            "--table, --netcdf, --map and --plots read reports of mirel or dew, not of " +
+                plan.program_name,
+            true);
 #ifndef RUN_STATIONS_NETCDF
     if (!options.netcdf.empty())
         return refused(
@@ -334,7 +338,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
                 "--map needs --stations: the map takes the stations' coordinates from the list",
                 true);
         const auto gmt = station_map::gmt_program();
-        if (!gmt) return refused("--map needs GMT (Debian packages gmt, gmt-gshhg-low and ghostscript)");
+        if (!gmt)
+            return refused("--map needs GMT (Debian packages gmt, gmt-gshhg-low and ghostscript)");
         plan.gmt = *gmt;
     }
     if (!options.plots.empty()) {
@@ -349,9 +354,11 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     if (stat(options.manifest.c_str(), &manifest_status) != 0 || !S_ISREG(manifest_status.st_mode))
         return refused("no manifest " + options.manifest + " (or not a regular file)");
     if (plan.through_parallel && !on_path("parallel"))
-        return refused("GNU parallel is needed for other machines and --transfer (Debian package parallel)");
+        return refused(
+            "GNU parallel is needed for other machines and --transfer (Debian package parallel)");
     if (!options.plots.empty()) {
-        if (!on_path("gnuplot")) return refused("--plots needs gnuplot (Debian package gnuplot-nox)");
+        if (!on_path("gnuplot"))
+            return refused("--plots needs gnuplot (Debian package gnuplot-nox)");
         plan.plot_scripts = find_plot_scripts();
         if (plan.plot_scripts.empty())
             return refused("cannot find the gnuplot scripts station.gp and network.gp");
@@ -367,9 +374,10 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     if (options.transfer) {
         // Each machine runs the program and the batch runner from its own PATH.
         if (has_slash)
-            return refused("with --transfer the program is a name found on each machine's PATH, not " +
-                               options.program,
-                           true);
+            return refused(
+                "with --transfer the program is a name found on each machine's PATH, not " +
+                    options.program,
+                true);
         plan.program_path = options.program;
         plan.runner = "run-stations";
     } else {
@@ -415,7 +423,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     }
     if (!check.problems.empty()) {
         Refusal refusal{toolkit::usage_error, list_refusal.messages, false};
-        refusal.messages.insert(refusal.messages.end(), check.problems.begin(), check.problems.end());
+        refusal.messages.insert(refusal.messages.end(), check.problems.begin(),
+                                check.problems.end());
         refusal.messages.push_back(options.manifest + ": " + std::to_string(check.problems.size()) +
                                    " problem(s) found: nothing ran");
         return refusal;
@@ -433,7 +442,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     const auto running = static_cast<std::size_t>(
         std::count_if(plan.not_run.begin(), plan.not_run.end(),
                       [](const std::string& reason) { return reason.empty(); }));
-    plan.slots = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(plan.slots, running)));
+    plan.slots =
+        static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(plan.slots, running)));
     return plan;
 }
 

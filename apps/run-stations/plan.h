@@ -46,10 +46,10 @@ struct Plan {
     std::vector<std::string> not_run;
     // What the run says before it starts (a station the list lacks).
     std::vector<std::string> notes;
-    std::string program_path;  // what is started for each station
-    std::string program_name;  // mirel, dew or another program's file name
+    std::string program_path;                       // what is started for each station
+    std::string program_name;                       // mirel, dew or another program's file name
     const core::ProgramProfile* profile = nullptr;  // mirel's or dew's
-    std::string runner;        // run-stations itself, for GNU parallel's jobs
+    std::string runner;                             // run-stations itself, for GNU parallel's jobs
     std::string plot_scripts;
     std::string gmt;
     std::string current_folder;

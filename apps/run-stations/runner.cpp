@@ -1,17 +1,7 @@
 #include "apps/run-stations/runner.h"
 
-#include "apps/run-stations/schedule.h"
-#include "apps/toolkit/cleanup.h"
-
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +12,8 @@
 #include <fstream>
 #include <string_view>
 
-extern char** environ;
+#include "apps/run-stations/schedule.h"
+#include "apps/toolkit/cleanup.h"
 
 namespace run_stations {
 namespace {
@@ -57,7 +48,8 @@ std::optional<std::string> on_path(const std::string& name) {
         std::string folder(folders.substr(0, colon));
         if (folder.empty()) folder = ".";
         const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+        std::error_code ignored;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ignored))
             return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
         folders.remove_prefix(colon + 1);
@@ -106,7 +98,8 @@ std::optional<StationStatus> parse_status_line(const std::string& line) {
 }
 
 int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs) {
-    if (const auto caught = toolkit::cleanup::catch_end_signals(toolkit::cleanup::Mode::noticed, true);
+    if (const auto caught =
+            toolkit::cleanup::catch_end_signals(toolkit::cleanup::Mode::noticed, true);
         caught.failed()) {
         std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
         return 1;

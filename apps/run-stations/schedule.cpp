@@ -87,7 +87,8 @@ public:
             }
             running_.clear();
         }
-        if (settings_.show_progress) std::cerr << '\r' << std::string(40, ' ') << '\r' << std::flush;
+        if (settings_.show_progress)
+            std::cerr << '\r' << std::string(40, ' ') << '\r' << std::flush;
         return std::move(result_);
     }
 
@@ -113,8 +114,8 @@ private:
         status.host = settings_.host;
         if (settings_.make_folders) {
             std::error_code ignored;
-            std::filesystem::create_directories(
-                std::filesystem::path(station.staged).parent_path(), ignored);
+            std::filesystem::create_directories(std::filesystem::path(station.staged).parent_path(),
+                                                ignored);
         }
         // An input that became a pipe or a folder since the check would hold
         // the program up: looked at again just before it starts.
@@ -220,8 +221,8 @@ private:
         for (Running& station : running_) {
             if (station.ended) continue;
             siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(station.pid), &info,
-                       WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            if (waitid(P_PID, static_cast<id_t>(station.pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                    0 &&
                 info.si_pid == station.pid) {
                 station.wait_status = toolkit::reap_program(station.pid);
                 station.ended = true;

@@ -34,8 +34,8 @@ struct ScheduleSettings {
 
 struct ScheduleResult {
     std::vector<std::optional<StationStatus>> statuses;  // one per job, none: did not end
-    int signal = 0;         // the signal that stopped the run, 0 when none
-    bool hung_up = false;   // hangup_fd hung up
+    int signal = 0;        // the signal that stopped the run, 0 when none
+    bool hung_up = false;  // hangup_fd hung up
 };
 
 ScheduleResult run_locally(const std::vector<StationJob>& jobs, const ScheduleSettings& settings);

@@ -52,9 +52,9 @@ ParallelResult run_through_parallel(const Plan& plan, const StagedReports& stage
                 jobs_out << i << '\t' << plan.stations[i].input << '\t' << plan.stations[i].year
                          << '\t' << staged.names[i] << '\n';
             }
-            arguments.insert(arguments.end(), {"--colsep", "\t", "--workdir", "...",
-                                               "--transferfile", "{2}", "--return", "{4}",
-                                               "--cleanup"});
+            arguments.insert(arguments.end(),
+                             {"--colsep", "\t", "--workdir", "...", "--transferfile", "{2}",
+                              "--return", "{4}", "--cleanup"});
             command = shell_quoted(plan.runner) + " --run-station " + program_argument +
                       shell_quoted(plan.program_path) + " " + timeout + " " + shell_quoted(alive) +
                       " " + shell_quoted(plan.current_folder) + " {1} {2} {3} {4}";
@@ -66,8 +66,8 @@ ParallelResult run_through_parallel(const Plan& plan, const StagedReports& stage
                 if (plan.not_run[i].empty()) running.push_back(i);
             }
             const std::size_t count = running.size();
-            const std::size_t batches = std::max<std::size_t>(
-                1, std::min(count, static_cast<std::size_t>(plan.slots) * 8));
+            const std::size_t batches =
+                std::max<std::size_t>(1, std::min(count, static_cast<std::size_t>(plan.slots) * 8));
             for (std::size_t b = 0; b < batches; ++b) {
                 const std::string batch_file = work + "/batch-" + std::to_string(b);
                 std::ofstream batch(batch_file, std::ios::binary);

@@ -16,7 +16,7 @@ namespace run_stations {
 
 struct ParallelResult {
     ScheduleResult schedule;
-    int parallel_status = 0;  // above 101: parallel failed itself
+    int parallel_status = 0;    // above 101: parallel failed itself
     std::string parallel_said;  // its first line on standard error that is not a warning
     std::string problem;        // it could not be started
 };

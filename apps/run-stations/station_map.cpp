@@ -213,7 +213,8 @@ apps::Outcome run_gmt(const std::string& gmt, const std::vector<std::string>& wo
     launch.environment = &environment;
     const std::string module = "gmt " + words.front();
     const toolkit::Started started = toolkit::start_program(launch);
-    if (started.outcome.failed()) return started.outcome;
+    if (started.outcome.failed())
+        return "cannot start " + module + ": " + std::strerror(started.error);
     const auto ended = toolkit::wait_program(started.pid);
     // The caller ends the run; GMT's group is stopped with it.
     if (!ended) return module + " was interrupted";
@@ -223,7 +224,8 @@ apps::Outcome run_gmt(const std::string& gmt, const std::vector<std::string>& wo
         module + (WIFSIGNALED(status)
                       ? " ended by signal " + std::to_string(WTERMSIG(status))
                       : " failed with status " + std::to_string(WEXITSTATUS(status)));
-    if (const std::string said = first_line_of(launch.errors_file); !said.empty()) problem += ": " + said;
+    if (const std::string said = first_line_of(launch.errors_file); !said.empty())
+        problem += ": " + said;
     return problem;
 }
 

@@ -168,8 +168,8 @@ public:
             auto& station_rows = rows.emplace_back();
             for (std::size_t m = 0; m < core::months_per_year; ++m) {
                 station_rows[m] = report_reader::row_fields(
-                    gathered_.reports[i]->values, plan_.stations[i].input,
-                    plan_.stations[i].report, plan_.station_id(i), coverage_of(facts_, i), m);
+                    gathered_.reports[i]->values, plan_.stations[i].input, plan_.stations[i].report,
+                    plan_.station_id(i), coverage_of(facts_, i), m);
                 if (!plan_.options.stations.empty()) {
                     const auto* info = plan_.info_of(i);
                     const auto fields =
@@ -198,13 +198,16 @@ private:
         for (const auto& station_rows : rows)
             for (const auto& row : station_rows) table += report_reader::table_line(row, false);
         auto made = toolkit::fresh_file(plan_.files.table + ".", "", 0600);
-        if (made.outcome.failed()) return failed("cannot write the table " + plan_.files.table + ": " + made.outcome.problem());
+        if (made.outcome.failed())
+            return failed("cannot write the table " + plan_.files.table + ": " +
+                          made.outcome.problem());
         const bool written = write_all(made.fd, table);
         const int error = errno;
         if (close(made.fd) != 0 || !written)
             return failed("cannot write the table " + plan_.files.table + ": " +
                           std::strerror(written ? errno : error));
-        outputs_.promotions.push_back({made.name, plan_.files.table, "the table", made.entry, false});
+        outputs_.promotions.push_back(
+            {made.name, plan_.files.table, "the table", made.entry, false});
     }
 
     void write_netcdf([[maybe_unused]] const std::vector<report_reader::Column>& columns,
@@ -246,7 +249,8 @@ private:
         const std::vector<std::string> unplaced = station_map::without_coordinates(mapped);
         if (!unplaced.empty()) {
             std::string ids;
-            for (const std::string& id : unplaced) ids += (ids.empty() ? "" : ", ") + toolkit::shown(id);
+            for (const std::string& id : unplaced)
+                ids += (ids.empty() ? "" : ", ") + toolkit::shown(id);
             say("the map leaves out the stations without coordinates: " + ids);
         }
         const auto made = staged_beside(plan_.files.map, ".png");
@@ -254,18 +258,22 @@ private:
         if (!drawn.failed()) {
             const auto scratch = toolkit::fresh_folder(work_ + "/map-", true);
             drawn = scratch.outcome.failed()
-                        ? scratch.outcome
+                        ? apps::Outcome("cannot make a folder in " + work_ + ": " +
+                                        scratch.outcome.problem())
                         : station_map::draw_map(plan_.gmt, mapped, made.name, scratch.name);
         }
         if (cleanup::noticed_signal()) return;
-        if (drawn.failed()) return failed("cannot draw the map " + plan_.files.map + ": " + drawn.problem());
+        if (drawn.failed())
+            return failed("cannot draw the map " + plan_.files.map + ": " + drawn.problem());
         outputs_.promotions.push_back({made.name, plan_.files.map, "the map", made.entry, false});
     }
 
     void write_pictures(const core::ProgramProfile& profile) {
         const std::string& plots = plan_.files.plots;
         const auto folder = toolkit::fresh_folder(plots + "/.pictures-", true);
-        if (folder.outcome.failed()) return failed("cannot draw the pictures: " + folder.outcome.problem());
+        if (folder.outcome.failed())
+            return failed("cannot make a folder in " + plots +
+                          " for the pictures: " + folder.outcome.problem());
         outputs_.folders.push_back(folder.entry);
         const auto in_folder = [&](const std::string& picture) {
             return folder.name + "/" + picture.substr(picture.find_last_of('/') + 1);
@@ -303,7 +311,8 @@ private:
             std::string rows = header;
             const std::string all = report_reader::table_rows(
                 values, plan_.stations[i].input, plan_.stations[i].report, id, coverage, true);
-            HeatRow heat_row{annual_dew_point(values).value_or(std::nan("")), as_gnuplot_text(id), {}, {}};
+            HeatRow heat_row{
+                annual_dew_point(values).value_or(std::nan("")), as_gnuplot_text(id), {}, {}};
             std::size_t start = 0;
             for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
                  start = end + 2, ++m) {
@@ -369,7 +378,8 @@ private:
                 failed("no picture " + target + ": " + first_error);
                 continue;
             }
-            outputs_.promotions.push_back({drawn_file, target, "the picture", cleanup::Entry(-1), true});
+            outputs_.promotions.push_back(
+                {drawn_file, target, "the picture", cleanup::Entry(-1), true});
         }
     }
 
@@ -402,8 +412,8 @@ bool put_in_place(const std::vector<Promotion>& promotions, mode_t mode) {
     bool good = true;
     for (const Promotion& promotion : promotions) {
         if (const auto put = promote(promotion, mode); put.failed()) {
-            say("cannot put " + promotion.what + " " + promotion.target + " in place: " +
-                put.problem());
+            say("cannot put " + promotion.what + " " + promotion.target +
+                " in place: " + put.problem());
             good = false;
             continue;
         }
@@ -417,8 +427,7 @@ apps::Outcome write_whole(const std::string& name, const std::string& text, mode
     if (made.outcome.failed()) return made.outcome;
     const bool written = write_all(made.fd, text);
     const int error = errno;
-    if (close(made.fd) != 0 || !written)
-        return std::string(std::strerror(written ? errno : error));
+    if (close(made.fd) != 0 || !written) return std::string(std::strerror(written ? errno : error));
     if (const auto put = promote({made.name, name, "", made.entry, false}, mode); put.failed())
         return put;
     cleanup::forget(made.entry);

@@ -31,7 +31,7 @@ struct Promotion {
 struct Outputs {
     std::vector<Promotion> promotions;
     std::vector<toolkit::cleanup::Entry> folders;  // removed once the files are out of them
-    bool failed = false;  // an output could not be made (said)
+    bool failed = false;                           // an output could not be made (said)
 };
 
 // Makes the outputs `plan` asks for from the reports gathered, in `work`

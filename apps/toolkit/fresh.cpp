@@ -40,11 +40,11 @@ Fresh make(const std::string& prefix, const std::string& suffix, bool folder, mo
         }
         cleanup::forget(fresh.entry);
         if (error != EEXIST) {
-            fresh.outcome = "cannot make " + fresh.name + ": " + std::strerror(error);
+            fresh.outcome = std::strerror(error);
             return fresh;
         }
     }
-    fresh.outcome = "cannot make a new name beginning " + prefix;
+    fresh.outcome = "no new name beginning " + prefix + " could be made";
     return fresh;
 }
 

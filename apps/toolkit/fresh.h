@@ -17,7 +17,7 @@ struct Fresh {
     std::string name;
     cleanup::Entry entry = 0;
     int fd = -1;            // a file's, open for writing; the caller closes it
-    apps::Outcome outcome;  // "cannot make ...: reason"
+    apps::Outcome outcome;  // why it could not be made
 };
 
 Fresh fresh_file(const std::string& prefix, const std::string& suffix, mode_t mode);

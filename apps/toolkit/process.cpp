@@ -76,8 +76,8 @@ Started start_program(const Launch& launch) {
         sigaddset(&defaults, number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> words = launch.words;
     std::vector<char*> argv;
@@ -103,6 +103,7 @@ Started start_program(const Launch& launch) {
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    started.error = spawned;
     if (spawned != 0)
         started.outcome = "cannot start " + launch.words.front() + ": " + std::strerror(spawned);
     return started;

@@ -27,13 +27,14 @@ struct Launch {
     int errors = -1;
     std::string errors_file = "/dev/null";
     bool append_errors = false;
-    std::string folder;                            // where it runs; empty: here
+    std::string folder;                                     // where it runs; empty: here
     const std::vector<std::string>* environment = nullptr;  // null: ours
 };
 
 struct Started {
     pid_t pid = -1;         // also its group
     apps::Outcome outcome;  // "cannot start NAME: reason"
+    int error = 0;          // the reason's errno
 };
 Started start_program(const Launch& launch);
 
