@@ -49,7 +49,8 @@ std::optional<std::string> on_path(const std::string& name) {
         if (folder.empty()) folder = ".";
         const std::string candidate = folder + "/" + name;
         std::error_code ignored;
-        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ignored))
+        if (access(candidate.c_str(), X_OK) == 0 &&
+            !std::filesystem::is_directory(candidate, ignored))
             return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
         folders.remove_prefix(colon + 1);
