@@ -65,4 +65,16 @@ constexpr std::int32_t count_leap_years(std::int32_t first_year, std::int32_t ye
     return leap_years;
 }
 
+// The whole years a series of `record_count` records is taken for: one per
+// 365 records, whatever its leap days.
+constexpr std::int64_t year_count_of(std::int64_t record_count) {
+    return record_count / days_per_common_year;
+}
+
+// The records that `year_count` whole years from `first_year` take.
+constexpr std::int64_t days_of_years(std::int32_t first_year, std::int32_t year_count) {
+    return std::int64_t{days_per_common_year} * year_count +
+           count_leap_years(first_year, year_count);
+}
+
 }  // namespace core

@@ -134,9 +134,8 @@ std::vector<float> period_means(const std::vector<float>& sums, const NoDataCoun
 // The month files take 365 days a year plus the leap days; a series that
 // lacks them must not be read past its end.
 void check_whole_years(const RunParameters& params) {
-    const std::int64_t needed = std::int64_t{days_per_common_year} * params.year_count +
-                                count_leap_years(params.first_year, params.year_count);
-    if (params.record_count < needed) textio::end_run(textio::Diagnostic::end_of_file, input_unit);
+    if (params.record_count < days_of_years(params.first_year, params.year_count))
+        textio::end_run(textio::Diagnostic::end_of_file, input_unit);
 }
 
 // The second pass must read what the first pass read: the file may have
@@ -253,7 +252,7 @@ void read_daily_input(const ProgramProfile& profile, RunParameters& params, Dail
     params.record_count = pass.record_count;
     const textio::ReadDigest counted = textio::read_digest(input_unit);
     const std::vector<float> means = period_means(pass.sums, nodata, params.record_count);
-    params.year_count = params.record_count / days_per_common_year;
+    params.year_count = static_cast<std::int32_t>(year_count_of(params.record_count));
     check_whole_years(params);
 
     textio::rewind_unit(input_unit);

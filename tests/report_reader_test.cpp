@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,30 @@ TEST(ReportReader, OpensNamesExactlyAsGiven) {
         SCOPED_TRACE(c.name);
         if (c.written) write_file(c.name, report);
         EXPECT_EQ(refusal(c.name), c.refusal.empty() ? "" : c.name + c.refusal);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first year as a number: printed, told by the last year and the year
+// count, or unknown where both years print as asterisks.
+TEST(ReportReader, TellsTheFirstYearWhereTheReportDoes) {
+    const fs::path fixtures = fs::path(TEST_SOURCE_DIR) / "fixtures";
+    struct Case {
+        fs::path report;
+        std::optional<std::int32_t> first_year;
+    };
+    const std::vector<Case> cases{
+        {golden_folder / "heino_mirel.report", 1991},
+        {golden_folder / "mirel_year_count_0.report", 1961},
+        {fixtures / "years_-1000.report", -1000},
+        {fixtures / "year_12001.report", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_report_file(c.report.string()).values.first_year_number, c.first_year)
+            << c.report;
     }
 }
 

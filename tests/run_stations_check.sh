@@ -459,7 +459,7 @@ fi
 # ---- A network with a station list: the table gains each station's name,
 # coordinates and elevation, the NetCDF file holds every value the table
 # prints (read back by netCDF4 and by ncdump), and the map's failure is
-# the run's. A hand-cut series of no whole year gives NaN means; one
+# the run's. A hand-cut series of no whole year fails its station; one
 # station is not in the list; names in Latin-1 and in UTF-8 are UTF-8 in
 # the NetCDF file.
 head -n 100 goettingen.txt >short.txt
@@ -481,13 +481,15 @@ else
   grep -qx "run-stations: there is no folder nodir for the NetCDF file nodir/net.nc" net.err || fail "netcdf: $(cat net.err)"
 fi
 [ "$status" = 2 ] && [ ! -e net.tsv.joblog ] || fail "netcdf: status $status: $(cat net.err)"
-"$build/apps/run-stations" --stations ghcn.txt --table net.csv "${netcdf[@]}" mirel net.tsv 2>net.err ||
-  fail "station list: status $?: $(cat net.err)"
+status=0
+"$build/apps/run-stations" --stations ghcn.txt --table net.csv "${netcdf[@]}" mirel net.tsv 2>net.err || status=$?
+[ "$status" = 1 ] || fail "station list: status $status: $(cat net.err)"
 grep -qx "run-stations: ghcn.txt: no station UNLISTED in the list" net.err || fail "station list: $(cat net.err)"
+grep -qx "short.txt: the series short.txt holds 100 records, not one whole year from 1899" net.err ||
+  fail "station list: the short series: $(cat net.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" --stations ghcn.txt net.csv mirel \
-  goettingen.txt::GM000002854 net-g.report heino.txt::NLM00006278 net-h.report short.txt::SHORT net-s.report \
+  goettingen.txt::GM000002854 net-g.report heino.txt::NLM00006278 net-h.report \
   cabauw_1991-2020_tmax_tmin_rh.txt::UNLISTED net-c.report || fail "station list: the table"
-grep -qF ',NaN,NaN,NaN,NaN,0,0,0,SHORT,period,0,0,0,0,0,NO WHOLE YEAR,0.0,-180.0,0' net.csv || fail "station list: the short series"
 # CSV: columns in another order, one more, a quoted comma, ids by file name.
 printf '%s\r\n' 'elevation, name,country,longitude,latitude,station' \
   '-0.7,"Cabauw, mast",NL,4.926,51.971,cabauw_1991-2020_tmean_rh' \

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ TEST(SeriesCoverage, OnlyWholeYearsCount) {
         count_series(file.path(), apps::dew_profile(), 2003, core::usual_completeness_rule);
     ASSERT_TRUE(counted.coverage);
     EXPECT_EQ(counted.coverage->months[0].valid, (std::vector<std::int64_t>{31, 31}));
+    EXPECT_EQ(counted.record_count, 365 + 40);
     // Four years of 365 records from 2003 lack the leap day: no whole years.
     std::string short_text;
     for (int d = 0; d < 4 * 365; ++d) short_text += "1 50\n";
@@ -129,6 +131,41 @@ TEST(SeriesCoverage, OnlyWholeYearsCount) {
         count_series(short_file.path(), apps::dew_profile(), 2003, core::usual_completeness_rule);
     EXPECT_FALSE(too_short.coverage);
     EXPECT_FALSE(too_short.unreadable);
+    EXPECT_EQ(too_short.record_count, 4 * 365);
+}
+
+// A report's series is counted from the first year the caller knows, or
+// the report tells; without one its columns stay empty, and a series that
+// cannot be counted is named.
+TEST(SeriesCoverage, ReportSeriesFromTheYearKnown) {
+    const std::string far = (fs::path(TEST_SOURCE_DIR) / "fixtures" / "year_12001.txt").string();
+    struct Case {
+        std::string what;
+        std::string input;
+        std::optional<std::int32_t> first_year;
+        bool counted;
+        bool unknown_year;
+        std::string problem;
+    };
+    const std::vector<Case> cases{
+        {"a year known", far, 12001, true, false, ""},
+        {"no year known", far, std::nullopt, false, true, ""},
+        {"a leap year one day short", far, 12000, false, false,
+         far + ": not one whole year of records"},
+        {"no series", far + ".missing", 12001, false, false,
+         far + ".missing: cannot read the series"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto series = series_coverage::count_report_series(
+            c.input, c.first_year, apps::mirel_profile(), core::usual_completeness_rule);
+        EXPECT_EQ(series.coverage.has_value(), c.counted);
+        if (series.coverage) {
+            EXPECT_EQ(series.coverage->months[0].days, 31);
+        }
+        EXPECT_EQ(series.unknown_year, c.unknown_year);
+        EXPECT_EQ(series.problem, c.problem);
+    }
 }
 
 TEST(SeriesCoverage, ValueTakenOverFromTheEnd) {

@@ -2,7 +2,6 @@
 //
 // Each report is read back by the report reader (report_reader.h), which
 // refuses a file that does not follow its program's layout line for line.
-#include <charconv>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -35,24 +34,26 @@ struct Arguments {
     bool tabs = false;
 };
 
-// The coverage of the series `input` that the report `values` was made
-// from; a series that cannot be read as its program reads it is refused.
-series_coverage::Coverage counted(const std::string& input,
-                                  const report_reader::ReportValues& values,
-                                  const core::ProgramProfile& profile,
-                                  const core::CompletenessRule& rule) {
-    std::int32_t first_year = 0;
-    const char* const end = values.first_year.data() + values.first_year.size();
-    if (std::from_chars(values.first_year.data(), end, first_year).ptr != end)
-        throw BadReport{input + ": the report's first year " + values.first_year +
-                        " is no year to count from"};
-    const auto result = series_coverage::count_series(input, profile, first_year, rule);
-    if (!result.opened) throw BadReport{input + ": cannot read the series"};
-    if (result.unreadable)
-        throw BadReport{input + ":" + std::to_string(result.unreadable->line) + ": " +
-                        result.unreadable->reason};
-    if (!result.coverage) throw BadReport{input + ": not one whole year of records"};
-    return *result.coverage;
+// The coverage of the series `input` that the report `path` was made from;
+// a series that cannot be read as its program reads it is refused. A
+// report that does not tell its first year leaves the counts empty.
+std::optional<series_coverage::Coverage> counted(const std::string& input, const std::string& path,
+                                                 const report_reader::ReportValues& values,
+                                                 const core::ProgramProfile& profile,
+                                                 const core::CompletenessRule& rule) {
+    auto series =
+        series_coverage::count_report_series(input, values.first_year_number, profile, rule);
+    if (!series.problem.empty()) throw BadReport{series.problem};
+    if (series.unknown_year) {
+        std::string names;
+        for (const report_reader::Column& column : report_reader::columns(profile)) {
+            if (column.kind == report_reader::ColumnKind::monthly_count)
+                names += (names.empty() ? "" : ", ") + column.name;
+        }
+        std::cerr << "report-table: " << path << ": its first year prints as " << values.first_year
+                  << ", so " << input << " is not counted: " << names << " left empty\n";
+    }
+    return std::move(series.coverage);
 }
 
 int make_table(const Arguments& arguments) {
@@ -82,7 +83,8 @@ int make_table(const Arguments& arguments) {
                 arguments.inputs.empty() ? values.input : arguments.inputs[r];
             // Given the series, the table says how much of each month is real.
             std::optional<series_coverage::Coverage> coverage;
-            if (!arguments.inputs.empty()) coverage = counted(input, values, *profile, rule);
+            if (!arguments.inputs.empty())
+                coverage = counted(input, arguments.reports[r], values, *profile, rule);
             table += report_reader::table_rows(values, input, arguments.reports[r],
                                                apps::station_of_series(input),
                                                coverage ? &*coverage : nullptr, arguments.tabs);

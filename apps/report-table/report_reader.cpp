@@ -227,6 +227,13 @@ std::vector<std::int32_t> first_years(const Written& written) {
     return {10000, 21000};
 }
 
+// The first year where the years printed tell it.
+std::optional<std::int32_t> known_first_year(const Written& written) {
+    const std::vector<std::int32_t> candidates = first_years(written);
+    if (candidates.size() != 1) return std::nullopt;
+    return candidates.front();
+}
+
 std::string not_as_written(const core::ProgramProfile& profile, std::size_t column) {
     return "not as " + std::string(profile.program_name) + " writes it (column " +
            std::to_string(column) + ")";
@@ -368,7 +375,10 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
                 }
             }
         }
-        if (difference.empty()) return values;
+        if (difference.empty()) {
+            values.first_year_number = known_first_year(written);
+            return values;
+        }
     }
     reader.fail(difference);
 }
@@ -402,6 +412,28 @@ ReadReport read_report_file_at(const std::string& path, const std::string& shown
 
 ReadReport read_report_file(const std::string& path, const std::string& shown_name) {
     return read_report_file_at(path, shown_name.empty() ? path : shown_name);
+}
+
+ReportValues header_values(const core::ProgramProfile& profile, const core::RunParameters& params) {
+    const std::size_t quantities = profile.quantities.size();
+    Written written{
+        {}, {std::vector<std::int32_t>(quantities)}, core::MonthlyMeans(quantities), {}, {}};
+    ReportValues values;
+    const ReportReader reader("the report made from the run's values");
+    for (const core::ReportLine& line :
+         core::report_lines(profile, params, written.nodata, written.means)) {
+        switch (line.holds) {
+            case LineHolds::input_name:
+            case LineHolds::year_count:
+            case LineHolds::record_count:
+            case LineHolds::period:
+                take_values(line, records_of(line).front(), 0, reader, written, values);
+                break;
+            default: break;
+        }
+    }
+    values.first_year_number = known_first_year(written);
+    return values;
 }
 
 const core::ProgramProfile* profile_named(std::string_view program) {

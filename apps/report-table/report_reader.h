@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ namespace report_reader {
 struct ReportValues {
     std::string input;  // as its header names it, cut to 50 characters
     std::string first_year, last_year, years, records;
+    // The first year as a number where the report tells it: printed, or,
+    // where it prints as asterisks, from the last year and the year count;
+    // none where both years print as asterisks.
+    std::optional<std::int32_t> first_year_number;
     std::string fill;                 // "period" or "month": how its NoData values were filled
     std::vector<std::string> nodata;  // one per quantity
     std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
@@ -43,6 +49,12 @@ struct ReadReport {
 // naming `shown_name` (default: the path) and the line at fault, or why the
 // file could not be opened.
 ReadReport read_report_file(const std::string& path, const std::string& shown_name = {});
+
+// The values of the header lines (input, years, records, period) that a
+// report of `profile` made from `params` shows, read as read_report_file
+// reads them; the rows and NoData counts are left empty. What a report
+// should say is compared with what it says through these.
+ReportValues header_values(const core::ProgramProfile& profile, const core::RunParameters& params);
 
 // mirel's or dew's profile; nullptr for any other name.
 const core::ProgramProfile* profile_named(std::string_view program);

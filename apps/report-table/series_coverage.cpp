@@ -169,11 +169,9 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
 
     // The whole years, as the month files take them.
     const auto record_count = static_cast<std::int64_t>(valid_bits.size());
-    result.records = record_count;
-    const auto year_count = static_cast<std::int32_t>(record_count / core::days_per_common_year);
-    if (record_count < std::int64_t{core::days_per_common_year} * year_count +
-                           core::count_leap_years(first_year, year_count))
-        return result;
+    result.record_count = record_count;
+    const auto year_count = static_cast<std::int32_t>(core::year_count_of(record_count));
+    if (record_count < core::days_of_years(first_year, year_count)) return result;
 
     Coverage coverage;
     for (MonthCoverage& month : coverage.months) month.valid.assign(quantities, 0);
@@ -200,6 +198,27 @@ CountResult count_series(const std::string& path, const core::ProgramProfile& pr
     }
     result.coverage = std::move(coverage);
     return result;
+}
+
+ReportSeries count_report_series(const std::string& input, std::optional<std::int32_t> first_year,
+                                 const core::ProgramProfile& profile,
+                                 const core::CompletenessRule& rule) {
+    ReportSeries series;
+    if (!first_year) {
+        series.unknown_year = true;
+        return series;
+    }
+    CountResult result = count_series(input, profile, *first_year, rule);
+    if (!result.opened) {
+        series.problem = input + ": cannot read the series";
+    } else if (result.unreadable) {
+        series.problem = input + ":" + std::to_string(result.unreadable->line) + ": " +
+                         result.unreadable->reason;
+    } else if (!result.coverage) {
+        series.problem = input + ": not one whole year of records";
+    }
+    series.coverage = std::move(result.coverage);
+    return series;
 }
 
 std::optional<FirstRecord> first_record_width(const std::string& path) {

@@ -40,15 +40,31 @@ struct Unreadable {
 // The coverage of the series `path` for `profile` from `first_year`; an
 // Unreadable when a record cannot be read or the file ends inside one, or
 // fewer records than one whole year hold; nothing when the file cannot be
-// opened at all.
+// opened at all. The records are counted whenever the whole file reads,
+// whole years or not.
 struct CountResult {
     std::optional<Coverage> coverage;
     std::optional<Unreadable> unreadable;
     bool opened = false;
-    std::int64_t records = 0;  // the records of a series read to its end
+    std::int64_t record_count = 0;  // when nothing is unreadable
 };
 CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
                          std::int32_t first_year, const core::CompletenessRule& rule);
+
+// The coverage columns of a report's rows: the series `input` counted from
+// `first_year`, the first year a caller knows (a manifest line's), else
+// the one the report tells (report_reader::ReportValues::first_year_number).
+// Without one (both of the report's years print as asterisks) nothing is
+// counted and `unknown_year` says so: the columns stay empty. `problem`,
+// naming the series, when it cannot be counted as its program reads it.
+struct ReportSeries {
+    std::optional<Coverage> coverage;
+    bool unknown_year = false;
+    std::string problem;
+};
+ReportSeries count_report_series(const std::string& input, std::optional<std::int32_t> first_year,
+                                 const core::ProgramProfile& profile,
+                                 const core::CompletenessRule& rule);
 
 // The values the series' first record holds as the free-form reader takes
 // them (a slash ends them), and that record's line; nothing when the file

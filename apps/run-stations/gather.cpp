@@ -10,7 +10,9 @@
 #include <set>
 #include <utility>
 
+#include "apps/run-stations/report_check.h"
 #include "apps/toolkit/fresh.h"
+#include "textio/answers.h"
 #include "textio/platform.h"
 
 namespace run_stations {
@@ -37,6 +39,19 @@ std::optional<std::string> unreadable_record(const StationStatus& status, const 
            std::to_string(facts.unreadable->line) + ": " + facts.unreadable->reason;
 }
 
+// Whether the report read is the one of this station's line and series,
+// as its series was counted while the station ran.
+apps::Outcome check_station_report(const Station& station, const SeriesFacts& facts,
+                                   const report_reader::ReadReport& report) {
+    if (!facts.read) return {};
+    if (facts.unreadable)
+        return station.input + ":" + std::to_string(facts.unreadable->line) + ": " +
+               facts.unreadable->reason;
+    const auto year = textio::year_in_answer(station.year);
+    if (!year) return {};
+    return check_report(report, ReportExpected{station.input, *year, facts.records});
+}
+
 }  // namespace
 
 apps::Outcome make_staged_reports(const Plan& plan, mode_t mode, StagedReports& staged) {
@@ -45,7 +60,10 @@ apps::Outcome make_staged_reports(const Plan& plan, mode_t mode, StagedReports& 
     for (std::size_t i = 0; i < plan.stations.size(); ++i) {
         if (!plan.not_run[i].empty()) continue;
         const Station& station = plan.stations[i];
-        auto made = toolkit::fresh_file(station.report + ".", "", mode);
+        // The name the template gives, its X's made unique here.
+        std::string beside = staged_beside(plan.report_places[i]);
+        beside.resize(beside.size() - (staged_suffix.size() - 1));
+        auto made = toolkit::fresh_file(beside, "", mode);
         if (made.outcome.failed())
             return plan.files.manifest + ":" + std::to_string(station.line) +
                    ": cannot make a file beside the report " + station.report + ": " +
@@ -110,6 +128,9 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
                                                    std::string(report.profile->program_name) +
                                                    ", not of " + plan.program_name};
                 }
+                if (const auto checked = check_station_report(station, facts[i], report);
+                    checked.failed())
+                    throw report_reader::BadReport{checked.problem()};
                 gathered.reports[i] = std::move(report);
             } catch (const report_reader::BadReport& bad) {
                 reason = bad.message;

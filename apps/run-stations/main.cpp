@@ -71,7 +71,7 @@ public:
             if (!gathered.reasons[i].empty())
                 std::cerr << plan_.stations[i].input << ": " << gathered.reasons[i] << '\n';
         }
-        Outputs outputs = make_outputs(plan_, gathered, facts_, work_, mode_);
+        Outputs outputs = make_outputs(plan_, gathered, facts_, work_);
         end_if_interrupted("writing the outputs");
 
         // The final renames: the reports first, then the other outputs; a
@@ -79,11 +79,11 @@ public:
         std::vector<Promotion> promotions;
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (gathered.reports[i])
-                promotions.push_back({staged_.names[i], plan_.stations[i].report, "the report",
-                                      staged_.entries[i], false});
+                promotions.push_back(
+                    {staged_.names[i], plan_.report_places[i], staged_.entries[i]});
         }
         promotions.insert(promotions.end(), outputs.promotions.begin(), outputs.promotions.end());
-        bool good = put_in_place(promotions, mode_);
+        bool good = put_in_place(promotions);
         for (const cleanup::Entry folder : made_folders_) cleanup::forget(folder);
         good = write_log(gathered.reasons) && good;
         cleanup::remove_registered();

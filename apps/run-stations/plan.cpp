@@ -142,6 +142,43 @@ std::vector<std::string> widths_not_run(const Plan& plan) {
     return not_run;
 }
 
+// Where each output goes, looked at before anything runs: a file at its
+// name that cannot be written refuses the run.
+Refusal plan_places(Plan& plan) {
+    Refusal refusal;
+    const auto place = [&](const std::string& name, OutputPlace& where, const std::string& line) {
+        if (name.empty()) return;
+        if (const auto planned = plan_output(name, where); planned.failed())
+            refusal.messages.push_back(line + planned.problem());
+    };
+    plan.report_places.resize(plan.stations.size());
+    for (std::size_t i = 0; i < plan.stations.size(); ++i)
+        place(plan.stations[i].report, plan.report_places[i],
+              plan.files.manifest + ":" + std::to_string(plan.stations[i].line) + ": ");
+    place(plan.files.table, plan.table_place, "");
+    place(plan.files.netcdf, plan.netcdf_place, "");
+    place(plan.files.map, plan.map_place, "");
+    if (!plan.files.plots.empty()) {
+        plan.picture_places.resize(plan.stations.size());
+        std::error_code error;
+        // A folder the run makes holds no picture yet.
+        const bool folder_there = fs::is_directory(plan.files.plots, error);
+        const auto place_picture = [&](const std::string& name, OutputPlace& where) {
+            if (folder_there)
+                place(name, where, "");
+            else
+                where = OutputPlace{name, name, false, std::nullopt};
+        };
+        for (std::size_t i = 0; i < plan.stations.size(); ++i)
+            place_picture(plan.stations[i].picture, plan.picture_places[i]);
+        place_picture(network_picture_name(plan.files.plots), plan.network_place);
+    }
+    if (!refusal.messages.empty())
+        refusal.messages.push_back(std::to_string(refusal.messages.size()) +
+                                   " output(s) cannot be written: nothing ran");
+    return refusal;
+}
+
 }  // namespace
 
 std::variant<Options, int> read_command_line(int argc, char** argv) {
@@ -438,6 +475,7 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
                 plan.notes.push_back(options.stations + ": no station " +
                                      toolkit::shown(plan.station_id(i)) + " in the list");
     }
+    if (auto refusal = plan_places(plan); !refusal.messages.empty()) return refusal;
     plan.not_run = widths_not_run(plan);
     const auto running = static_cast<std::size_t>(
         std::count_if(plan.not_run.begin(), plan.not_run.end(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/run-stations/manifest.h"
+#include "apps/run-stations/output_place.h"
 #include "apps/run-stations/station_list.h"
 #include "core/workflow.h"
 
@@ -57,6 +58,11 @@ struct Plan {
     int slots = 1;                  // stations at a time, at most as many as run
     bool through_parallel = false;  // other machines, or --transfer
     double timeout = 0;
+    // Where each output goes: a report per station, the table, the NetCDF
+    // file, the map, a picture per station and the network's picture.
+    std::vector<OutputPlace> report_places;
+    OutputPlace table_place, netcdf_place, map_place, network_place;
+    std::vector<OutputPlace> picture_places;
 
     std::string station_id(std::size_t i) const;
     const station_list::StationInfo* info_of(std::size_t i) const;

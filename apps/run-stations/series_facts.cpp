@@ -12,7 +12,7 @@ SeriesFacts read_series_facts(const std::string& input, const std::string& first
     if (!year) return facts;
     auto counted = series_coverage::count_series(input, profile, *year, rule);
     facts.read = counted.opened;
-    facts.records = counted.records;
+    facts.records = counted.record_count;
     facts.coverage = std::move(counted.coverage);
     facts.unreadable = std::move(counted.unreadable);
     return facts;

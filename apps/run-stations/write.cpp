@@ -46,10 +46,17 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// A file of the run's own beside `target`, for an output made by another
-// writer (libnetcdf, GMT): its name, registered and made empty.
-toolkit::Fresh staged_beside(const std::string& target, const std::string& suffix) {
-    auto made = toolkit::fresh_file(target + ".", suffix, 0600);
+// A file of the run's own beside where an output goes, open for writing.
+toolkit::Fresh fresh_beside(const OutputPlace& place, const std::string& extension = "") {
+    std::string beside = staged_beside(place, extension);
+    beside.resize(beside.size() - extension.size() - (staged_suffix.size() - 1));
+    return toolkit::fresh_file(beside, extension, 0600);
+}
+
+// The same for an output made by another writer (libnetcdf, GMT): made
+// empty, and closed.
+toolkit::Fresh closed_beside(const OutputPlace& place, const std::string& extension = "") {
+    auto made = fresh_beside(place, extension);
     if (made.fd >= 0) close(made.fd);
     return made;
 }
@@ -148,8 +155,8 @@ void run_all(const std::vector<std::vector<std::string>>& commands, const std::s
 class Writer {
 public:
     Writer(const Plan& plan, const Gathered& gathered, const std::vector<SeriesFacts>& facts,
-           const std::string& work, mode_t mode)
-        : plan_(plan), gathered_(gathered), facts_(facts), work_(work), mode_(mode) {}
+           const std::string& work)
+        : plan_(plan), gathered_(gathered), facts_(facts), work_(work) {}
 
     Outputs make() {
         const auto& profile = *plan_.profile;
@@ -197,7 +204,7 @@ private:
         std::string table = report_reader::table_line(names, false);
         for (const auto& station_rows : rows)
             for (const auto& row : station_rows) table += report_reader::table_line(row, false);
-        auto made = toolkit::fresh_file(plan_.files.table + ".", "", 0600);
+        auto made = fresh_beside(plan_.table_place);
         if (made.outcome.failed())
             return failed("cannot write the table " + plan_.files.table + ": " +
                           made.outcome.problem());
@@ -206,8 +213,7 @@ private:
         if (close(made.fd) != 0 || !written)
             return failed("cannot write the table " + plan_.files.table + ": " +
                           std::strerror(written ? errno : error));
-        outputs_.promotions.push_back(
-            {made.name, plan_.files.table, "the table", made.entry, false});
+        outputs_.promotions.push_back({made.name, plan_.table_place, made.entry});
     }
 
     void write_netcdf([[maybe_unused]] const std::vector<report_reader::Column>& columns,
@@ -223,14 +229,13 @@ private:
         network.history = std::string(now) + ": " + plan_.options.command_line;
         network.source =
             plan_.program_name + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
-        const auto made = staged_beside(plan_.files.netcdf, "");
+        const auto made = closed_beside(plan_.netcdf_place);
         apps::Outcome written = made.outcome;
         if (!written.failed()) written = network_netcdf::write_network(made.name, network);
         if (written.failed())
             return failed("cannot write the NetCDF file " + plan_.files.netcdf + ": " +
                           written.problem());
-        outputs_.promotions.push_back(
-            {made.name, plan_.files.netcdf, "the NetCDF file", made.entry, false});
+        outputs_.promotions.push_back({made.name, plan_.netcdf_place, made.entry});
 #endif
     }
 
@@ -253,7 +258,7 @@ private:
                 ids += (ids.empty() ? "" : ", ") + toolkit::shown(id);
             say("the map leaves out the stations without coordinates: " + ids);
         }
-        const auto made = staged_beside(plan_.files.map, ".png");
+        const auto made = closed_beside(plan_.map_place, ".png");
         apps::Outcome drawn = made.outcome;
         if (!drawn.failed()) {
             const auto scratch = toolkit::fresh_folder(work_ + "/map-", true);
@@ -265,7 +270,7 @@ private:
         if (cleanup::noticed_signal()) return;
         if (drawn.failed())
             return failed("cannot draw the map " + plan_.files.map + ": " + drawn.problem());
-        outputs_.promotions.push_back({made.name, plan_.files.map, "the map", made.entry, false});
+        outputs_.promotions.push_back({made.name, plan_.map_place, made.entry});
     }
 
     void write_pictures(const core::ProgramProfile& profile) {
@@ -281,7 +286,7 @@ private:
         // Each station's rows in a file of its own, keyed by the station's
         // number, with the titles its pictures show.
         std::vector<std::vector<std::string>> commands;
-        std::vector<std::pair<std::string, std::string>> pictures;  // drawn, target
+        std::vector<std::pair<std::string, const OutputPlace*>> pictures;  // drawn, where it goes
         const std::string rows_folder = work_ + "/rows";
         if (mkdir(rows_folder.c_str(), 0700) != 0)
             return failed("cannot make the folder " + rows_folder + ": " + std::strerror(errno));
@@ -328,7 +333,7 @@ private:
             const std::string& picture = plan_.stations[i].picture;
             commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/station.gp", rows_file,
                                 plan_.program_name, in_folder(picture)});
-            pictures.emplace_back(in_folder(picture), picture);
+            pictures.emplace_back(in_folder(picture), &plan_.picture_places[i]);
         }
         // Warm at the top; a station without numbers (NaN) at the bottom.
         std::stable_sort(heat.begin(), heat.end(), [](const HeatRow& a, const HeatRow& b) {
@@ -355,7 +360,7 @@ private:
         const std::string network = network_picture_name(plots);
         commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/network.gp", rows_folder,
                             std::to_string(drawn), in_folder(network)});
-        pictures.emplace_back(in_folder(network), network);
+        pictures.emplace_back(in_folder(network), &plan_.network_place);
         const std::string errors = work_ + "/gnuplot.err";
         std::string start_problem;
         run_all(commands, errors, start_problem);
@@ -372,14 +377,13 @@ private:
                 }
             }
         }
-        for (const auto& [drawn_file, target] : pictures) {
+        for (const auto& [drawn_file, place] : pictures) {
             struct stat status {};
             if (stat(drawn_file.c_str(), &status) != 0 || status.st_size == 0) {
-                failed("no picture " + target + ": " + first_error);
+                failed("no picture " + place->name + ": " + first_error);
                 continue;
             }
-            outputs_.promotions.push_back(
-                {drawn_file, target, "the picture", cleanup::Entry(-1), true});
+            outputs_.promotions.push_back({drawn_file, *place, std::nullopt});
         }
     }
 
@@ -387,37 +391,31 @@ private:
     const Gathered& gathered_;
     const std::vector<SeriesFacts>& facts_;
     const std::string& work_;
-    mode_t mode_;
     Outputs outputs_;
 };
-
-// Puts one file in place.
-apps::Outcome promote(const Promotion& promotion, mode_t mode) {
-    if (!promotion.keeps_mode && chmod(promotion.staged.c_str(), mode) != 0)
-        return std::string(std::strerror(errno));
-    if (rename(promotion.staged.c_str(), promotion.target.c_str()) != 0)
-        return std::string(std::strerror(errno));
-    return {};
-}
 
 }  // namespace
 
 Outputs make_outputs(const Plan& plan, const Gathered& gathered,
-                     const std::vector<SeriesFacts>& facts, const std::string& work, mode_t mode) {
+                     const std::vector<SeriesFacts>& facts, const std::string& work) {
     if (!plan.writes_outputs()) return {};
-    return Writer(plan, gathered, facts, work, mode).make();
+    return Writer(plan, gathered, facts, work).make();
 }
 
-bool put_in_place(const std::vector<Promotion>& promotions, mode_t mode) {
+bool put_in_place(const std::vector<Promotion>& promotions) {
     bool good = true;
     for (const Promotion& promotion : promotions) {
-        if (const auto put = promote(promotion, mode); put.failed()) {
-            say("cannot put " + promotion.what + " " + promotion.target +
-                " in place: " + put.problem());
+        apps::Outcome put;
+        {
+            const cleanup::Held held;
+            put = promote_output(promotion.staged, promotion.place);
+        }
+        if (put.failed()) {
+            say(put.problem());
             good = false;
             continue;
         }
-        if (promotion.entry != cleanup::Entry(-1)) cleanup::forget(promotion.entry);
+        if (promotion.entry) cleanup::forget(*promotion.entry);
     }
     return good;
 }
@@ -428,8 +426,8 @@ apps::Outcome write_whole(const std::string& name, const std::string& text, mode
     const bool written = write_all(made.fd, text);
     const int error = errno;
     if (close(made.fd) != 0 || !written) return std::string(std::strerror(written ? errno : error));
-    if (const auto put = promote({made.name, name, "", made.entry, false}, mode); put.failed())
-        return put;
+    if (chmod(made.name.c_str(), mode) != 0 || rename(made.name.c_str(), name.c_str()) != 0)
+        return std::string(std::strerror(errno));
     cleanup::forget(made.entry);
     return {};
 }

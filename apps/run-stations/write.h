@@ -8,11 +8,13 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/outcome.h"
 #include "apps/run-stations/gather.h"
+#include "apps/run-stations/output_place.h"
 #include "apps/run-stations/plan.h"
 #include "apps/run-stations/series_facts.h"
 #include "apps/toolkit/cleanup.h"
@@ -22,10 +24,8 @@ namespace run_stations {
 // A file made under a temporary name, and where it goes.
 struct Promotion {
     std::string staged;
-    std::string target;
-    std::string what;  // "the report", "the table", ... for a message
-    toolkit::cleanup::Entry entry = 0;
-    bool keeps_mode = false;  // made with its mode; else given the run's
+    OutputPlace place;
+    std::optional<toolkit::cleanup::Entry> entry;  // none: in a folder registered
 };
 
 struct Outputs {
@@ -37,10 +37,10 @@ struct Outputs {
 // Makes the outputs `plan` asks for from the reports gathered, in `work`
 // (the run's own temporary folder); stops early when a signal is noticed.
 Outputs make_outputs(const Plan& plan, const Gathered& gathered,
-                     const std::vector<SeriesFacts>& facts, const std::string& work, mode_t mode);
+                     const std::vector<SeriesFacts>& facts, const std::string& work);
 
 // Puts each file in place, in order; false when one could not be (said).
-bool put_in_place(const std::vector<Promotion>& promotions, mode_t mode);
+bool put_in_place(const std::vector<Promotion>& promotions);
 
 // Writes `text` to `name` through a temporary file beside it.
 apps::Outcome write_whole(const std::string& name, const std::string& text, mode_t mode);
