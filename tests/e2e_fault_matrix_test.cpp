@@ -62,16 +62,8 @@ protected:
     testsupport::ProcessResult run(const Program& program, const std::string& dialog,
                                    const testsupport::ProcessOptions& with) {
         if (!with.unprivileged) return testsupport::run_process(program.binary, dialog, with);
-        // The build may sit in a folder only its owner can enter (root's
-        // home, a mktemp -d folder): the other user runs a copy from here.
-        const fs::path copy = folder / "bin" / program.name;
-        if (!fs::exists(copy)) {
-            fs::create_directories(copy.parent_path());
-            fs::copy_file(program.binary, copy);
-            fs::permissions(copy.parent_path(), fs::perms(0755));
-            fs::permissions(copy, fs::perms(0755));
-        }
-        return testsupport::run_process(copy.string(), dialog, with);
+        return testsupport::run_process(
+            testsupport::copy_for_others(program.binary, folder.path().string()), dialog, with);
     }
     testsupport::ProcessResult run(const Program& program, const std::string& dialog) {
         return run(program, dialog, options());

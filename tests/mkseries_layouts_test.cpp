@@ -187,10 +187,10 @@ TEST_F(MkseriesLayouts, ColumnsGivenTwiceMustAgree) {
 // column of tables that hold other columns.
 TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
     write_file(folder / "tx_1.csv", "date,tx\n2021-01-01,5\n");
-    write_file(folder / "tn_1.csv", "date,tn\n2021-01-01,1\n");
+    write_file(folder / "tn_1.csv", "date,tn\n2021-01-01,81\n");
     write_file(folder / "tx_2.csv", "date,tx\n2021-01-01,7\n");
     write_file(folder / "rh_2.csv", "date,rh\n2021-01-01,80\n");
-    write_file(folder / "both.csv", "stn,date,tx,tn\n1,2021-01-01,5,1\n");
+    write_file(folder / "both.csv", "stn,date,tx,tn\n1,2021-01-01,5,81\n");
     write_file(folder / "tx.csv", "stn,date,tx\n1,2021-01-01,5\n2,2021-01-01,7\n");
     struct Case {
         const char* what;
@@ -211,7 +211,7 @@ TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
                                      with(c.inputs, {"out/{station}.txt"})));
         EXPECT_EQ(result.exit_status, 3) << c.what << ": " << result.err;
         EXPECT_NE(result.err.find(c.skipped), std::string::npos) << c.what << ": " << result.err;
-        EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1") << c.what;
+        EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 81") << c.what;
         EXPECT_FALSE(fs::exists(folder / "out/2.txt")) << c.what;
     }
 }
@@ -220,7 +220,7 @@ TEST_F(MkseriesLayouts, AStationWithoutAColumnIsSkipped) {
 // skipped, as a run of its rows alone stops, and the others are written.
 TEST_F(MkseriesLayouts, AStationWithoutAnElementIsSkipped) {
     write_file(folder / "long.csv",
-               "stn,day,element,value\n1,2021-01-01,tx,5\n1,2021-01-01,tn,1\n"
+               "stn,day,element,value\n1,2021-01-01,tx,5\n1,2021-01-01,tn,81\n"
                "2,2021-01-01,tx,7\n2,2021-01-01,rh,80\n");
     const auto result =
         run({"--date", "day", "--element", "element", "--value", "value", "--columns", "tx,tn",
@@ -228,7 +228,7 @@ TEST_F(MkseriesLayouts, AStationWithoutAnElementIsSkipped) {
     EXPECT_EQ(result.exit_status, 3) << result.err;
     EXPECT_NE(result.err.find("  station 2: no rows of the element \"tn\"\n"), std::string::npos)
         << result.err;
-    EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 1");
+    EXPECT_EQ(testsupport::lines_of(read_file(folder / "out/1.txt"))[0], "5 81");
     EXPECT_FALSE(fs::exists(folder / "out/2.txt"));
 }
 

@@ -316,13 +316,24 @@ TEST(MkseriesSummary, TemperaturesInAnotherUnit) {
               {fahrenheit +
                "the warmest calendar month's mean is 60.0, 365 of 365 values are above 40" +
                celsius}},
-             {"tenths in summer look like both",
+             {"tenths in summer look like both, a value above 140 makes them tenths",
               {{182, "-61"}, {183, "150"}},
-              {"TX looks like tenths of a degree (365 of 365 values are beyond +-60): --scale "
-               "0.1?",
-               fahrenheit +
-                   "the warmest calendar month's mean is 150.0, 183 of 365 values are above 40" +
-                   celsius}},
+              {"TX looks like tenths of a degree (365 of 365 values are beyond +-60; the "
+               "highest, 150.0, would be 65.6 degrees Celsius in Fahrenheit), less likely "
+               "degrees Fahrenheit (the warmest calendar month's mean is 150.0, 183 of 365 "
+               "values are above 40): --scale 0.1?"}},
+             {"a value below -130 makes them tenths",
+              {{200, "-300"}, {165, "120"}},
+              {"TX looks like tenths of a degree (365 of 365 values are beyond +-60; the "
+               "lowest, -300.0, would be -184.4 degrees Celsius in Fahrenheit), less likely "
+               "degrees Fahrenheit (the warmest calendar month's mean is 120.0): --scale 0.1?"}},
+             {"Fahrenheit of a warm place looks like both",
+              {{181, "70"}, {184, "95"}},
+              {fahrenheit +
+               "the warmest calendar month's mean is 95.0, 365 of 365 values are above 40; its "
+               "values, 70.0 to 95.0, are 21.1 to 35.0 degrees Celsius in Fahrenheit, 7.0 to 9.5 "
+               "in tenths), less likely tenths of a degree (365 of 365 values are beyond +-60" +
+               celsius}},
              {"no value at all", {{365, ""}}, {}},
          }) {
         Series series;
@@ -695,6 +706,12 @@ std::string on_path(const std::string& program) {
 // The split's manifest through run-stations: every report the bytes of a
 // single run of mirel on the series.
 TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
+#ifdef RUN_STATIONS_BINARY
+    const std::string run_stations = RUN_STATIONS_BINARY;
+#else
+    const std::string run_stations;
+#endif
+    if (run_stations.empty()) GTEST_SKIP() << "run-stations is not built";
     if (on_path("parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
     copy_fixtures({"network.csv"});
     const auto split = run(
@@ -707,8 +724,7 @@ TEST_F(MkseriesRun, SplitManifestRunsThroughRunStations) {
     options.arguments = {"mirel", "stations.tsv", "2"};
     options.environment = {
         {"PATH", fs::path(MIREL_BINARY).parent_path().string() + ":" + std::getenv("PATH")}};
-    const auto stations =
-        testsupport::run_process(std::string(REPOSITORY_DIR) + "/tools/run-stations", "", options);
+    const auto stations = testsupport::run_process(run_stations, "", options);
     ASSERT_EQ(stations.exit_status, 0) << stations.err;
 
     for (const std::string station : {"260", "348"}) {
@@ -945,7 +961,8 @@ TEST_F(MkseriesRun, SaysWhenItCannotTellWhichFileANameIs) {
     options.unprivileged = true;
     options.arguments =
         with(knmi_options, {"--coverage", "locked/coverage.csv", "in.csv", "locked/out.txt"});
-    const auto result = testsupport::run_process(MKSERIES_BINARY, "", options);
+    const auto result = testsupport::run_process(
+        testsupport::copy_for_others(MKSERIES_BINARY, folder.path()), "", options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
               "mkseries: OUTPUT locked/out.txt: cannot tell which file this is (a folder on its "
@@ -1051,6 +1068,35 @@ TEST_F(MkseriesRun, CommitIsAllOrNone) {
     EXPECT_EQ(read_file(folder / backup), "the previous series\n");
     EXPECT_FALSE(fs::exists(folder / "new/348.txt"));
     EXPECT_EQ(read_file(folder / "coverage.csv"), "the previous coverage\n");
+}
+
+// A signal that comes during the renames waits for them: every file is new,
+// the summary tells what was written and that the run was interrupted after
+// the commit, and the run ends by the signal.
+TEST_F(MkseriesRun, ASignalDuringTheRenamesWaitsForThem) {
+    copy_fixtures({"network.csv"});
+    const auto arguments = with(knmi_options, {"--station", "STN", "--pad", "--coverage",
+                                               "coverage.csv", "network.csv", "new/{station}.txt"});
+    const auto done = run(arguments);
+    ASSERT_EQ(done.exit_status, 0) << done.err;
+    const std::string series = read_file(folder / "new/260.txt");
+    const std::string coverage = read_file(folder / "coverage.csv");
+    for (const auto& [signal_number, name] : std::vector<std::pair<int, std::string>>{
+             {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        fs::remove_all(folder / "new");
+        write_file(folder / "coverage.csv", "the previous coverage\n");
+        const auto interrupted =
+            run(arguments, {{"LD_PRELOAD", PLATFORM_FAULTS},
+                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                            {"PLATFORM_FAULT_SIGNAL_AT_RENAME", std::to_string(signal_number)}});
+        EXPECT_EQ(interrupted.signal, signal_number) << interrupted.exit_status;
+        EXPECT_EQ(interrupted.err, done.err + "mkseries: interrupted by " + name +
+                                       " after the commit: every file above is written; the run "
+                                       "ends by the signal\n");
+        EXPECT_EQ(read_file(folder / "new/260.txt"), series) << name;
+        EXPECT_EQ(read_file(folder / "coverage.csv"), coverage) << name;
+        EXPECT_EQ(staging_left(), std::vector<std::string>{}) << name;
+    }
 }
 
 // One bad station is skipped with its reason; the others are written and
@@ -1230,6 +1276,150 @@ TEST_F(MkseriesRun, AReaderGoneFromStandardErrorEndsNothing) {
     EXPECT_EQ(read_file(folder / "status"), "0\n");
     EXPECT_TRUE(fs::exists(folder / "260.txt"));
     EXPECT_TRUE(fs::exists(folder / "348.txt"));
+}
+
+// A year of days of one station, every day the same values.
+std::string year_of_rows(const std::string& station, const std::string& values) {
+    std::string rows;
+    for (chrono::sys_days day = chrono::year{1991} / 1 / 1; day <= chrono::year{1991} / 12 / 31;
+         day += chrono::days{1})
+        rows += station + "," + iso_date(day).erase(7, 1).erase(4, 1) + "," + values + "\n";
+    return rows;
+}
+
+// A column that looks like another unit is written only when --scale or
+// --units confirmed it; without, nothing is written and the message names
+// the column, the option that converts and the one that confirms. A station
+// of a split with such a column is skipped alone.
+TEST_F(MkseriesRun, UnitsThatLookWrongMustBeConfirmed) {
+    const std::string header = "STN,DATE,TX,TN,UG\n";
+    const std::string fahrenheit = year_of_rows("1", "95,70,80");
+    const std::string tenths = year_of_rows("1", "352,-153,80");
+    const std::string fraction = year_of_rows("1", "25,15,0.8");
+    const std::string fahrenheit_evidence =
+        "TX looks like degrees Fahrenheit (the warmest calendar month's mean is 95.0, 365 of 365 "
+        "values are above 40; its values, 95.0 to 95.0, are 35.0 to 35.0 degrees Celsius in "
+        "Fahrenheit, 9.5 to 9.5 in tenths), less likely tenths of a degree (365 of 365 values "
+        "are beyond +-60); TN looks like degrees Fahrenheit (the warmest calendar month's mean is "
+        "70.0, 365 of 365 values are above 40; its values, 70.0 to 70.0, are 21.1 to 21.1 "
+        "degrees Celsius in Fahrenheit, 7.0 to 7.0 in tenths), less likely tenths of a degree "
+        "(365 of 365 values are beyond +-60)";
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::vector<std::string> options;
+        int status;
+        std::string message;  // the refusal; empty when written
+    };
+    for (const Case& c : std::vector<Case>{
+             {"degrees Fahrenheit",
+              fahrenheit,
+              {},
+              1,
+              fahrenheit_evidence +
+                  ": give --units F,F,% to convert, or --units C,C,% to take the values as they "
+                  "are"},
+             {"degrees Fahrenheit converted", fahrenheit, {"--units", "F,F,%"}, 0, ""},
+             {"degrees Fahrenheit confirmed as they are", fahrenheit, {"--units", "C,C,%"}, 0, ""},
+             {"tenths",
+              tenths,
+              {},
+              1,
+              "TX looks like tenths of a degree (365 of 365 values are beyond +-60; the highest, "
+              "352.0, would be 177.8 degrees Celsius in Fahrenheit), less likely degrees "
+              "Fahrenheit (the warmest calendar month's mean is 352.0, 365 of 365 values are "
+              "above 40); TN looks like tenths of a degree (365 of 365 values are beyond +-60): "
+              "give --scale 0.1,0.1,1 to convert, or --units C,C,% to take the values as they "
+              "are"},
+             {"tenths scaled", tenths, {"--scale", "0.1,0.1,1"}, 0, ""},
+             {"tenths confirmed by a scale", tenths, {"--scale", "1,1,1"}, 0, ""},
+             {"a fraction",
+              fraction,
+              {},
+              1,
+              "UG is never above 1: give --units C,C,fraction to convert, or --units C,C,% to "
+              "take the values as they are"},
+             {"a fraction scaled", fraction, {"--scale", "1,1,100"}, 0, ""},
+         }) {
+        write_file(folder / "in.csv", header + c.rows);
+        fs::remove(folder / "out.txt");
+        const auto result = run(with({"--date", "DATE", "--columns", "TX,TN,UG"},
+                                     with(c.options, {"in.csv", "out.txt"})));
+        EXPECT_EQ(result.exit_status, c.status) << c.what << ": " << result.err;
+        EXPECT_EQ(fs::exists(folder / "out.txt"), c.message.empty()) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.err, "mkseries: " + c.message + "\n") << c.what;
+        }
+    }
+
+    // GHCN-Daily's temperatures are documented as tenths: the scale offered
+    // covers every one of them.
+    copy_fixtures({"USW00000260.dly"});
+    fs::remove(folder / "out.txt");
+    const auto dly = run({"--format", "ghcn-dly", "--columns", "TMAX,TMIN,RHAV", "--pad",
+                          "USW00000260.dly", "out.txt"});
+    EXPECT_EQ(dly.exit_status, 1);
+    EXPECT_EQ(dly.err.rfind("mkseries: GHCN-Daily gives temperatures in tenths of a degree; TMAX "
+                            "looks like ",
+                            0),
+              0u)
+        << dly.err;
+    EXPECT_TRUE(
+        dly.err.ends_with(": give --scale 0.1,0.1,1 to convert, or --units C,C,% to take "
+                          "the values as they are\n"))
+        << dly.err;
+    EXPECT_FALSE(fs::exists(folder / "out.txt"));
+
+    // Judged per station: the one in Fahrenheit is skipped, the other written.
+    write_file(folder / "in.csv",
+               header + year_of_rows("260", "21.5,11,85") + year_of_rows("270", "95,70,80"));
+    const auto split = run(
+        {"--date", "DATE", "--columns", "TX,TN,UG", "--station", "STN", "in.csv", "{station}.txt"});
+    EXPECT_EQ(split.exit_status, 3) << split.err;
+    EXPECT_TRUE(fs::exists(folder / "260.txt"));
+    EXPECT_FALSE(fs::exists(folder / "270.txt"));
+    EXPECT_NE(split.err.find("  station 270: TX looks like degrees Fahrenheit ("),
+              std::string::npos)
+        << split.err;
+}
+
+// A value longer than the programs read of one is refused where it stands,
+// by line and column, without taking many times its length in memory: in a
+// split the station alone, in a run of one station the run.
+TEST_F(MkseriesRun, RefusesAValueTheProgramsCannotRead) {
+    const std::string header = "STN,YYYYMMDD,TX,TN,UG\n";
+    const std::string huge(20'000'000, '7');
+    write_file(folder / "in.csv", header + "260,19910101," + huge + ",2,80\n260,19911231,1,2,80\n" +
+                                      "270,19910101,1,2,80\n270,19911231,1,2,80\n");
+    const std::string reason =
+        "in.csv:2: the value in TX is 20000000 characters long, more than "
+        "the 2048 the programs read of a value: \"260,19910101," +
+        huge.substr(0, 27) + "...\", 20000018 characters";
+    const auto split =
+        run(with(knmi_options, {"--station", "STN", "--pad", "in.csv", "{station}.txt"}));
+    EXPECT_EQ(split.exit_status, 3);
+    EXPECT_NE(split.err.find("  station 260: " + reason + "\n"), std::string::npos) << split.err;
+    EXPECT_FALSE(fs::exists(folder / "260.txt"));
+    EXPECT_TRUE(fs::exists(folder / "270.txt"));
+
+    write_file(folder / "in.csv",
+               header + "260,19910101," + huge.substr(0, 2049) + ",2,80\n260,19911231,1,2,80\n");
+    const auto single = run(with(knmi_options, {"--pad", "in.csv", "out.txt"}));
+    EXPECT_EQ(single.exit_status, 1);
+    EXPECT_EQ(single.err.rfind("mkseries: in.csv:2: the value in TX is 2049 characters long", 0),
+              0u)
+        << single.err;
+    EXPECT_FALSE(fs::exists(folder / "out.txt"));
+
+    // A sum or a scale that lengthens a value the table holds within the
+    // limit is refused as the series would hold it.
+    write_file(folder / "in.csv",
+               header + "260,19910101," + huge.substr(0, 2048) + ",2,80\n260,19911231,1,2,80\n");
+    const auto scaled = run(with(knmi_options, {"--pad", "in.csv", "out.txt"}));
+    EXPECT_EQ(scaled.exit_status, 1);
+    EXPECT_EQ(scaled.err,
+              "mkseries: the value of TX on 1991-01-01 is 2049 characters long, more "
+              "than the 2048 the programs read of a value\n");
 }
 
 // A January that lost six days apart breaks the usual rule and meets the

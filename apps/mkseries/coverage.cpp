@@ -46,6 +46,7 @@ const core::ProgramProfile& profile_of(const Series& series) {
 // not, since a temperature in tenths is mostly out of it.
 struct TemperatureFigures {
     std::size_t values = 0, above_40 = 0, beyond_60 = 0;
+    float highest = -HUGE_VALF, lowest = HUGE_VALF;
     std::array<double, 12> month_sums{};
     std::array<std::size_t, 12> month_values{};
 
@@ -54,6 +55,8 @@ struct TemperatureFigures {
         ++values;
         above_40 += value > 40.0f;
         beyond_60 += value > 60.0f || value < -60.0f;
+        highest = std::max(highest, value);
+        lowest = std::min(lowest, value);
         month_sums[month - 1] += value;
         ++month_values[month - 1];
     }
@@ -116,38 +119,95 @@ std::string one_decimal(double value) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof text ? text : "?";
 }
 
+std::string fahrenheit_in_celsius(float value) { return one_decimal((value - 32.0) * 5.0 / 9.0); }
+
+// No air temperature measured went above 60 or below -90 degrees Celsius:
+// a value above 140 or below -130 is no degree Fahrenheit.
+bool could_be_fahrenheit(const TemperatureFigures& figures) {
+    return figures.highest <= 140.0f && figures.lowest >= -130.0f;
+}
+
+// Why tenths of a degree are likelier than degrees Fahrenheit, or the
+// reverse, for a column that looks like both.
+std::string likelier_because(const TemperatureFigures& figures, bool tenths) {
+    if (tenths) {
+        const bool high = figures.highest > 140.0f;
+        const float value = high ? figures.highest : figures.lowest;
+        return std::string(high ? "the highest, " : "the lowest, ") + one_decimal(value) +
+               ", would be " + fahrenheit_in_celsius(value) + " degrees Celsius in Fahrenheit";
+    }
+    return "its values, " + one_decimal(figures.lowest) + " to " + one_decimal(figures.highest) +
+           ", are " + fahrenheit_in_celsius(figures.lowest) + " to " +
+           fahrenheit_in_celsius(figures.highest) + " degrees Celsius in Fahrenheit, " +
+           one_decimal(figures.lowest / 10.0) + " to " + one_decimal(figures.highest / 10.0) +
+           " in tenths";
+}
+
 // The units a column's values look like, when they are not the programs':
 // "TX looks like degrees Fahrenheit (the warmest calendar month's mean is
-// 77.5)". A humidity never above 1 looks like a fraction.
-std::vector<std::string> unit_warnings(const ValueCounts& counts,
-                                       const std::vector<std::string>& labels) {
-    std::vector<std::string> warnings;
+// 77.5)". A humidity never above 1 looks like a fraction. A temperature
+// that looks like both tenths of a degree and degrees Fahrenheit is said to
+// be the likelier of them, the other named after it.
+std::vector<UnitDoubt> doubts_of(const ValueCounts& counts,
+                                 const std::vector<std::string>& labels) {
+    std::vector<UnitDoubt> doubts;
     for (std::size_t c = 0; c < counts.temperatures.size(); ++c) {
         if (c == counts.humidity) {
             if (counts.highest_humidity > 0.0f && counts.highest_humidity <= 1.0f)
-                warnings.push_back(labels[c] +
-                                   " is never above 1: a fraction? (--units ...,fraction)");
+                doubts.push_back({c, LikelyUnit::fraction, labels[c] + " is never above 1"});
             continue;
         }
         const auto& figures = counts.temperatures[c];
         const auto warmest = figures.warmest_month_mean();
-        std::vector<std::string> fahrenheit;
+        std::string fahrenheit;
         if (warmest && *warmest > 45.0)
-            fahrenheit.push_back("the warmest calendar month's mean is " + one_decimal(*warmest));
+            fahrenheit = "the warmest calendar month's mean is " + one_decimal(*warmest);
         if (figures.mostly(figures.above_40))
-            fahrenheit.push_back(std::to_string(figures.above_40) + " of " +
-                                 std::to_string(figures.values) + " values are above 40");
+            fahrenheit += (fahrenheit.empty() ? "" : ", ") + std::to_string(figures.above_40) +
+                          " of " + std::to_string(figures.values) + " values are above 40";
+        std::string tenths;
         if (figures.mostly(figures.beyond_60))
-            warnings.push_back(
-                labels[c] + " looks like tenths of a degree (" + std::to_string(figures.beyond_60) +
-                " of " + std::to_string(figures.values) + " values are beyond +-60): --scale 0.1?");
-        if (!fahrenheit.empty()) {
-            std::string reasons;
-            for (const auto& reason : fahrenheit) reasons += (reasons.empty() ? "" : ", ") + reason;
-            warnings.push_back(labels[c] + " looks like degrees Fahrenheit (" + reasons +
-                               "): the programs take degrees Celsius (--units F)");
+            tenths = std::to_string(figures.beyond_60) + " of " + std::to_string(figures.values) +
+                     " values are beyond +-60";
+        if (tenths.empty() && fahrenheit.empty()) continue;
+        const std::string as_tenths = "tenths of a degree", as_fahrenheit = "degrees Fahrenheit";
+        if (fahrenheit.empty()) {
+            doubts.push_back({c, LikelyUnit::tenths,
+                              labels[c] + " looks like " + as_tenths + " (" + tenths + ")"});
+        } else if (tenths.empty()) {
+            doubts.push_back(
+                {c, LikelyUnit::fahrenheit,
+                 labels[c] + " looks like " + as_fahrenheit + " (" + fahrenheit + ")"});
+        } else if (!could_be_fahrenheit(figures)) {
+            doubts.push_back({c, LikelyUnit::tenths,
+                              labels[c] + " looks like " + as_tenths + " (" + tenths + "; " +
+                                  likelier_because(figures, true) + "), less likely " +
+                                  as_fahrenheit + " (" + fahrenheit + ")"});
+        } else {
+            doubts.push_back({c, LikelyUnit::fahrenheit,
+                              labels[c] + " looks like " + as_fahrenheit + " (" + fahrenheit +
+                                  "; " + likelier_because(figures, false) + "), less likely " +
+                                  as_tenths + " (" + tenths + ")"});
         }
     }
+    return doubts;
+}
+
+// A doubt as the summary warns of it, with the option that would convert.
+std::string warning_text(const UnitDoubt& doubt) {
+    switch (doubt.likely) {
+        case LikelyUnit::fraction: return doubt.evidence + ": a fraction? (--units ...,fraction)";
+        case LikelyUnit::tenths: return doubt.evidence + ": --scale 0.1?";
+        case LikelyUnit::fahrenheit:
+            return doubt.evidence + ": the programs take degrees Celsius (--units F)";
+    }
+    return doubt.evidence;
+}
+
+std::vector<std::string> unit_warnings(const ValueCounts& counts,
+                                       const std::vector<std::string>& labels) {
+    std::vector<std::string> warnings;
+    for (const auto& doubt : doubts_of(counts, labels)) warnings.push_back(warning_text(doubt));
     return warnings;
 }
 
@@ -304,6 +364,52 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
     text += dropped_line(series);
     text += rule_lines(series, coverage, labels, rule);
     return text;
+}
+
+std::vector<UnitDoubt> unit_doubts(const Series& series, const std::vector<std::string>& labels) {
+    return doubts_of(count_values(series), labels);
+}
+
+std::string unconfirmed_units(const Series& series, const std::vector<std::string>& labels,
+                              const std::vector<bool>& confirmed,
+                              std::string_view tenths_by_format) {
+    const bool documented_tenths = !tenths_by_format.empty();
+    const std::size_t humidity = profile_of(series).humidity_position;
+    std::vector<std::string> scales(series.column_count, "1"), units(series.column_count, "C"),
+        as_written = units;
+    units[humidity] = as_written[humidity] = "%";
+    bool scaled = false, converted = false;
+    std::string text;
+    for (const auto& doubt : unit_doubts(series, labels)) {
+        if (confirmed[doubt.column]) continue;
+        text += (text.empty() ? "" : "; ") + doubt.evidence;
+        if (doubt.likely == LikelyUnit::tenths ||
+            (documented_tenths && doubt.likely == LikelyUnit::fahrenheit)) {
+            scales[doubt.column] = "0.1";
+            scaled = true;
+        } else {
+            units[doubt.column] = doubt.likely == LikelyUnit::fahrenheit ? "F" : "fraction";
+            converted = true;
+        }
+    }
+    if (text.empty()) return {};
+    if (documented_tenths && scaled) {
+        // Every temperature of the format is in tenths, also one that does
+        // not look it.
+        for (std::size_t c = 0; c < scales.size(); ++c)
+            if (c != humidity) scales[c] = "0.1";
+        text = std::string(tenths_by_format) + " gives temperatures in tenths of a degree; " + text;
+    }
+    const auto list = [](const std::vector<std::string>& items) {
+        std::string joined;
+        for (const auto& item : items) joined += (joined.empty() ? "" : ",") + item;
+        return joined;
+    };
+    const std::string convert = (scaled ? "--scale " + list(scales) : "") +
+                                (scaled && converted ? " " : "") +
+                                (converted ? "--units " + list(units) : "");
+    return text + ": give " + convert + " to convert, or --units " + list(as_written) +
+           " to take the values as they are";
 }
 
 std::string station_line(const std::string& station, const std::string& series_path,

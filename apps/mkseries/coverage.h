@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/mkseries/series.h"
@@ -49,6 +50,32 @@ std::string summary_text(const Series& series, const std::vector<MonthCoverage>&
 std::string station_line(const std::string& station, const std::string& series_path,
                          const Series& series, const std::vector<MonthCoverage>& coverage,
                          const std::vector<std::string>& labels);
+
+// A column whose values look like another unit than the programs' degrees
+// Celsius and percent, judged from every number read: a temperature whose
+// warmest calendar month's mean is above 45 or that is mostly above 40
+// looks like degrees Fahrenheit, one mostly beyond +-60 like tenths of a
+// degree (a column that looks like both is the likelier: tenths when a
+// value is beyond 140 or -130, which no Fahrenheit reading reaches), a
+// humidity never above 1 like a fraction.
+enum class LikelyUnit { fahrenheit, tenths, fraction };
+struct UnitDoubt {
+    std::size_t column = 0;
+    LikelyUnit likely = LikelyUnit::fahrenheit;
+    std::string evidence;  // "TX looks like degrees Fahrenheit (...)"
+};
+std::vector<UnitDoubt> unit_doubts(const Series& series, const std::vector<std::string>& labels);
+
+// Why the series is not to be written as it is: the doubts on the columns
+// not `confirmed`, then the options that convert them and the one that
+// takes the values as they are ("give --units F,F,% to convert, or --units
+// C,C,% to take the values as they are"). Empty when there are none.
+// `tenths_by_format` names the inputs' format when its documentation gives
+// temperatures in tenths of a degree ("GHCN-Daily"): a temperature in doubt
+// is then taken for tenths, and the scale offered covers every one.
+std::string unconfirmed_units(const Series& series, const std::vector<std::string>& labels,
+                              const std::vector<bool>& confirmed,
+                              std::string_view tenths_by_format = {});
 
 // "TX: 1, TN: 0"
 std::string per_column(const std::vector<std::size_t>& counts,

@@ -116,6 +116,9 @@ public:
         chars_.clear();
         ends_.clear();
     }
+    // Room for the fields of `bytes` more of text at once: a field of
+    // megabytes then takes its length once, not again as the row grows.
+    void make_room(std::size_t bytes) { chars_.reserve(chars_.size() + bytes); }
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
     bool blank() const { return chars_.empty(); }  // every field empty
@@ -145,6 +148,11 @@ public:
         : blanks_separate_(!delimiter.separator), sink_(std::move(sink)) {
         ready_ = csv_init(&parser_, CSV_EMPTY_IS_NULL) == 0;
         csv_set_delim(&parser_, static_cast<unsigned char>(delimiter.separator.value_or(' ')));
+        // libcsv grows its field buffer by this much at a time: a field of
+        // megabytes then grows in place in a few steps instead of moving
+        // again and again, leaving copies of itself behind in memory. What
+        // a small field never touches costs nothing.
+        csv_set_blk_size(&parser_, std::size_t{1} << 20);
     }
     ~FieldSplitter() {
         if (ready_) csv_free(&parser_);
@@ -157,12 +165,13 @@ public:
         if (!ready_) return "out of memory";
         line_ = number;
         line_text_ = without_line_end(line);
-        if (blanks_separate_) {
+        if (blanks_separate_ && line.find('\t') != std::string_view::npos) {
             blanked_.assign(line);
             std::replace(blanked_.begin(), blanked_.end(), '\t', ' ');
             line = blanked_;
         }
         const bool was_open = inside_row();
+        current_.make_room(line.size());
         if (csv_parse(&parser_, line.data(), line.size(), on_field, on_row_end, this) !=
             line.size())
             return csv_strerror(csv_error(&parser_));
@@ -256,13 +265,21 @@ std::pair<int, std::size_t> open_quote_in(std::string_view text, Delimiter delim
     return {open_line, open_column};
 }
 
+// Passes the fields of one line to `take` as the splitter holds them, with
+// no copy of its own: false when the line cannot be split.
+bool with_fields(std::string_view line, Delimiter delimiter,
+                 const std::function<void(const RawRow&)>& take) {
+    FieldSplitter splitter(delimiter, take);
+    return splitter.feed(line, 1).empty() && splitter.finish().empty();
+}
+
 std::vector<std::string> split_line(std::string_view line, Delimiter delimiter) {
     std::vector<std::string> fields;
-    FieldSplitter splitter(delimiter, [&](const RawRow& row) {
+    const bool split = with_fields(line, delimiter, [&](const RawRow& row) {
         fields.clear();
         for (std::size_t i = 0; i < row.size(); ++i) fields.emplace_back(row[i]);
     });
-    if (!splitter.feed(line, 1).empty() || !splitter.finish().empty()) return {};
+    if (!split) return {};
     return fields;
 }
 
@@ -370,6 +387,12 @@ std::string no_header_message(const InputText& input, const TableLayout& layout)
 // The line as a header, when one of its fields names the date column.
 std::optional<TableHeader> header_candidate(std::string_view line, const TableLayout& layout,
                                             int number) {
+    // A line that does not hold the name as written names no such column:
+    // it is not split into copies of its fields, which for a line of
+    // megabytes would cost them several times over.
+    const std::string& date_name = layout.date_columns[0];
+    if (date_name.find('"') == std::string::npos && line.find(date_name) == std::string_view::npos)
+        return std::nullopt;
     const auto delimiter = layout.delimiter.value_or(delimiter_in(without_line_end(line)));
     std::vector<std::string> names;
     for (const auto& field : split_line(line, delimiter)) names.push_back(header_name(field));
@@ -382,17 +405,21 @@ std::optional<TableHeader> header_candidate(std::string_view line, const TableLa
 // as the header, a date where the header names the date. A preamble line
 // such as "Period 20210301 to 20210331: ..." is none.
 bool starts_data(std::string_view line, const TableHeader& header, const TableLayout& layout) {
-    const auto fields = split_line(line, header.delimiter);
-    if (fields.size() != header.names.size()) return false;
-    std::vector<std::string_view> date;
-    for (const auto& name : layout.date_columns) {
-        const auto at = std::find(header.names.begin(), header.names.end(), name);
-        const auto index = static_cast<std::size_t>(at - header.names.begin());
-        if (at == header.names.end() || index >= fields.size()) return false;
-        date.push_back(fields[index]);
-    }
-    return date.size() == 3 ? parse_date(date[0], date[1], date[2]).has_value()
-                            : date_in(date[0], layout.date_format).has_value();
+    bool dated = false;
+    const auto judge = [&](const RawRow& row) {
+        dated = false;
+        if (row.size() != header.names.size()) return;
+        std::vector<std::string_view> date;
+        for (const auto& name : layout.date_columns) {
+            const auto at = std::find(header.names.begin(), header.names.end(), name);
+            const auto index = static_cast<std::size_t>(at - header.names.begin());
+            if (at == header.names.end() || index >= row.size()) return;
+            date.push_back(row[index]);
+        }
+        dated = date.size() == 3 ? parse_date(date[0], date[1], date[2]).has_value()
+                                 : date_in(date[0], layout.date_format).has_value();
+    };
+    return with_fields(line, header.delimiter, judge) && dated;
 }
 
 // Turns the parser's rows below the header into dated rows for the sink;
@@ -554,7 +581,13 @@ std::string_view trimmed(std::string_view text) {
     return textio::trimmed(text, textio::spaces_and_tabs);
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    // A message holds what shows the fault, not a line of megabytes.
+    constexpr std::size_t longest_shown = 1024, start_shown = 40;
+    if (text.size() <= longest_shown) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, start_shown)) + "...\", " +
+           std::to_string(text.size()) + " characters";
+}
 
 std::string at_line(const std::string& file_name, int line) {
     return file_name + ":" + std::to_string(line) + ": ";
@@ -716,18 +749,33 @@ std::optional<chrono::year_month_day> parse_date(std::string_view text) {
 }
 
 std::optional<chrono::year_month_day> parse_date(std::string_view text, std::string_view format) {
+    // The format's items: a field ('Y', 'm' or 'd') or a character of its own.
+    struct Item {
+        bool field;
+        char c;
+    };
+    std::vector<Item> items;
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        const bool field = format[f] == '%' && f + 1 < format.size() && format[f + 1] != '%';
+        f += format[f] == '%' && f + 1 < format.size();
+        items.push_back({field, format[f]});
+    }
     text = trimmed(text);
     int parts[3] = {0, 0, 0};  // year, month, day
     std::size_t at = 0;
-    for (std::size_t f = 0; f < format.size(); ++f) {
-        if (format[f] != '%' || f + 1 == format.size() || format[f + 1] == '%') {
-            if (at == text.size() || text[at] != format[f]) return std::nullopt;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].field) {
+            if (at == text.size() || text[at] != items[i].c) return std::nullopt;
             ++at;
-            f += format[f] == '%';
             continue;
         }
-        const char part = format[++f];
-        const std::size_t most = part == 'Y' ? 4 : 2, least = part == 'Y' ? 4 : 1;
+        // A field beside another one takes its full width, so that 2001113
+        // is no date of %Y%m%d rather than 3 November or 13 January.
+        const char part = items[i].c;
+        const bool beside_field =
+            (i > 0 && items[i - 1].field) || (i + 1 < items.size() && items[i + 1].field);
+        const std::size_t most = part == 'Y' ? 4 : 2;
+        const std::size_t least = part == 'Y' || beside_field ? most : 1;
         std::size_t digits = 0;
         int value = 0;
         for (; digits < most && at < text.size() && textio::is_digit(text[at]); ++digits, ++at)
@@ -785,7 +833,11 @@ std::vector<std::string> formats_reading(std::string_view text) {
         std::string format(between[0]);
         for (std::size_t r = 0; r < order.size(); ++r)
             format += order[r] + std::string(between[r + 1]);
-        if (parse_date(text, format)) formats.push_back(std::move(format));
+        // A year far from those of observations is a reading to mistrust:
+        // 20010229 is no 20 January 229.
+        const auto date = parse_date(text, format);
+        const int year = date ? static_cast<int>(date->year()) : 0;
+        if (year >= 1000 && year <= 2999) formats.push_back(std::move(format));
     }
     return formats;
 }

@@ -107,21 +107,25 @@ apps::Outcome read_rows(const InputText& input, const TableHeader& header,
 // A date written YYYYMMDD or YYYY-MM-DD that exists in the calendar, in the
 // years 1 to 9999.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
-// A date written in `format`: %Y four digits, %m and %d one or two, any
-// other character itself ("%d.%m.%Y" reads 01.02.2019 and 1.2.2019).
+// A date written in `format`: %Y four digits, %m and %d one or two, or two
+// beside another field, any other character itself ("%d.%m.%Y" reads
+// 01.02.2019 and 1.2.2019, "%Y%m%d" 20190201 but not 2019021).
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text,
                                                       std::string_view format);
 // Why `format` is no date format, empty when it is one: it holds %Y, %m and
 // %d once each and no other '%'.
 std::string date_format_problem(std::string_view format);
 // The formats of digits and the characters between them that read `text`
-// as a date: "01.02.2019" gives %d.%m.%Y and %m.%d.%Y.
+// as a date in the years 1000 to 2999: "01.02.2019" gives %d.%m.%Y and
+// %m.%d.%Y.
 std::vector<std::string> formats_reading(std::string_view text);
 // A date from three integer fields.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view year, std::string_view month,
                                                       std::string_view day);
 
 std::string_view trimmed(std::string_view text);
+// "text" in double quotes; a text of more than 1024 characters by its
+// start: "20000000000...", 20000001 characters.
 std::string quoted(std::string_view text);
 // "file:line: ", the start of a message about that line.
 std::string at_line(const std::string& file_name, int line);

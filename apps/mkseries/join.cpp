@@ -13,6 +13,7 @@
 
 #include "apps/mkseries/element_day.h"
 #include "apps/mkseries/ghcn_dly.h"
+#include "textio/freeform.h"
 
 namespace mkseries {
 namespace {
@@ -260,6 +261,12 @@ struct JoinResult::Storage {
         if (!is_value(slot) || text.empty()) return {};
         if (has_trailing_flag(text, rules.trailing_flags))
             text = trimmed(text.substr(0, text.size() - 1));  // "31.1 *" too
+        // The programs would refuse the series; read, such a number would
+        // take many times its length in memory.
+        if (text.size() > textio::max_free_value_length)
+            return "the value in " + column.name + " is " + std::to_string(text.size()) +
+                   " characters long, more than the " +
+                   std::to_string(textio::max_free_value_length) + " the programs read of a value";
         auto number = parse_decimal(text, rules.decimal_mark);
         if (missing.match(text, number)) return {};
         field.value = std::move(number);

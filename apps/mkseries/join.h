@@ -43,6 +43,9 @@ struct ValueColumn {
     std::vector<std::optional<std::string>> flags;
     Decimal scale;
     Unit unit = Unit::celsius;  // celsius or percent: as written
+    // The scale or the unit was given: values that look like another unit
+    // are what the user means.
+    bool unit_confirmed = false;
 };
 
 struct ValueRules {

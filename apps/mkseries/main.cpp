@@ -27,6 +27,7 @@
 #include "apps/tool_options.h"
 #include "core/completeness.h"
 #include "textio/answers.h"
+#include "textio/freeform.h"
 #include "textio/platform.h"
 #include "textio/units.h"
 
@@ -70,6 +71,11 @@ struct Job {
 
     // One series per station, named by OUTPUT's {station}.
     bool splitting() const { return layout.station_column || values.station_from_name; }
+    std::vector<bool> confirmed_units() const {
+        std::vector<bool> confirmed;
+        for (const auto& column : rules.columns) confirmed.push_back(column.unit_confirmed);
+        return confirmed;
+    }
 };
 
 // "a,,b" is a, an empty item and b; "" one empty item.
@@ -120,6 +126,7 @@ Outcome make_columns(const Arguments& arguments, const std::string& flag_list, V
         if (!scale) return "--scale: \"" + scales[c] + "\" is not a number";
         if (scale->digits.empty()) return "--scale: a factor of 0 would make every value 0";
         column.scale = *scale;
+        column.unit_confirmed = !arguments.scale.empty();
         const auto flag_names = split_list(flags[c], '+');
         if (flag_names.size() != 1 && flag_names.size() != column.addends.size())
             return "--flags: \"" + flags[c] + "\" names one flag column for " + columns[c] +
@@ -150,6 +157,7 @@ Outcome make_units(const Arguments& arguments, ValueRules& rules) {
                    (quantity == Quantity::humidity ? ", the humidity: " : ", a temperature: ") +
                    std::string(unit_tokens(quantity));
         rules.columns[c].unit = *unit;
+        rules.columns[c].unit_confirmed = true;
     }
     return {};
 }
@@ -484,6 +492,22 @@ std::string summary_tail(const Job& job, const JoinResult& joined,
     return text;
 }
 
+// A value the programs cannot read, which a sum, a scale or a unit made
+// longer than the table's own fields, fails the series.
+Outcome readable_values(const Series& series, const std::vector<std::string>& labels) {
+    for (std::size_t d = 0; d < series.days.size(); ++d)
+        for (std::size_t c = 0; c < series.days[d].values.size(); ++c)
+            if (const auto& value = series.days[d].values[c];
+                value && value->size() > textio::max_free_value_length)
+                return "the value of " + labels[c] + " on " +
+                       iso_date(std::chrono::sys_days{series.first_day} +
+                                std::chrono::days{static_cast<long>(d)}) +
+                       " is " + std::to_string(value->size()) + " characters long, more than the " +
+                       std::to_string(textio::max_free_value_length) +
+                       " the programs read of a value";
+    return {};
+}
+
 int fail(const Outcome& outcome) {
     std::cerr << "mkseries: " << outcome.problem() << "\n";
     return data_error;
@@ -547,10 +571,15 @@ int run(const Job& job) {
         if (next >= planned.size() || planned[next].station != station) return true;
         const Planned& plan = planned[next++];
         Series series;
-        if (auto built = build_series(
-                std::move(rows), job.rules.columns.size(), job.partial_years,
-                list_of(job.inputs) + (splitting ? ", station " + station : ""), job.years, series);
-            built.failed()) {
+        auto built = build_series(std::move(rows), job.rules.columns.size(), job.partial_years,
+                                  list_of(job.inputs) + (splitting ? ", station " + station : ""),
+                                  job.years, series);
+        if (!built.failed()) built = readable_values(series, job.labels);
+        if (!built.failed())
+            built =
+                unconfirmed_units(series, job.labels, job.confirmed_units(),
+                                  job.values.format == InputFormat::ghcn_dly ? "GHCN-Daily" : "");
+        if (built.failed()) {
             if (!splitting) problem = built;
             skipped.push_back({station, built.problem()});
             return splitting;
@@ -583,6 +612,12 @@ int run(const Job& job) {
     std::sort(skipped.begin(), skipped.end(), by_station);
     std::cerr << summary_head(job, inputs, headers, joined, written) << station_lines
               << summary_tail(job, joined, skipped);
+    // A signal that came during the renames waited for them and for the
+    // summary; the run now ends by it, as whoever sent it expects.
+    if (const auto signal_name = staging.interrupted_by(); !signal_name.empty())
+        std::cerr << "mkseries: interrupted by " << signal_name
+                  << " after the commit: every file above is written; the run ends by the "
+                     "signal\n";
     return skipped.empty() ? 0 : stations_skipped;
 }
 

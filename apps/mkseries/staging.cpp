@@ -70,7 +70,8 @@ extern "C" void on_ending_signal(int signal_number) {
     remove_staged_and_end(signal_number);
 }
 
-// While one lives, the names may change: a signal is held until it ends.
+// While one lives, the names may change: a signal is held until it ends,
+// or, once kept, beyond it until the next one ends.
 class HeldSignals {
 public:
     HeldSignals() {
@@ -78,6 +79,7 @@ public:
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~HeldSignals() {
+        if (kept_) return;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         changing = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -85,6 +87,11 @@ public:
     }
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    bool kept_ = false;
 };
 
 std::string failure(const std::string& what, const fs::path& target, int error) {
@@ -170,6 +177,18 @@ Staging::~Staging() {
     }
 }
 
+std::string Staging::interrupted_by() const {
+    switch (held_signal) {
+        case 0: return {};
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+        case SIGHUP: return "SIGHUP";
+#endif
+        default: return "signal " + std::to_string(held_signal);
+    }
+}
+
 Outcome Staging::make_folder(const fs::path& folder) {
     std::vector<fs::path> missing;  // innermost first
     for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
@@ -212,9 +231,9 @@ Outcome Staging::stage(const fs::path& target, const std::string& bytes) {
 }
 
 // The renames hold signals off together: a signal that comes among them
-// ends the run when every file is in place, or every file is back.
+// waits until every file is in place, or every file is back.
 Outcome Staging::commit() {
-    const HeldSignals held;
+    HeldSignals held;
 #ifdef SIGPIPE
     // From here on the files are the run's result: a reader of standard
     // error that went away must not end it between two renames, nor change
@@ -259,6 +278,9 @@ Outcome Staging::commit() {
         staged_names.clear();
         made_folders.clear();
         targets_.clear();
+        // The files are the run's result: a signal waits until the run has
+        // said what it wrote.
+        held.keep();
         // A backup left behind is a file the run was not to leave.
         if (!note.empty()) return "every file is in place" + note;
         return {};

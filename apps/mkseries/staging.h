@@ -1,16 +1,19 @@
 // Files written under a temporary name beside their final one, then renamed
 // into place together at the end, all or none: before the first rename
 // every file about to be replaced is kept under a backup name, and when a
-// rename fails the files already replaced are put back. A failed or
-// interrupted run leaves every final file as it was, and nothing else
-// behind: no staging file, no backup, no folder it made.
+// rename fails the files already replaced are put back. A run that fails or
+// is interrupted before its commit leaves every final file as it was, and
+// nothing else behind: no staging file, no backup, no folder it made.
 //
 // While a Staging lives, SIGINT, SIGTERM and SIGHUP remove the staging
 // files and the folders made before they end the run, and a file-size limit
 // (SIGXFSZ) is ignored so that it shows as a failed write. The renames hold
-// these signals off until they are done. A kill that cannot be caught
-// (SIGKILL) or a power loss during the renames can leave some targets new
-// and others old; that is beyond what a run can promise.
+// these signals off until they are done. When a rename failed, a signal
+// held ends the run once every file is back. When every file is in place
+// the signals stay held, so that the run still tells what it wrote; the
+// Staging's end then ends the run by the one held. A kill that cannot be
+// caught (SIGKILL) or a power loss during the renames can leave some
+// targets new and others old; that is beyond what a run can promise.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +45,13 @@ public:
     Outcome stage(const std::filesystem::path& target, const std::string& bytes);
 
     // Renames every staged file onto its target; a failure says what went
-    // wrong and what state every target was left in.
+    // wrong and what state every target was left in. When it succeeds the
+    // ending signals stay held until the Staging ends.
     Outcome commit();
+
+    // The name of the ending signal held since the commit ("SIGTERM"),
+    // empty when none came.
+    std::string interrupted_by() const;
 
 private:
     std::vector<std::filesystem::path> targets_;

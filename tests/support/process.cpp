@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace testsupport {
@@ -232,6 +233,19 @@ ProcessResult RunningProcess::finish() {
     }
     record_end(wait_status_, result_);
     return result_;
+}
+
+std::string copy_for_others(const std::string& program, const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(folder) / "bin";
+    const fs::path copy = bin / fs::path(program).filename();
+    if (!fs::exists(copy)) {
+        fs::create_directories(bin);
+        fs::copy_file(program, copy);
+        fs::permissions(bin, fs::perms(0755));
+        fs::permissions(copy, fs::perms(0755));
+    }
+    return copy.string();
 }
 
 }  // namespace testsupport

@@ -32,6 +32,12 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::string& input,
                           const ProcessOptions& options = {});
 
+// A copy of `program` in `folder`/bin that an unprivileged run can start:
+// the build may sit in a folder only its owner can enter (root's home, a
+// folder made by mktemp -d). `folder` must be open to others; the copy is
+// made once.
+std::string copy_for_others(const std::string& program, const std::string& folder);
+
 class RunningProcess {
 public:
     explicit RunningProcess(const std::string& program, const ProcessOptions& options = {});
