@@ -8,10 +8,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/toolkit/exit_status.h"
+
 namespace tool_options {
 
-inline constexpr int data_error = 1;
-inline constexpr int usage_error = 2;
+inline constexpr int data_error = toolkit::data_error;
+inline constexpr int usage_error = toolkit::usage_error;
 
 // The status to end with when the command line was answered or refused;
 // nothing when the tool goes on with the options parsed.

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# The network benchmark. run-stations --table on STATIONS stations of 30
-# years, JOBS at a time, against a plain `xargs -P JOBS` loop that runs the
-# same program on the same series: timed in alternating pairs after a
-# warm-up pair, the figure is the median of the pairwise ratios (goal: at
-# most 1.3). Then the check of a 40 000-line manifest, warm: the median of
-# several runs of a manifest whose last line is refused, so that the whole
-# check runs and nothing else (goal: under 1 s).
+# The network benchmark. run-stations --table on networks of 1, 20, 200 and
+# 1000 stations of 30 years, JOBS at a time, timed in alternating pairs
+# after a warm-up pair against
+#   - one direct run of the program (1 station): at most 30 ms more;
+#   - a plain `xargs -P JOBS` loop that runs the same program on the same
+#     series through a shell (20 stations and more): at most 1.0 times it;
+#   - run-stations as it was at 104e851 (20 stations and more): at most 1.0
+#     times it.
+# Each figure is the median of the pairwise ratios (or differences). Then
+# the check of a 40 000-line manifest, warm: the median of several runs of a
+# manifest whose last line is refused, so that the whole check runs and
+# nothing else (goal: under 1 s).
 #
-#   bench/run_stations.sh                 PAIRS=5 STATIONS=1000 JOBS=2
+#   bench/run_stations.sh                 PAIRS=5 SIZES="1 20 200 1000" JOBS=2
 #   CHECK_ONLY=1 bench/run_stations.sh    the check alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BENCH_BUILD:-$root/build-bench}
 pairs=${PAIRS:-5}
-stations=${STATIONS:-1000}
+sizes=${SIZES:-1 20 200 1000}
 jobs=${JOBS:-2}
+baseline=104e851
 check_lines=40000
+stations=0
+for size in $sizes; do [ "$size" -gt "$stations" ] && stations=$size; done
+[ "$stations" -gt 0 ] || stations=1000
 
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 >/dev/null
@@ -27,35 +36,67 @@ work=$build/network
 mkdir -p "$work/series" "$work/reports" "$work/loop" "$work/tmp"
 # Month files go to a normal disk folder, not to a memory file system.
 export TMPDIR=$work/tmp
-cd "$work"
 for ((i = 1; i <= stations; i++)); do
-  [ -s "series/s$i.txt" ] || "$build/make_series" mirel 1991 30 "$i" "series/s$i.txt" 2>/dev/null
+  [ -s "$work/series/s$i.txt" ] || "$build/make_series" mirel 1991 30 "$i" "$work/series/s$i.txt" 2>/dev/null
 done
-for ((i = 1; i <= stations; i++)); do
-  printf 'series/s%d.txt\t1991\treports/s%d.report\n' "$i" "$i"
-done >stations.tsv
-# The loop: one line of answers per station, a shell per station to give
-# them to the program, as such a loop is written.
-for ((i = 1; i <= stations; i++)); do
-  printf 'series/s%d.txt loop/s%d.report 1991\n' "$i" "$i"
-done >loop.args
-cat >loop.sh <<SCRIPT
-#!/bin/sh
-exec xargs -P $jobs -L 1 sh -c 'printf "%s\\\\n%s\\\\n%s\\\\n" "\$1" "\$2" "\$3" | "\$0" >/dev/null' "$apps/mirel" <loop.args
-SCRIPT
-chmod +x loop.sh
 
 echo "machine: $(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -z "${CHECK_ONLY:-}" ]; then
-echo "$stations stations of 30 years, $jobs at a time, $pairs pairs after a warm-up pair"
-read -r _ loop_ms _ run_ms _ ratio _ low _ high _ cpu_ratio _ _ _ _ < <(
-  "$build/alternate" "$pairs" 1 - ./loop.sh -- - "$apps/run-stations" --table network.csv mirel stations.tsv "$jobs")
-[ "$(grep -c . network.csv)" = $((stations * 12 + 1)) ] || { echo "bench: the table is not whole" >&2; exit 1; }
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "within 1.3x" : "ABOVE 1.3x" }')
-printf 'xargs -P loop %.0f ms, run-stations --table %.0f ms: ratio %s (min %s, max %s, cpu %s), %s\n' \
-  "$loop_ms" "$run_ms" "$ratio" "$low" "$high" "$cpu_ratio" "$verdict"
+  # run-stations of the baseline, built once from its own sources.
+  base=$build/baseline
+  if [ ! -x "$base/build/programs/apps/run-stations" ]; then
+    rm -rf "$base" && mkdir -p "$base/src"
+    git -C "$root" archive "$baseline" | tar -x -C "$base/src"
+    cmake -S "$base/src/bench" -B "$base/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$base/build" --target run-stations mirel -j2 >/dev/null
+  fi
+  cd "$work"
+  printf 'series/s1.txt\nloop/direct.report\n1991\n' >direct.answers
+  echo "networks of 30-year series, $jobs at a time, $pairs pairs after a warm-up pair"
+  printf '%-9s %-28s %-22s %-26s %s\n' stations "against" "run-stations" "ratio (min - max)" verdict
+  for size in $sizes; do
+    for ((i = 1; i <= size; i++)); do
+      printf 'series/s%d.txt\t1991\treports/s%d.report\n' "$i" "$i"
+    done >"stations-$size.tsv"
+    # The loop: one line of answers per station, a shell per station to
+    # give them to the program, as such a loop is written.
+    for ((i = 1; i <= size; i++)); do
+      printf 'series/s%d.txt loop/s%d.report 1991\n' "$i" "$i"
+    done >"loop-$size.args"
+    cat >"loop-$size.sh" <<SCRIPT
+#!/bin/sh
+exec xargs -P $jobs -L 1 sh -c 'printf "%s\\\\n%s\\\\n%s\\\\n" "\$1" "\$2" "\$3" | "\$0" >/dev/null' "$apps/mirel" <loop-$size.args
+SCRIPT
+    chmod +x "loop-$size.sh"
+    run=("$apps/run-stations" --table network.csv mirel "stations-$size.tsv" "$jobs")
+    if [ "$size" = 1 ]; then
+      read -r _ direct_ms _ run_ms _ _ _ _ _ _ _ _ _ _ _ _ < <(
+        "$build/alternate" "$pairs" 1 direct.answers "$apps/mirel" -- - "${run[@]}" 2>/dev/null)
+      awk -v d="$direct_ms" -v r="$run_ms" 'BEGIN {
+        printf "%-9s %-28s %-22s %-26s %s\n", 1, sprintf("direct run %.0f ms", d), sprintf("%.0f ms", r),
+          sprintf("+%.0f ms", r - d), (r - d <= 30) ? "within 30 ms" : "ABOVE 30 ms" }'
+    else
+      for against in loop baseline; do
+        if [ "$against" = loop ]; then
+          other=("./loop-$size.sh")
+          label="xargs -P loop"
+        else
+          other=("$base/build/programs/apps/run-stations" --table network.csv mirel "stations-$size.tsv" "$jobs")
+          label="main $baseline"
+        fi
+        read -r _ other_ms _ run_ms _ ratio _ low _ high _ _ _ _ _ _ < <(
+          "$build/alternate" "$pairs" 1 - "${other[@]}" -- - "${run[@]}" 2>/dev/null)
+        [ "$(grep -c . network.csv)" = $((size * 12 + 1)) ] || { echo "bench: the table is not whole" >&2; exit 1; }
+        awk -v s="$size" -v l="$label" -v o="$other_ms" -v r="$run_ms" -v q="$ratio" -v lo="$low" -v hi="$high" 'BEGIN {
+          printf "%-9s %-28s %-22s %-26s %s\n", s, sprintf("%s %.0f ms", l, o), sprintf("%.0f ms", r),
+            sprintf("%.2f (%.2f - %.2f)", q, lo, hi), (q <= 1.0) ? "within 1.0x" : "ABOVE 1.0x" }'
+      done
+    fi
+  done
+  cd "$root"
 fi
 
+cd "$work"
 # The check: the stations' series read many times over, a report each, and
 # a last line with a bad year.
 for ((i = 1; i <= check_lines - 1; i++)); do

@@ -189,11 +189,14 @@ timeout 60 "$build/apps/run-stations" ./changing-mirel changing.tsv 1 2>changing
 
 # GNU parallel's ":" (this machine) in the login list with --transfer runs
 # on the local files.
+has_parallel=$(command -v parallel || true)
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/local.report heino-link.txt 1991 local-link.report >local.tsv
-PARALLEL='--sshlogin :' "$build/apps/run-stations" --transfer mirel local.tsv 2>local.err ||
-  fail "transfer on this machine: $(cat local.err)"
-grep -qx "2 of 2 stations done; job log local.tsv.joblog" local.err && [ -f sub/local.report ] &&
-  [ -f local-link.report ] || fail "transfer on this machine: $(cat local.err)"
+if [ -n "$has_parallel" ]; then
+  PARALLEL='--sshlogin :' "$build/apps/run-stations" --transfer mirel local.tsv 2>local.err ||
+    fail "transfer on this machine: $(cat local.err)"
+  grep -qx "2 of 2 stations done; job log local.tsv.joblog" local.err && [ -f sub/local.report ] &&
+    [ -f local-link.report ] || fail "transfer on this machine: $(cat local.err)"
+fi
 
 # A signal to the run ends its stations and leaves no staged report.
 cat >stuck-mirel <<'SCRIPT'
@@ -223,16 +226,19 @@ for signal in TERM INT HUP; do
 done
 echo "run-stations: hostile manifests, command lines, changing files, this machine, signals"
 
-# ---- Only this run counts: an earlier run's job log is gone before the
-# run, and GNU parallel failing itself is a failure of every station.
+# ---- Only this run counts: GNU parallel failing itself is a failure of
+# every station. On this machine alone $PARALLEL is not used, and said so.
 printf '%s\t%s\t%s\n' heino.txt 1991 counted.report >counted.tsv
-"$build/apps/run-stations" mirel counted.tsv 2>/dev/null || fail "counted: the good run failed"
+PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || fail "counted: the good run failed"
+grep -qx 'run-stations: $PARALLEL is not used on a run on this machine alone' counted.err || fail "counted: [$(cat counted.err)]"
 rm counted.report
-status=0
-PARALLEL=--no-such-option "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
-[ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
-grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
-grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+if [ -n "$has_parallel" ]; then
+  status=0
+  PARALLEL='--sshlogin : --no-such-option' "$build/apps/run-stations" mirel counted.tsv 2>counted.err || status=$?
+  [ "$status" = 1 ] || fail "counted: status $status with a bad parallel option"
+  grep -qx "heino.txt: did not run (Unknown option: no-such-option)" counted.err || fail "counted: [$(cat counted.err)]"
+  grep -qx "0 of 1 stations done; job log counted.tsv.joblog" counted.err || fail "counted: [$(cat counted.err)]"
+fi
 
 # A station that runs too long is ended and counted as failed; the others
 # go on.
@@ -325,12 +331,17 @@ status=0
 
 # Without gnuplot --plots stops before anything runs and says what to install.
 mkdir nognuplot
-ln -s "$(command -v parallel)" nognuplot/parallel
 status=0
 PATH="$PWD/nognuplot" "$build/apps/run-stations" --plots pictures2 mirel table-mirel.tsv 2>nognuplot.err ||
   status=$?
 [ "$status" = 2 ] && grep -qx "run-stations: --plots needs gnuplot (Debian package gnuplot-nox)" nognuplot.err ||
   fail "without gnuplot: status $status: $(cat nognuplot.err)"
+
+# A run on this machine needs no GNU parallel.
+status=0
+PATH="$PWD/nognuplot" "$build/apps/run-stations" mirel table-mirel.tsv 2>noparallel.err || status=$?
+[ "$status" = 1 ] && grep -qx "2 of 3 stations done; job log table-mirel.tsv.joblog" noparallel.err ||
+  fail "without parallel: $(cat noparallel.err)"
 
 # Two stations whose pictures would have one name are refused with the table.
 printf '%s\t%s\t%s\n' heino.txt 1991 sub/heino.report goettingen.txt 1899 heino.report >pictures.tsv
@@ -448,7 +459,7 @@ fi
 # ---- A network with a station list: the table gains each station's name,
 # coordinates and elevation, the NetCDF file holds every value the table
 # prints (read back by netCDF4 and by ncdump), and the map's failure is
-# the run's. A hand-cut series of no whole year gives NaN means; one
+# the run's. A hand-cut series of no whole year fails its station; one
 # station is not in the list; names in Latin-1 and in UTF-8 are UTF-8 in
 # the NetCDF file.
 head -n 100 goettingen.txt >short.txt
@@ -470,13 +481,15 @@ else
   grep -qx "run-stations: there is no folder nodir for the NetCDF file nodir/net.nc" net.err || fail "netcdf: $(cat net.err)"
 fi
 [ "$status" = 2 ] && [ ! -e net.tsv.joblog ] || fail "netcdf: status $status: $(cat net.err)"
-"$build/apps/run-stations" --stations ghcn.txt --table net.csv "${netcdf[@]}" mirel net.tsv 2>net.err ||
-  fail "station list: status $?: $(cat net.err)"
+status=0
+"$build/apps/run-stations" --stations ghcn.txt --table net.csv "${netcdf[@]}" mirel net.tsv 2>net.err || status=$?
+[ "$status" = 1 ] || fail "station list: status $status: $(cat net.err)"
 grep -qx "run-stations: ghcn.txt: no station UNLISTED in the list" net.err || fail "station list: $(cat net.err)"
+grep -qx "short.txt: the series short.txt holds 100 records, not one whole year from 1899" net.err ||
+  fail "station list: the short series: $(cat net.err)"
 python3 "$source_dir/tests/run_stations_table_check.py" --stations ghcn.txt net.csv mirel \
-  goettingen.txt::GM000002854 net-g.report heino.txt::NLM00006278 net-h.report short.txt::SHORT net-s.report \
+  goettingen.txt::GM000002854 net-g.report heino.txt::NLM00006278 net-h.report \
   cabauw_1991-2020_tmax_tmin_rh.txt::UNLISTED net-c.report || fail "station list: the table"
-grep -qF ',NaN,NaN,NaN,NaN,0,0,0,SHORT,period,0,0,0,0,0,NO WHOLE YEAR,0.0,-180.0,0' net.csv || fail "station list: the short series"
 # CSV: columns in another order, one more, a quoted comma, ids by file name.
 printf '%s\r\n' 'elevation, name,country,longitude,latitude,station' \
   '-0.7,"Cabauw, mast",NL,4.926,51.971,cabauw_1991-2020_tmean_rh' \
@@ -520,3 +533,68 @@ PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --t
   cmp -s map-net.csv net.csv || fail "failing map: status $status: $(cat map.err)"
 [ -z "$(ls map,* 2>/dev/null)" ] || fail "failing map: left behind: $(ls map,*)"
 echo "run-stations: station lists, NetCDF, the map's failure"
+
+# ---- A signal at each phase of a run, each phase reached for certain: a
+# station that blocks on a named pipe, and a gnuplot or GMT that does. The
+# old reports, table, NetCDF file, pictures and map stay byte for byte, no
+# staged file or folder is left, no program of the run still runs, the job
+# log tells what ran, and one line says so.
+mkdir phase phase-tmp phase-bin phase-gnuplot phase-gmt
+printf '%s\t%s\t%s\t%s\n' goettingen.txt 1899 phase/a.report GM000002854 heino.txt 1991 phase/b.report NLM00006278 \
+  goettingen.txt 1899 phase/c.report SHORT >phase.tsv
+outputs=(--table phase.csv "${netcdf[@]/net.nc/phase.nc}" --stations ghcn.txt)
+# What reaches each phase: the program, the folder put first on PATH.
+phases=("running the stations|./phase-bin/mirel|")
+if command -v gnuplot >/dev/null; then
+  outputs+=(--plots phase-pictures)
+  phases+=("writing the outputs|mirel|$PWD/phase-gnuplot")
+fi
+if command -v gmt >/dev/null; then
+  outputs+=(--map phase.png)
+  phases+=("writing the outputs|mirel|$PWD/phase-gmt")
+fi
+"$build/apps/run-stations" "${outputs[@]}" mirel phase.tsv 2>phase.err || fail "phase: the first run: $(cat phase.err)"
+# A picture of a station not in the run stays as well.
+[ -d phase-pictures ] && echo "an old picture" >phase-pictures/gone.png
+old_outputs() { find phase phase-pictures phase.csv phase.nc phase.png -type f 2>/dev/null | sort | xargs sha256sum; }
+old_outputs >phase.sha256
+mkfifo phase-hold
+# Each stand-in says it was reached, then waits on the pipe for ever.
+cat >phase-bin/mirel <<'SCRIPT'
+#!/bin/sh
+read -r input
+read -r report
+read -r year
+case $report in phase/b.report*) echo $$ >phase-reached; read -r never <phase-hold ;; esac
+printf '%s\n%s\n%s\n' "$input" "$report" "$year" | exec mirel
+SCRIPT
+# (GMT runs in a folder of its own.)
+printf '#!/bin/sh\necho $$ >"%s/phase-reached"\nread -r never <"%s/phase-hold"\n' "$PWD" "$PWD" >phase-gnuplot/gnuplot
+cp phase-gnuplot/gnuplot phase-gmt/gmt
+chmod +x phase-bin/* phase-gnuplot/* phase-gmt/*
+for phase in "${phases[@]}"; do
+  IFS='|' read -r phase_name program phase_path <<<"$phase"
+  for signal in TERM INT HUP; do
+    rm -f phase-reached
+    TMPDIR=$PWD/phase-tmp PATH=$phase_path:$PATH "$build/apps/run-stations" "${outputs[@]}" "$program" phase.tsv 2>phase.err &
+    pid=$!
+    until [ -s phase-reached ]; do
+      kill -0 "$pid" 2>/dev/null || fail "$phase_name ($phase_path): the run ended before the phase: $(cat phase.err)"
+      sleep 0.05
+    done
+    kill "-$signal" "$pid"
+    status=0
+    { wait "$pid"; } 2>/dev/null || status=$?
+    case $signal in TERM) want=143 ;; INT) want=130 ;; HUP) want=129 ;; esac
+    [ "$status" = "$want" ] || fail "$phase_name ($phase_path), $signal: status $status: $(cat phase.err)"
+    grep -q "^run-stations: interrupted by $signal while $phase_name: .*; no output was changed; job log phase.tsv.joblog$" phase.err ||
+      fail "$phase_name ($phase_path), $signal: [$(cat phase.err)]"
+    ! kill -0 "$(cat phase-reached)" 2>/dev/null || fail "$phase_name ($phase_path), $signal: the blocked program still runs"
+    grep -q $'\tgoettingen.txt\tphase/a.report\t0$' phase.tsv.joblog || fail "$phase_name, $signal: job log: $(cat phase.tsv.joblog)"
+    [ "$(old_outputs)" = "$(cat phase.sha256)" ] || fail "$phase_name ($phase_path), $signal: an old output changed"
+    left=$(find phase phase-pictures phase-tmp . -maxdepth 1 \( -name '*.report.*' -o -name '.pictures-*' -o -name 'phase.csv.*' \
+      -o -name 'phase.nc.*' -o -name 'phase.png.*' -o -name 'phase.tsv.joblog.*' -o -name 'run-stations.*' \) 2>/dev/null)
+    [ -z "$left" ] || fail "$phase_name ($phase_path), $signal: left behind: $left"
+  done
+done
+echo "run-stations: a signal while the stations run and while the outputs are written keeps every old output"

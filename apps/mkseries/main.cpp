@@ -25,6 +25,7 @@
 #include "apps/profiles.h"
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
+#include "apps/toolkit/exit_status.h"
 #include "core/completeness.h"
 #include "textio/answers.h"
 #include "textio/freeform.h"
@@ -41,7 +42,7 @@ using tool_options::data_error;
 using tool_options::usage_error;
 // Every series of the stations that could be written was written; the
 // others were skipped, each with its reason.
-constexpr int stations_skipped = 3;
+constexpr int stations_skipped = toolkit::stations_skipped;
 constexpr std::string_view station_mark = "{station}";
 
 struct Arguments {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "apps/station_id.h"
+#include "apps/toolkit/quote.h"
 #include "textio/answers.h"
 #include "textio/platform.h"
 #include "textio/units.h"
@@ -20,7 +21,7 @@ namespace {
 
 namespace platform = textio::platform;
 
-std::string in_quotes(const std::string& name) { return "\"" + shown(name) + "\""; }
+using toolkit::in_quotes;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -115,22 +116,7 @@ bool only_read(const std::string& role) {
 
 }  // namespace
 
-std::string shown(const std::string& name) {
-    std::string text;
-    for (const char c : name) {
-        if (c == '\r') {
-            text += "\\r";
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            static constexpr char hex[] = "0123456789abcdef";
-            text += "\\x";
-            text += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-            text += hex[static_cast<unsigned char>(c) & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
+std::string shown(const std::string& name) { return toolkit::shown(name); }
 
 std::string picture_name(const std::string& plots, const std::string& report) {
     std::string name = report.substr(report.find_last_of('/') + 1);

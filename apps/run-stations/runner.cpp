@@ -1,14 +1,7 @@
 #include "apps/run-stations/runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,34 +12,11 @@
 #include <fstream>
 #include <string_view>
 
-extern char** environ;
+#include "apps/run-stations/schedule.h"
+#include "apps/toolkit/cleanup.h"
 
 namespace run_stations {
 namespace {
-
-constexpr std::size_t longest_diagnostic = 4096;
-
-// The process group of the station running now, for the signal handler.
-volatile sig_atomic_t station_group = 0;
-// Its staged report, removed when the batch is ended from outside.
-const char* volatile station_staged = nullptr;
-
-void on_end_signal(int number) {
-    const pid_t group = station_group;
-    if (group > 0) {
-        kill(-group, SIGKILL);
-        waitpid(group, nullptr, 0);
-    }
-    if (const char* staged = station_staged) unlink(staged);
-    signal(number, SIG_DFL);
-    raise(number);
-}
-
-double now_seconds() {
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
 
 // The machine as GNU parallel's login list names it (":" for this one),
 // else as it names itself.
@@ -55,30 +25,6 @@ std::string host_name() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return "?";
     return name;
-}
-
-// One line, tabs and line ends as blanks, blanks at the ends trimmed.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-    }
-    std::string joined;
-    for (const char c : text) {
-        if (c == ' ' && (joined.empty() || joined.back() == ' ')) continue;
-        joined += c;
-    }
-    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
-    return joined;
-}
-
-// The read end of the run's named pipe: it hangs up the moment the run
-// ends, however it ends. -1 on another machine, where the run is not.
-int alive_fd = -1;
-
-bool run_gone() {
-    if (alive_fd < 0) return false;
-    pollfd watched{alive_fd, POLLIN, 0};
-    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 void write_all(int fd, std::string_view text) {
@@ -92,180 +38,6 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-StationStatus run_station(const RunnerSettings& settings, const StationJob& job,
-                          const std::string& host) {
-    StationStatus status;
-    status.index = job.index;
-    status.host = host;
-    const double start = now_seconds();
-    const auto finish = [&]() -> StationStatus {
-        status.seconds = now_seconds() - start;
-        return status;
-    };
-
-    if (settings.make_folders) {
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(job.staged).parent_path(),
-                                            ignored);
-    }
-    // An input that became a pipe or a folder since the check would hold
-    // the program up: looked at again just before it starts.
-    struct stat input_status {};
-    if (stat(job.input.c_str(), &input_status) == 0 && !S_ISREG(input_status.st_mode)) {
-        status.diagnostic = "the input " + job.input + " is no longer a regular file";
-        return finish();
-    }
-
-    int answers[2];
-    int errors[2];
-    if (pipe2(answers, O_CLOEXEC) != 0) {
-        status.diagnostic = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return finish();
-    }
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-        close(answers[0]);
-        close(answers[1]);
-        status.diagnostic = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return finish();
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, answers[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that a timeout ends whatever it started; the
-    // signals this runner ignores are the program's defaults again.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    std::string program = settings.program;
-    std::string argument = settings.argument;
-    char* const arguments[] = {program.data(), argument.empty() ? nullptr : argument.data(),
-                               nullptr};
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(answers[0]);
-    close(errors[1]);
-    if (spawned != 0) {
-        close(answers[1]);
-        close(errors[0]);
-        status.exit_status = 127;
-        status.diagnostic = "cannot start " + settings.program + ": " + std::strerror(spawned);
-        return finish();
-    }
-    station_group = pid;
-    station_staged = job.staged.c_str();
-#ifdef SYS_pidfd_open
-    const int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    const int process_fd = -1;
-#endif
-
-    // The dialog's three answers fit in the pipe; a program that does not
-    // read them is no reason to wait.
-    write_all(answers[1], job.input + "\n" + job.staged + "\n" + job.year + "\n");
-    close(answers[1]);
-
-    const double deadline = settings.timeout > 0 ? start + settings.timeout : 0;
-    std::string diagnostic;
-    bool errors_open = true;
-    int wait_status = 0;
-    bool ended = false;
-    double ended_at = 0;
-    const auto end_group = [&](int number) { kill(-pid, number); };
-    for (;;) {
-        if (!ended) {
-            // Seen ended but not yet reaped, so that its number, which is its
-            // group's, cannot be another process's when the group is ended.
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid) {
-                // What it left running (a script's children) ends with it.
-                end_group(SIGKILL);
-                waitpid(pid, &wait_status, 0);
-                ended = true;
-                ended_at = now_seconds();
-            }
-        }
-        if (ended && !errors_open) break;
-        // A process outside its group may hold its standard error: what
-        // came within a second is the diagnostic.
-        if (ended && now_seconds() - ended_at > 1.0) {
-            close(errors[0]);
-            errors_open = false;
-            break;
-        }
-        // Woken by the program's end itself where the system can (a pidfd),
-        // else by the end of its standard error, and a short wait after.
-        int wait_ms = (errors_open || process_fd >= 0) && !ended ? 100 : 1;
-        if (deadline > 0) {
-            const double left = deadline - now_seconds();
-            if (left <= 0 && !ended) {
-                status.timed_out = true;
-                end_group(SIGTERM);
-                // A short grace, then for certain.
-                for (int i = 0; i < 200 && waitpid(pid, &wait_status, WNOHANG) == 0; ++i) {
-                    usleep(10000);
-                }
-                end_group(SIGKILL);
-                if (waitpid(pid, &wait_status, WNOHANG) == 0) waitpid(pid, &wait_status, 0);
-                ended = true;
-                if (errors_open) {
-                    close(errors[0]);
-                    errors_open = false;
-                }
-                break;
-            }
-            if (left > 0) wait_ms = std::min(wait_ms, static_cast<int>(left * 1000) + 1);
-        }
-        if (run_gone()) {
-            end_group(SIGKILL);
-            waitpid(pid, &wait_status, 0);
-            unlink(job.staged.c_str());
-            std::_Exit(1);
-        }
-        pollfd watched[3] = {{alive_fd, POLLIN, 0},
-                             {errors_open ? errors[0] : -1, POLLIN, 0},
-                             {ended ? -1 : process_fd, POLLIN, 0}};
-        if (alive_fd < 0 && !errors_open && (ended || process_fd < 0)) {
-            usleep(static_cast<useconds_t>(wait_ms) * 1000);
-        } else if (poll(watched, 3, wait_ms) > 0 && errors_open && watched[1].revents != 0) {
-            {
-                char buffer[4096];
-                const ssize_t got = read(errors[0], buffer, sizeof buffer);
-                if (got > 0) {
-                    if (diagnostic.size() < longest_diagnostic)
-                        diagnostic.append(buffer, static_cast<std::size_t>(got));
-                } else if (got == 0 || errno != EINTR) {
-                    close(errors[0]);
-                    errors_open = false;
-                }
-            }
-        }
-    }
-    station_group = 0;
-    station_staged = nullptr;
-    if (process_fd >= 0) close(process_fd);
-    if (WIFEXITED(wait_status)) {
-        status.exit_status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        status.signal = WTERMSIG(wait_status);
-    }
-    status.diagnostic = one_line(diagnostic);
-    return finish();
-}
-
 }  // namespace
 
 std::optional<std::string> on_path(const std::string& name) {
@@ -276,11 +48,24 @@ std::optional<std::string> on_path(const std::string& name) {
         std::string folder(folders.substr(0, colon));
         if (folder.empty()) folder = ".";
         const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+        std::error_code ignored;
+        if (access(candidate.c_str(), X_OK) == 0 &&
+            !std::filesystem::is_directory(candidate, ignored))
             return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
         folders.remove_prefix(colon + 1);
     }
+}
+
+std::string one_line(const std::string& text) {
+    std::string joined;
+    for (char c : text) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && (joined.empty() || joined.back() == ' ')) continue;
+        joined += c;
+    }
+    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    return joined;
 }
 
 std::string status_line(const StationStatus& status) {
@@ -314,20 +99,34 @@ std::optional<StationStatus> parse_status_line(const std::string& line) {
 }
 
 int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs) {
-    struct sigaction action {};
-    action.sa_handler = on_end_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    if (const auto caught =
+            toolkit::cleanup::catch_end_signals(toolkit::cleanup::Mode::noticed, true);
+        caught.failed()) {
+        std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
+    int alive_fd = -1;
     if (!settings.alive.empty())
         alive_fd = open(settings.alive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const std::string host = host_name();
-    for (const StationJob& job : jobs) {
-        if (run_gone()) return 1;
-        const std::string line = status_line(run_station(settings, job, host)) + "\n";
-        write_all(STDOUT_FILENO, line);
+    ScheduleSettings schedule;
+    schedule.program = settings.program;
+    schedule.argument = settings.argument;
+    schedule.timeout = settings.timeout;
+    schedule.host = host_name();
+    schedule.hangup_fd = alive_fd;
+    schedule.make_folders = settings.make_folders;
+    schedule.finished = [](std::size_t, const StationStatus& status) {
+        write_all(STDOUT_FILENO, status_line(status) + "\n");
+    };
+    const ScheduleResult result = run_locally(jobs, schedule);
+    if (result.signal == 0 && !result.hung_up) return 0;
+    // The staged reports of the stations stopped are nobody's.
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (!result.statuses[j]) unlink(jobs[j].staged.c_str());
     }
-    return 0;
+    if (result.signal != 0) toolkit::cleanup::end_by_signal(result.signal);
+    return 1;
 }
 
 int runner_main(int argc, char** argv) {

@@ -1,7 +1,7 @@
-// The batch runner: runs the stations of one GNU parallel job, one after
-// the other, each program started directly (no shell), its dialog answered
-// from the station's line, bounded in time, and writes one status line per
-// station on standard output. Those lines are the truth about what ran.
+// The batch runner of a run through GNU parallel (on other machines, or
+// with --transfer): runs the stations of one job, one after the other, as
+// the local scheduler runs them, and writes one status line per station on
+// standard output. Those lines are the truth about what ran.
 #pragma once
 
 #include <optional>
@@ -43,6 +43,10 @@ std::optional<std::string> on_path(const std::string& name);
 
 // Runs the stations in turn; returns the batch runner's exit status.
 int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs);
+
+// `text` on one line: tabs and line ends as blanks, runs of blanks as
+// one, blanks at the ends trimmed.
+std::string one_line(const std::string& text);
 
 // The status line of `status` (without its line end), and back.
 std::string status_line(const StationStatus& status);

@@ -2,8 +2,6 @@
 // commands that draw them on coastlines and borders into a PNG.
 #include "apps/run-stations/station_map.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <utility>
 
 #include "apps/run-stations/runner.h"
+#include "apps/toolkit/process.h"
 #include "textio/ascii.h"
 
 extern char** environ;
@@ -206,39 +205,27 @@ std::string first_line_of(const std::string& file) {
 // failed and what it said first.
 apps::Outcome run_gmt(const std::string& gmt, const std::vector<std::string>& words,
                       const std::string& scratch, std::vector<std::string>& environment) {
-    const std::string errors = scratch + "/gmt.err";
-    std::vector<std::string> arguments{gmt};
-    arguments.insert(arguments.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, gmt.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    toolkit::Launch launch;
+    launch.words = {gmt};
+    launch.words.insert(launch.words.end(), words.begin(), words.end());
+    launch.errors_file = scratch + "/gmt.err";
+    launch.folder = scratch;
+    launch.environment = &environment;
     const std::string module = "gmt " + words.front();
-    if (spawned != 0) return "cannot start " + module + ": " + std::strerror(spawned);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return "cannot wait for " + module + ": " + std::strerror(errno);
-    }
+    const toolkit::Started started = toolkit::start_program(launch);
+    if (started.outcome.failed())
+        return "cannot start " + module + ": " + std::strerror(started.error);
+    const auto ended = toolkit::wait_program(started.pid);
+    // The caller ends the run; GMT's group is stopped with it.
+    if (!ended) return module + " was interrupted";
+    const int status = *ended;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     std::string problem =
         module + (WIFSIGNALED(status)
                       ? " ended by signal " + std::to_string(WTERMSIG(status))
                       : " failed with status " + std::to_string(WEXITSTATUS(status)));
-    if (const std::string said = first_line_of(errors); !said.empty()) problem += ": " + said;
+    if (const std::string said = first_line_of(launch.errors_file); !said.empty())
+        problem += ": " + said;
     return problem;
 }
 

@@ -1,0 +1,435 @@
+#include "apps/run-stations/write.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+
+#include "apps/report-table/report_reader.h"
+#include "apps/run-stations/station_map.h"
+#ifdef RUN_STATIONS_NETCDF
+#include "apps/run-stations/network_netcdf.h"
+#endif
+#include "apps/toolkit/fresh.h"
+#include "apps/toolkit/process.h"
+#include "apps/toolkit/quote.h"
+
+namespace run_stations {
+namespace {
+
+namespace cleanup = toolkit::cleanup;
+
+void say(const std::string& text) { std::cerr << "run-stations: " << text << '\n'; }
+
+int processor_count() {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A file of the run's own beside where an output goes, open for writing.
+toolkit::Fresh fresh_beside(const OutputPlace& place, const std::string& extension = "") {
+    std::string beside = staged_beside(place, extension);
+    beside.resize(beside.size() - extension.size() - (staged_suffix.size() - 1));
+    return toolkit::fresh_file(beside, extension, 0600);
+}
+
+// The same for an output made by another writer (libnetcdf, GMT): made
+// empty, and closed.
+toolkit::Fresh closed_beside(const OutputPlace& place, const std::string& extension = "") {
+    auto made = fresh_beside(place, extension);
+    if (made.fd >= 0) close(made.fd);
+    return made;
+}
+
+// gnuplot takes a quotation mark in a data file for the start of a quoted
+// field: a title shows a typographic one instead. A tab or a line end (a
+// station list's quoted name may hold one) would end the title's field or
+// row: it shows as a blank.
+std::string as_gnuplot_text(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '"') {
+            shown += "\u201d";
+        } else {
+            shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
+    return shown;
+}
+
+// A mean as the report prints it; NaN for asterisks.
+double mean_of(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' ? value : std::nan("");
+}
+
+// A month whose mean rests on fewer than 80 % valid days of a quantity.
+bool mostly_filled(const series_coverage::MonthCoverage& month) {
+    for (const std::int64_t valid : month.valid) {
+        if (valid * 5 < month.days * 4) return true;
+    }
+    return false;
+}
+
+// The annual mean dew point of a report: the mean of its monthly means
+// that are numbers; nothing when no month has one.
+std::optional<double> annual_dew_point(const report_reader::ReportValues& values) {
+    double sum = 0;
+    int months = 0;
+    for (const auto& month : values.months) {
+        const double mean = mean_of(month.back());
+        if (!std::isfinite(mean)) continue;
+        sum += mean;
+        ++months;
+    }
+    if (months == 0) return std::nullopt;
+    return sum / months;
+}
+
+using Rows = std::vector<std::array<std::vector<std::string>, core::months_per_year>>;
+
+const series_coverage::Coverage* coverage_of(const std::vector<SeriesFacts>& facts, std::size_t i) {
+    return facts[i].coverage ? &*facts[i].coverage : nullptr;
+}
+
+// Runs the commands, as many at a time as there are cores, their standard
+// error appended to `errors`; stops when a signal is noticed.
+void run_all(const std::vector<std::vector<std::string>>& commands, const std::string& errors,
+             std::string& problem) {
+    const auto slots = static_cast<std::size_t>(processor_count());
+    std::size_t next = 0;
+    std::vector<pid_t> running;
+    while ((next < commands.size() || !running.empty()) && !cleanup::noticed_signal()) {
+        while (running.size() < slots && next < commands.size()) {
+            toolkit::Launch launch;
+            launch.words = commands[next++];
+            launch.errors_file = errors;
+            launch.append_errors = true;
+            const auto started = toolkit::start_program(launch);
+            if (started.outcome.failed()) {
+                if (problem.empty()) problem = started.outcome.problem();
+            } else {
+                running.push_back(started.pid);
+            }
+        }
+        bool any_ended = false;
+        for (auto pid = running.begin(); pid != running.end();) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == *pid) {
+                static_cast<void>(toolkit::reap_program(*pid));
+                pid = running.erase(pid);
+                any_ended = true;
+            } else {
+                ++pid;
+            }
+        }
+        if (!any_ended && !running.empty()) {
+            pollfd watched{cleanup::wake_fd(), POLLIN, 0};
+            poll(&watched, 1, 5);
+        }
+    }
+}
+
+class Writer {
+public:
+    Writer(const Plan& plan, const Gathered& gathered, const std::vector<SeriesFacts>& facts,
+           const std::string& work)
+        : plan_(plan), gathered_(gathered), facts_(facts), work_(work) {}
+
+    Outputs make() {
+        const auto& profile = *plan_.profile;
+        // The table's rows, with the station list's fields after the
+        // table's own when there is a list: the one source of the table and
+        // the NetCDF file.
+        std::vector<report_reader::Column> columns = report_reader::columns(profile);
+        if (!plan_.options.stations.empty()) {
+            for (const std::string_view name : station_list::column_names)
+                columns.push_back(
+                    {std::string(name), report_reader::ColumnKind::per_station, nullptr});
+        }
+        Rows rows;
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (!gathered_.reports[i]) continue;
+            auto& station_rows = rows.emplace_back();
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                station_rows[m] = report_reader::row_fields(
+                    gathered_.reports[i]->values, plan_.stations[i].input, plan_.stations[i].report,
+                    plan_.station_id(i), coverage_of(facts_, i), m);
+                if (!plan_.options.stations.empty()) {
+                    const auto* info = plan_.info_of(i);
+                    const auto fields =
+                        station_list::fields_of(info ? *info : station_list::StationInfo{});
+                    station_rows[m].insert(station_rows[m].end(), fields.begin(), fields.end());
+                }
+            }
+        }
+        if (!plan_.files.table.empty()) write_table(columns, rows);
+        if (!plan_.files.netcdf.empty() && !cleanup::noticed_signal()) write_netcdf(columns, rows);
+        if (!plan_.files.plots.empty() && !cleanup::noticed_signal()) write_pictures(profile);
+        if (!plan_.files.map.empty() && !cleanup::noticed_signal()) write_map();
+        return std::move(outputs_);
+    }
+
+private:
+    void failed(const std::string& text) {
+        say(text);
+        outputs_.failed = true;
+    }
+
+    void write_table(const std::vector<report_reader::Column>& columns, const Rows& rows) {
+        std::vector<std::string> names;
+        for (const auto& column : columns) names.push_back(column.name);
+        std::string table = report_reader::table_line(names, false);
+        for (const auto& station_rows : rows)
+            for (const auto& row : station_rows) table += report_reader::table_line(row, false);
+        auto made = fresh_beside(plan_.table_place);
+        if (made.outcome.failed())
+            return failed("cannot write the table " + plan_.files.table + ": " +
+                          made.outcome.problem());
+        const bool written = write_all(made.fd, table);
+        const int error = errno;
+        if (close(made.fd) != 0 || !written)
+            return failed("cannot write the table " + plan_.files.table + ": " +
+                          std::strerror(written ? errno : error));
+        outputs_.promotions.push_back({made.name, plan_.table_place, made.entry});
+    }
+
+    void write_netcdf([[maybe_unused]] const std::vector<report_reader::Column>& columns,
+                      [[maybe_unused]] const Rows& rows) {
+#ifdef RUN_STATIONS_NETCDF
+        network_netcdf::Network network{columns, rows, {}, {}, {}, plan_.options.rule};
+        network.title = "Monthly means of " + plan_.program_name + " for a network of " +
+                        std::to_string(rows.size()) + " station" + (rows.size() == 1 ? "" : "s");
+        char now[32] = "";
+        const std::time_t seconds = std::time(nullptr);
+        std::tm utc{};
+        if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        network.history = std::string(now) + ": " + plan_.options.command_line;
+        network.source =
+            plan_.program_name + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
+        const auto made = closed_beside(plan_.netcdf_place);
+        apps::Outcome written = made.outcome;
+        if (!written.failed()) written = network_netcdf::write_network(made.name, network);
+        if (written.failed())
+            return failed("cannot write the NetCDF file " + plan_.files.netcdf + ": " +
+                          written.problem());
+        outputs_.promotions.push_back({made.name, plan_.netcdf_place, made.entry});
+#endif
+    }
+
+    void write_map() {
+        std::vector<station_map::MappedStation> mapped;
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (!gathered_.reports[i]) continue;
+            station_map::MappedStation station{
+                plan_.station_id(i), {}, {}, annual_dew_point(gathered_.reports[i]->values)};
+            if (const auto* info = plan_.info_of(i)) {
+                station.latitude = station_list::number_of(info->latitude);
+                station.longitude = station_list::number_of(info->longitude);
+            }
+            mapped.push_back(std::move(station));
+        }
+        const std::vector<std::string> unplaced = station_map::without_coordinates(mapped);
+        if (!unplaced.empty()) {
+            std::string ids;
+            for (const std::string& id : unplaced)
+                ids += (ids.empty() ? "" : ", ") + toolkit::shown(id);
+            say("the map leaves out the stations without coordinates: " + ids);
+        }
+        const auto made = closed_beside(plan_.map_place, ".png");
+        apps::Outcome drawn = made.outcome;
+        if (!drawn.failed()) {
+            const auto scratch = toolkit::fresh_folder(work_ + "/map-", true);
+            drawn = scratch.outcome.failed()
+                        ? apps::Outcome("cannot make a folder in " + work_ + ": " +
+                                        scratch.outcome.problem())
+                        : station_map::draw_map(plan_.gmt, mapped, made.name, scratch.name);
+        }
+        if (cleanup::noticed_signal()) return;
+        if (drawn.failed())
+            return failed("cannot draw the map " + plan_.files.map + ": " + drawn.problem());
+        outputs_.promotions.push_back({made.name, plan_.map_place, made.entry});
+    }
+
+    void write_pictures(const core::ProgramProfile& profile) {
+        const std::string& plots = plan_.files.plots;
+        const auto folder = toolkit::fresh_folder(plots + "/.pictures-", true);
+        if (folder.outcome.failed())
+            return failed("cannot make a folder in " + plots +
+                          " for the pictures: " + folder.outcome.problem());
+        outputs_.folders.push_back(folder.entry);
+        const auto in_folder = [&](const std::string& picture) {
+            return folder.name + "/" + picture.substr(picture.find_last_of('/') + 1);
+        };
+        // Each station's rows in a file of its own, keyed by the station's
+        // number, with the titles its pictures show.
+        std::vector<std::vector<std::string>> commands;
+        std::vector<std::pair<std::string, const OutputPlace*>> pictures;  // drawn, where it goes
+        const std::string rows_folder = work_ + "/rows";
+        if (mkdir(rows_folder.c_str(), 0700) != 0)
+            return failed("cannot make the folder " + rows_folder + ": " + std::strerror(errno));
+        const std::string header =
+            report_reader::header_line(profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
+        // The heat map of a large network: one line per station, by annual mean.
+        struct HeatRow {
+            double annual_mean;
+            std::string station;
+            std::vector<std::string> dew_points;
+            std::vector<bool> filled;
+        };
+        std::vector<HeatRow> heat;
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (!gathered_.reports[i]) continue;
+            const auto& values = gathered_.reports[i]->values;
+            const auto* coverage = coverage_of(facts_, i);
+            const std::string period = values.first_year + " - " + values.last_year;
+            // A station the list names is titled with its name.
+            const auto* info = plan_.info_of(i);
+            const std::string id = plan_.station_id(i);
+            const std::string title =
+                info && !info->name.empty()
+                    ? as_gnuplot_text(info->name + " (" + id + ", " + period + ")")
+                    : as_gnuplot_text(id) + " (" + period + ")";
+            std::string rows = header;
+            const std::string all = report_reader::table_rows(
+                values, plan_.stations[i].input, plan_.stations[i].report, id, coverage, true);
+            HeatRow heat_row{
+                annual_dew_point(values).value_or(std::nan("")), as_gnuplot_text(id), {}, {}};
+            std::size_t start = 0;
+            for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
+                 start = end + 2, ++m) {
+                const bool filled = coverage && mostly_filled(coverage->months[m]);
+                rows += all.substr(start, end - start) + "\t" + title + "\t" + title + "\t" +
+                        (filled ? "1" : "0") + "\r\n";
+                heat_row.dew_points.push_back(values.months[m].back());
+                heat_row.filled.push_back(filled);
+            }
+            heat.push_back(std::move(heat_row));
+            const std::string rows_file = rows_folder + "/" + std::to_string(++drawn) + ".tsv";
+            std::ofstream(rows_file, std::ios::binary) << rows;
+            const std::string& picture = plan_.stations[i].picture;
+            commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/station.gp", rows_file,
+                                plan_.program_name, in_folder(picture)});
+            pictures.emplace_back(in_folder(picture), &plan_.picture_places[i]);
+        }
+        // Warm at the top; a station without numbers (NaN) at the bottom.
+        std::stable_sort(heat.begin(), heat.end(), [](const HeatRow& a, const HeatRow& b) {
+            const bool a_number = std::isfinite(a.annual_mean);
+            const bool b_number = std::isfinite(b.annual_mean);
+            if (a_number != b_number) return a_number;
+            return a_number && a.annual_mean > b.annual_mean;
+        });
+        {
+            std::ofstream heat_file(rows_folder + "/heat.tsv", std::ios::binary);
+            heat_file << "row\tstation\tmonth\tdewpt\tfilled\n";
+            for (std::size_t r = 0; r < heat.size(); ++r) {
+                for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                    const std::string& value = heat[r].dew_points[m];
+                    heat_file << heat.size() - r << '\t' << heat[r].station << '\t' << m + 1 << '\t'
+                              << (std::isfinite(mean_of(value)) ? value : "NaN") << '\t'
+                              << (heat[r].filled[m] ? 1 : 0) << '\n';
+                }
+                heat_file << '\n';
+            }
+            if (!heat_file.flush())
+                return failed("cannot write the pictures' rows in " + rows_folder);
+        }
+        const std::string network = network_picture_name(plots);
+        commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/network.gp", rows_folder,
+                            std::to_string(drawn), in_folder(network)});
+        pictures.emplace_back(in_folder(network), &plan_.network_place);
+        const std::string errors = work_ + "/gnuplot.err";
+        std::string start_problem;
+        run_all(commands, errors, start_problem);
+        if (cleanup::noticed_signal()) return;
+        std::string first_error = start_problem;
+        if (first_error.empty()) {
+            std::ifstream said(errors);
+            for (std::string line; std::getline(said, line);) {
+                std::string lower = line;
+                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                if (lower.find("warning") == std::string::npos && !line.empty()) {
+                    first_error = line;
+                    break;
+                }
+            }
+        }
+        for (const auto& [drawn_file, place] : pictures) {
+            struct stat status {};
+            if (stat(drawn_file.c_str(), &status) != 0 || status.st_size == 0) {
+                failed("no picture " + place->name + ": " + first_error);
+                continue;
+            }
+            outputs_.promotions.push_back({drawn_file, *place, std::nullopt});
+        }
+    }
+
+    const Plan& plan_;
+    const Gathered& gathered_;
+    const std::vector<SeriesFacts>& facts_;
+    const std::string& work_;
+    Outputs outputs_;
+};
+
+}  // namespace
+
+Outputs make_outputs(const Plan& plan, const Gathered& gathered,
+                     const std::vector<SeriesFacts>& facts, const std::string& work) {
+    if (!plan.writes_outputs()) return {};
+    return Writer(plan, gathered, facts, work).make();
+}
+
+bool put_in_place(const std::vector<Promotion>& promotions) {
+    bool good = true;
+    for (const Promotion& promotion : promotions) {
+        apps::Outcome put;
+        {
+            const cleanup::Held held;
+            put = promote_output(promotion.staged, promotion.place);
+        }
+        if (put.failed()) {
+            say(put.problem());
+            good = false;
+            continue;
+        }
+        if (promotion.entry) cleanup::forget(*promotion.entry);
+    }
+    return good;
+}
+
+apps::Outcome write_whole(const std::string& name, const std::string& text, mode_t mode) {
+    auto made = toolkit::fresh_file(name + ".", "", 0600);
+    if (made.outcome.failed()) return made.outcome;
+    const bool written = write_all(made.fd, text);
+    const int error = errno;
+    if (close(made.fd) != 0 || !written) return std::string(std::strerror(written ? errno : error));
+    if (chmod(made.name.c_str(), mode) != 0 || rename(made.name.c_str(), name.c_str()) != 0)
+        return std::string(std::strerror(errno));
+    cleanup::forget(made.entry);
+    return {};
+}
+
+}  // namespace run_stations
