@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "apps/profiles.h"
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "core/calendar.h"
 #include "core/report_layout.h"
 #include "fuzz/fuzz_check.h"

@@ -1,7 +1,7 @@
 // The report reader of the tools: every report the programs wrote is taken,
 // a report edited by hand is refused with the line at fault, and a file is
 // opened by its name exactly as given.
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/profiles.h"
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/run_folder.h"

@@ -1,7 +1,7 @@
 // The network table's count of real days: a small series per case, its
 // NoData days placed where each completeness rule says yes or no, and the
 // series' first record as the width check reads it.
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/series_coverage.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "apps/report-table/report_reader.h"
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/report_reader.h"
+#include "apps/reports/series_coverage.h"
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "core/completeness.h"

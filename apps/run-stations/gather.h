@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apps/outcome.h"
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "apps/run-stations/plan.h"
 #include "apps/run-stations/runner.h"
 #include "apps/run-stations/series_facts.h"

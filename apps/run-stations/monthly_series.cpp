@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "core/calendar.h"
 #include "core/dewpoint.h"
 #include "core/report_layout.h"

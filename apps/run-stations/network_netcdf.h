@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "apps/outcome.h"
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "core/workflow.h"
 
 namespace network_netcdf {

@@ -13,8 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "apps/report-table/report_reader.h"
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/report_reader.h"
+#include "apps/reports/series_coverage.h"
 #include "apps/run-stations/runner.h"
 #include "apps/run-stations/station_map.h"
 #include "apps/station_id.h"

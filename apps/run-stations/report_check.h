@@ -18,7 +18,7 @@
 #include <string>
 
 #include "apps/outcome.h"
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 
 namespace run_stations {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/series_coverage.h"
 #include "core/completeness.h"
 #include "core/workflow.h"
 

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 #include "apps/run-stations/station_map.h"
 #ifdef RUN_STATIONS_NETCDF
 #include "apps/run-stations/network_netcdf.h"

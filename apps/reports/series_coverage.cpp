@@ -1,6 +1,6 @@
 // How much of a series is real: its valid days per month and quantity,
 // read as the programs read the series.
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/series_coverage.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Reading a report back: its values read from their fields, the report
 // its program would write from them made again, and the two compared byte
 // for byte, line by line.
-#include "apps/report-table/report_reader.h"
+#include "apps/reports/report_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 using core::LineHolds;
 using textio::ReadStatus;
 
-constexpr int report_unit = core::input_unit;
+// The report is read on the unit the programs read their series on: the
+// record layer connects one file to it at a time.
+constexpr int reading_unit = core::input_unit;
 constexpr std::string_view record_end = "\r\n";
 
 // A field without the spaces that pad it.
@@ -105,7 +107,7 @@ public:
     // The next record, which must be there.
     const std::string& next() {
         ++line_;
-        const ReadStatus status = textio::read_record(report_unit, record_);
+        const ReadStatus status = textio::read_record(reading_unit, record_);
         if (status == ReadStatus::end_of_file) fail(line_, "the report ends here");
         if (status != ReadStatus::done)
             fail(line_, "cannot be read (status " +
@@ -117,9 +119,9 @@ public:
     // end-of-file mark.
     void expect_end() {
         std::string ignored;
-        if (textio::read_record(report_unit, ignored) != ReadStatus::end_of_file)
+        if (textio::read_record(reading_unit, ignored) != ReadStatus::end_of_file)
             fail(line_ + 1, "a line after the end of the report");
-        if (textio::read_digest(report_unit).bytes < textio::opened_size(report_unit))
+        if (textio::read_digest(reading_unit).bytes < textio::opened_size(reading_unit))
             fail(line_ + 1, "bytes after the end-of-file mark");
     }
 
@@ -392,7 +394,7 @@ ReadReport read_report_file_at(const std::string& path, const std::string& shown
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw BadReport{shown + ": not a regular file"};
 
-    if (const auto fault = textio::open_unit_to_read(report_unit, path, textio::BlankMode::null);
+    if (const auto fault = textio::open_unit_to_read(reading_unit, path, textio::BlankMode::null);
         fault != textio::platform::Fault::none) {
         throw BadReport{shown + ": " + std::string(textio::open_failure(fault))};
     }
@@ -401,10 +403,10 @@ ReadReport read_report_file_at(const std::string& path, const std::string& shown
         const std::string first_record = reader.next();
         const core::ProgramProfile* profile = profile_of_first_line(reader, first_record);
         ReadReport report{profile, read_report(reader, *profile, first_record)};
-        textio::close_unit(report_unit);
+        textio::close_unit(reading_unit);
         return report;
     } catch (...) {
-        textio::close_unit(report_unit);
+        textio::close_unit(reading_unit);
         throw;
     }
 }

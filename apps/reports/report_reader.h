@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/report-table/series_coverage.h"
+#include "apps/reports/series_coverage.h"
 #include "core/workflow.h"
 
 namespace report_reader {
