@@ -194,6 +194,8 @@ TEST(SlurmAnswers, ClusterConfig) {
     EXPECT_FALSE(local.accounting);
     EXPECT_EQ(local.max_array_size, 1001u);
     EXPECT_EQ(local.min_job_age, 300);
+    EXPECT_EQ(local.max_tasks(), 1000u);
+    EXPECT_EQ(slurm::parse_config("MaxArraySize            = 0\n").max_tasks(), 0u);
 }
 
 // What scontrol printed on the test cluster for an array cancelled with one
@@ -254,6 +256,8 @@ TEST(SlurmAnswers, EndedStatesAndReasons) {
     for (const std::string_view state :
          {"PENDING", "RUNNING", "COMPLETING", "REQUEUED", "SUSPENDED", ""})
         EXPECT_FALSE(slurm::ended(state)) << state;
+    EXPECT_TRUE(slurm::unknown_job("slurm_load_jobs error: Invalid job id specified\n"));
+    EXPECT_FALSE(slurm::unknown_job("slurm_load_jobs error: Unable to contact slurm controller\n"));
     EXPECT_EQ(slurm::missing_status_reason(3, "TIMEOUT"), "Slurm task 3 ended TIMEOUT");
     EXPECT_EQ(slurm::missing_status_reason(3, "COMPLETED"),
               "Slurm task 3 gave no status line for it");

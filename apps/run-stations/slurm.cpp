@@ -243,6 +243,10 @@ bool ended(std::string_view state) {
     return std::find(final_states.begin(), final_states.end(), state) != final_states.end();
 }
 
+bool unknown_job(std::string_view message) {
+    return message.find("Invalid job id specified") != std::string_view::npos;
+}
+
 std::string missing_status_reason(std::size_t task, const std::optional<std::string>& state) {
     const std::string which = "Slurm task " + std::to_string(task);
     if (state && *state != "COMPLETED") return which + " ended " + *state;

@@ -47,9 +47,10 @@ struct Share {
 // scheduling cycle, a step daemon, run-stations starting and checking the
 // folder: a few seconds on an idle cluster) stays small beside it, and no
 // longer, so that a task lost to a node failure costs little. A 30-year
-// daily series takes about a tenth of a second: 250 stations make a task of
-// tens of seconds. It also keeps 100 000 stations within Slurm's default
-// limit on an array (MaxArraySize 1001, so 1000 tasks).
+// daily series takes under a tenth of a second, a century's about three
+// times that: 250 stations make a task of about 15 to 60 seconds. It also
+// keeps 100 000 stations (400 tasks) within Slurm's default limit on an
+// array (MaxArraySize 1001, so 1000 tasks).
 inline constexpr std::size_t default_stations_per_task = 250;
 
 // Shares `stations` among tasks of at most `per_task` stations each (the
@@ -104,6 +105,9 @@ struct ClusterConfig {
     std::size_t max_array_size = 1001;  // array indices stay below it
     bool accounting = false;            // sacct can tell what became of a task
     int min_job_age = 300;              // seconds a finished job stays in scontrol
+
+    // The most tasks one array may have: its indices run from 1.
+    std::size_t max_tasks() const { return max_array_size > 0 ? max_array_size - 1 : 0; }
 };
 ClusterConfig parse_config(std::string_view show_config);
 
@@ -121,8 +125,16 @@ TaskStates parse_scontrol_states(std::string_view text, const std::string& job_i
 TaskStates parse_sacct_states(std::string_view text, const std::string& job_id);
 
 // Whether Slurm is done with a task in this state: it will not run again,
-// and its processes are gone once the job has left squeue.
+// and its processes are gone once the job has left squeue. A task whose
+// processes do not end on SIGTERM stays COMPLETING until Slurm sends
+// SIGKILL (KillWait, 30 s by default).
 bool ended(std::string_view state);
+
+// Whether squeue's or scontrol's message says Slurm no longer knows the
+// job: it ended more than MinJobAge ago (and up to about half a minute
+// more), and its states can no longer be read. They are read on every look
+// at the job, so the last states seen stand.
+bool unknown_job(std::string_view message);
 
 // Why the stations of a task that left no status line failed: Slurm's state
 // when the task ended otherwise than COMPLETED, else that no status line
