@@ -57,5 +57,10 @@ for _ in $(seq 300); do
   [ "$(squeue --noheader --jobs="$job" --format=%T 2>/dev/null)" = RUNNING ] && break
   sleep 0.2
 done
+# RUNNING comes a moment before slurmd has started the job's program.
+for _ in $(seq 100); do
+  pgrep -f "sleep 600\.0$marker" >/dev/null && break
+  sleep 0.2
+done
 pgrep -f "sleep 600\.0$marker" >/dev/null || fail "the long job did not start"
 echo "sbatch --wait --array=1-4: ${seconds} s"
