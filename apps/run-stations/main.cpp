@@ -176,7 +176,8 @@ private:
         if (plan_.profile)
             facts_[i] =
                 read_series_facts(plan_.stations[i].input, plan_.stations[i].year, *plan_.profile,
-                                  *core::completeness_rule_named(plan_.options.rule));
+                                  *core::completeness_rule_named(plan_.options.rule),
+                                  plan_.writes_monthly());
     }
 
     bool write_log(const std::vector<std::string>& reasons) {

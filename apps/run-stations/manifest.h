@@ -25,6 +25,7 @@ struct RunFiles {
     std::string joblog;
     std::string table;     // empty without --table
     std::string netcdf;    // empty without --netcdf
+    std::string monthly_table, monthly_netcdf;  // empty without them
     std::string map;       // empty without --map
     std::string plots;     // empty without --plots
     std::string stations;  // the station list; empty without --stations
