@@ -133,10 +133,9 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
                     throw report_reader::BadReport{checked.problem()};
                 // The monthly outputs hold every count of a station done.
                 if (plan.writes_monthly() && !facts[i].monthly)
-                    throw report_reader::BadReport{
-                        station.input + ": its monthly series cannot be counted (no whole year "
-                                        "of days from " +
-                        station.year + ")"};
+                    throw report_reader::BadReport{station.input +
+                                                   ": its monthly series cannot be counted from " +
+                                                   station.year};
                 gathered.reports[i] = std::move(report);
             } catch (const report_reader::BadReport& bad) {
                 reason = bad.message;

@@ -266,8 +266,8 @@ private:
             if (!gathered_.reports[i]) continue;
             const auto year = textio::year_in_answer(plan_.stations[i].year);
             if (!year || !facts_[i].read || facts_[i].unreadable) return {};
-            known.push_back({*year, static_cast<std::int32_t>(
-                                        core::year_count_of(facts_[i].records))});
+            known.push_back(
+                {*year, static_cast<std::int32_t>(core::year_count_of(facts_[i].records))});
         }
         return known;
     }
@@ -294,12 +294,12 @@ private:
 
     void write_monthly_netcdf() {
 #ifdef RUN_STATIONS_NETCDF
-        monthly_netcdf::Network network{plan_.profile, {}, {}, history(), source(),
-                                        plan_.options.rule};
+        monthly_netcdf::Network network{plan_.profile, {},       {},
+                                        history(),     source(), plan_.options.rule};
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (!gathered_.reports[i] || !facts_[i].monthly) continue;
-            monthly_netcdf::Station station{plan_.station_id(i), "", std::nan(""), std::nan(""),
-                                            std::nan(""), *facts_[i].monthly};
+            monthly_netcdf::Station station{plan_.station_id(i), "",           std::nan(""),
+                                            std::nan(""),        std::nan(""), *facts_[i].monthly};
             if (const auto* info = plan_.info_of(i)) {
                 station.name = info->name;
                 station.latitude = station_list::number_of(info->latitude).value_or(std::nan(""));
