@@ -5,8 +5,11 @@ different periods (one with heavy gaps) and read back: the CF layout by
 netCDF4, the time axis and texts by xarray, the file and dewpt by CDO.
 Every value equals the value the table prints, within half its last
 decimal; months outside a station's period hold NaN and counts of 0.
+Given BUILD_DIR, run-stations itself writes both files for the same
+networks, through a manifest and a station list, and its table is the
+driver's byte for byte; a run of no station done writes neither.
 
-Usage: run_stations_monthly_check.py DRIVER SOURCE_DIR
+Usage: run_stations_monthly_check.py DRIVER SOURCE_DIR [BUILD_DIR]
 """
 import csv
 import math
@@ -41,16 +44,62 @@ NETWORKS = {
 }
 
 
-def check(driver, source, folder, program):
+def series_path(source, folder, series):
+    return os.path.join(source if series != "old.txt" else folder, series)
+
+
+def by_driver(driver, source, folder, program):
     table, path = os.path.join(folder, program + ".csv"), os.path.join(folder, program + ".nc")
     arguments = [os.fsencode(driver), program.encode(), b"5/3", table.encode(), path.encode()]
-    with open(os.path.join(folder, "old.txt"), "w", encoding="ascii") as f:
-        f.write("12.5 80.5\n" * (365 + 366))
     for station, series, first, name, *place in NETWORKS[program]:
-        series = os.path.join(source if series != "old.txt" else folder, series)
-        arguments += [station.encode(), series.encode(), str(first).encode(),
-                      name] + [p.encode() for p in place]
+        arguments += [station.encode(), series_path(source, folder, series).encode(),
+                      str(first).encode(), name] + [p.encode() for p in place]
     subprocess.run(arguments, check=True)
+    return table, path
+
+
+def run_stations(build, folder, arguments):
+    env = dict(os.environ, PATH=os.path.join(build, "apps") + os.pathsep + os.environ["PATH"])
+    return subprocess.run([os.path.join(build, "apps", "run-stations")] + arguments, cwd=folder,
+                          env=env, capture_output=True, text=True)
+
+
+def by_run_stations(build, source, folder, program):
+    """The same network through run-stations' manifest and station list."""
+    run = os.path.join(folder, "run-" + program)
+    os.makedirs(run, exist_ok=True)
+    with open(os.path.join(run, "list.csv"), "wb") as f:
+        f.write(b"station,name,latitude,longitude,elevation\r\n")
+        for station, _, _, name, *place in NETWORKS[program]:
+            quoted = b'"' + name.replace(b'"', b'""') + b'"'
+            f.write(b",".join([station.encode(), quoted] + [p.encode() for p in place]) + b"\r\n")
+    with open(os.path.join(run, "net.tsv"), "w", encoding="utf-8") as f:
+        for station, series, first, *_ in NETWORKS[program]:
+            f.write(f"{series_path(source, folder, series)}\t{first}\t{station}.report\t{station}\n")
+    table, path = os.path.join(run, "monthly.csv"), os.path.join(run, "monthly.nc")
+    done = run_stations(build, run, ["--stations", "list.csv", "--monthly-table", table,
+                                     "--monthly-netcdf", path, program, "net.tsv"])
+    expect(done.returncode == 0, f"run-stations ends with {done.returncode}: {done.stderr}")
+    return table, path
+
+
+def no_station_done(build, folder):
+    """A run whose every station fails writes neither file, and says so."""
+    run = os.path.join(folder, "none")
+    os.makedirs(run, exist_ok=True)
+    with open(os.path.join(run, "short.txt"), "w", encoding="ascii") as f:
+        f.write("12.5 80.5\n" * 100)
+    with open(os.path.join(run, "net.tsv"), "w", encoding="ascii") as f:
+        f.write("short.txt\t2000\tshort.report\n")
+    done = run_stations(build, run, ["--monthly-table", "m.csv", "--monthly-netcdf", "m.nc", "dew",
+                                     "net.tsv"])
+    expect(done.returncode == 1, f"a run of no station done ends with {done.returncode}")
+    expect("run-stations: no station is done: the monthly NetCDF file m.nc is not written"
+           in done.stderr.splitlines(), f"a run of no station done says {done.stderr!r}")
+    expect(not os.path.exists(os.path.join(run, "m.nc")), "a NetCDF file of no station is written")
+
+
+def check(table, path, program):
     with open(table, newline="", encoding="ascii") as f:
         text = f.read()
     expect(text.count("\r\n") == text.count("\n"), "a line of the table does not end with CR LF")
@@ -127,12 +176,26 @@ def check(driver, source, folder, program):
 
 def main():
     driver, source = sys.argv[1:3]
+    build = sys.argv[3] if len(sys.argv) > 3 else None
     with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "old.txt"), "w", encoding="ascii") as f:
+            f.write("12.5 80.5\n" * (365 + 366))
         for program in NETWORKS:
             try:
-                check(driver, source, folder, program)
+                table, path = by_driver(driver, source, folder, program)
+                check(table, path, program)
+                if build:
+                    ran_table, ran_path = by_run_stations(build, source, folder, program)
+                    with open(table, "rb") as a, open(ran_table, "rb") as b:
+                        expect(a.read() == b.read(), f"run-stations' {ran_table} is not {table}")
+                    check(ran_table, ran_path, program)
             except cf_check.Failed as failed:
                 sys.exit(f"{program}: {failed}")
+        if build:
+            try:
+                no_station_done(build, folder)
+            except cf_check.Failed as failed:
+                sys.exit(str(failed))
 
 
 main()

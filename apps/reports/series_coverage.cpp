@@ -110,7 +110,8 @@ std::string rule_problem(const std::string& name) {
     return "the rule is " + names + ", not \"" + name + "\"";
 }
 
-ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile) {
+ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile,
+                     const EachDay& each_day) {
     ValidDays result;
     result.days.reserve(text.size() / 16);
     core::DayReader reader(profile);
@@ -135,6 +136,7 @@ ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile)
             if (!reader.is_taken_over(q) && reader.is_valid(q)) bits |= std::uint8_t(1u << q);
         }
         result.days.push_back(bits);
+        if (each_day) each_day(reader.values());
     }
     for (std::size_t q = 0; q < quantities; ++q) {
         if (!core::is_valid(profile.quantities[q].rule, reader.last_value(q))) continue;
@@ -145,14 +147,15 @@ ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile)
 }
 
 CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
-                         std::int32_t first_year, const core::CompletenessRule& rule) {
+                         std::int32_t first_year, const core::CompletenessRule& rule,
+                         const EachDay& each_day) {
     CountResult result;
     const std::optional<std::string> text = whole_file(path);
     if (!text) return result;
     result.opened = true;
 
     const std::size_t quantities = profile.quantities.size();
-    ValidDays read = valid_days(*text, profile);
+    ValidDays read = valid_days(*text, profile, each_day);
     if (read.unreadable) {
         result.unreadable = std::move(read.unreadable);
         return result;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +48,11 @@ struct ValidDays {
     std::vector<std::uint8_t> days;
     std::optional<Unreadable> unreadable;
 };
-ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile);
+// `each_day`, when given, is handed each day's values as the reader gives
+// them, so that a caller learns more from the same pass.
+using EachDay = std::function<void(std::span<const float>)>;
+ValidDays valid_days(std::string_view text, const core::ProgramProfile& profile,
+                     const EachDay& each_day = {});
 
 // The coverage of the series `path` for `profile` from `first_year`; an
 // Unreadable when a record cannot be read or the file ends inside one, or
@@ -60,7 +66,8 @@ struct CountResult {
     std::int64_t record_count = 0;  // when nothing is unreadable
 };
 CountResult count_series(const std::string& path, const core::ProgramProfile& profile,
-                         std::int32_t first_year, const core::CompletenessRule& rule);
+                         std::int32_t first_year, const core::CompletenessRule& rule,
+                         const EachDay& each_day = {});
 
 // The coverage columns of a report's rows: the series `input` counted from
 // `first_year`, the first year a caller knows (a manifest line's), else

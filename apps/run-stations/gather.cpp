@@ -131,6 +131,11 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
                 if (const auto checked = check_station_report(station, facts[i], report);
                     checked.failed())
                     throw report_reader::BadReport{checked.problem()};
+                // The monthly outputs hold every count of a station done.
+                if (plan.writes_monthly() && !facts[i].monthly)
+                    throw report_reader::BadReport{station.input +
+                                                   ": its monthly series cannot be counted from " +
+                                                   station.year};
                 gathered.reports[i] = std::move(report);
             } catch (const report_reader::BadReport& bad) {
                 reason = bad.message;

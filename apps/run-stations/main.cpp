@@ -174,9 +174,9 @@ private:
 
     void read_facts(std::size_t i) {
         if (plan_.profile)
-            facts_[i] =
-                read_series_facts(plan_.stations[i].input, plan_.stations[i].year, *plan_.profile,
-                                  *core::completeness_rule_named(plan_.options.rule));
+            facts_[i] = read_series_facts(
+                plan_.stations[i].input, plan_.stations[i].year, *plan_.profile,
+                *core::completeness_rule_named(plan_.options.rule), plan_.writes_monthly());
     }
 
     bool write_log(const std::vector<std::string>& reasons) {

@@ -237,6 +237,8 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     for (const auto& [name, role] :
          {std::pair<const std::string&, const char*>{files.table, "table"},
           {files.netcdf, "NetCDF file"},
+          {files.monthly_table, "monthly table"},
+          {files.monthly_netcdf, "monthly NetCDF file"},
           {files.map, "map"},
           {files.stations, "station list"}}) {
         if (!name.empty()) touched.push_back({name, role, 0});

@@ -23,8 +23,11 @@ struct Station {
 struct RunFiles {
     std::string manifest;
     std::string joblog;
-    std::string table;     // empty without --table
-    std::string netcdf;    // empty without --netcdf
+    std::string table;   // empty without --table
+    std::string netcdf;  // empty without --netcdf
+    // Each empty without its option.
+    std::string monthly_table;
+    std::string monthly_netcdf;
     std::string map;       // empty without --map
     std::string plots;     // empty without --plots
     std::string stations;  // the station list; empty without --stations

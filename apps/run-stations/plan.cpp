@@ -51,6 +51,12 @@ seconds. With -S, --sshlogin, --slf or --sshloginfile in $PARALLEL, or with
                      columns station,name,latitude,longitude,elevation; the table
                      gets name, latitude, longitude and elevation after its own
   --netcdf FILE      write the table as a NetCDF-4 file (CF conventions)
+  --monthly-table FILE
+                     write the monthly series of every year of every station
+                     done as one CSV table: the means over the valid days,
+                     empty for a month failing --rule, and the counts
+  --monthly-netcdf FILE
+                     write the same series as a NetCDF-4 file (CF conventions)
   --map FILE         draw the stations done on a PNG map, coloured by their annual
                      mean dew point (needs --stations and GMT)
   --rule 5/3|10/4    the completeness rule of the table's years_meeting_rule:
@@ -157,6 +163,8 @@ Refusal plan_places(Plan& plan) {
               plan.files.manifest + ":" + std::to_string(plan.stations[i].line) + ": ");
     place(plan.files.table, plan.table_place, "");
     place(plan.files.netcdf, plan.netcdf_place, "");
+    place(plan.files.monthly_table, plan.monthly_table_place, "");
+    place(plan.files.monthly_netcdf, plan.monthly_netcdf_place, "");
     place(plan.files.map, plan.map_place, "");
     if (!plan.files.plots.empty()) {
         plan.picture_places.resize(plan.stations.size());
@@ -195,6 +203,8 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
     app.add_option("--timeout", options.timeout)->type_name("SECONDS");
     app.add_option("--table", options.table)->type_name("FILE");
     app.add_option("--netcdf", options.netcdf)->type_name("FILE");
+    app.add_option("--monthly-table", options.monthly_table)->type_name("FILE");
+    app.add_option("--monthly-netcdf", options.monthly_netcdf)->type_name("FILE");
     app.add_option("--map", options.map)->type_name("FILE");
     app.add_option("--stations", options.stations)->type_name("FILE");
     app.add_option("--plots", options.plots)->type_name("DIR");
@@ -215,6 +225,8 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
          {std::pair<const char*, const std::string&>{"--timeout", options.timeout},
           {"--table", options.table},
           {"--netcdf", options.netcdf},
+          {"--monthly-table", options.monthly_table},
+          {"--monthly-netcdf", options.monthly_netcdf},
           {"--map", options.map},
           {"--stations", options.stations},
           {"--plots", options.plots}}) {
@@ -298,7 +310,11 @@ const station_list::StationInfo* Plan::info_of(std::size_t i) const {
 
 bool Plan::writes_outputs() const {
     return !files.table.empty() || !files.plots.empty() || !files.netcdf.empty() ||
-           !files.map.empty();
+           !files.map.empty() || writes_monthly();
+}
+
+bool Plan::writes_monthly() const {
+    return !files.monthly_table.empty() || !files.monthly_netcdf.empty();
 }
 
 std::variant<Plan, Refusal> plan_run(const Options& options) {
@@ -332,10 +348,12 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     plan.program_name = fs::path(options.program).filename().string();
     plan.profile = report_reader::profile_named(plan.program_name);
     if ((!options.table.empty() || !options.plots.empty() || !options.netcdf.empty() ||
-         !options.map.empty()) &&
+         !options.map.empty() || !options.monthly_table.empty() ||
+         !options.monthly_netcdf.empty()) &&
         !plan.profile)
         return refused(
-            "--table, --netcdf, --map and --plots read reports of mirel or dew, not of " +
+            "--table, --netcdf, --monthly-table, --monthly-netcdf, --map and --plots read "
+            "reports of mirel or dew, not of " +
                 plan.program_name,
             true);
 #ifndef RUN_STATIONS_NETCDF
@@ -343,11 +361,17 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
         return refused(
             "--netcdf needs libnetcdf, which this run-stations was built without: install the "
             "Debian package libnetcdf-dev and build again");
+    if (!options.monthly_netcdf.empty())
+        return refused(
+            "--monthly-netcdf needs libnetcdf, which this run-stations was built without: install "
+            "the Debian package libnetcdf-dev and build again");
 #endif
     for (const auto& [option, file, what] :
          {std::tuple<const char*, const std::string&, const char*>{"--table", options.table,
                                                                    "table"},
           {"--netcdf", options.netcdf, "NetCDF file"},
+          {"--monthly-table", options.monthly_table, "monthly table"},
+          {"--monthly-netcdf", options.monthly_netcdf, "monthly NetCDF file"},
           {"--map", options.map, "map"}}) {
         if (file.empty()) continue;
         std::error_code error;
@@ -437,6 +461,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     plan.files.joblog = options.manifest + ".joblog";
     plan.files.table = options.table;
     plan.files.netcdf = options.netcdf;
+    plan.files.monthly_table = options.monthly_table;
+    plan.files.monthly_netcdf = options.monthly_netcdf;
     plan.files.map = options.map;
     plan.files.stations = options.stations;
     plan.files.plots = options.plots;

@@ -25,6 +25,8 @@ struct Options {
     std::string timeout;
     std::string table;
     std::string netcdf;
+    std::string monthly_table;
+    std::string monthly_netcdf;
     std::string map;
     std::string stations;
     std::string plots;
@@ -62,11 +64,13 @@ struct Plan {
     // file, the map, a picture per station and the network's picture.
     std::vector<OutputPlace> report_places;
     OutputPlace table_place, netcdf_place, map_place, network_place;
+    OutputPlace monthly_table_place, monthly_netcdf_place;
     std::vector<OutputPlace> picture_places;
 
     std::string station_id(std::size_t i) const;
     const station_list::StationInfo* info_of(std::size_t i) const;
     bool writes_outputs() const;
+    bool writes_monthly() const;
 };
 
 struct Refusal {

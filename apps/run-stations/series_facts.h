@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/reports/series_coverage.h"
+#include "apps/run-stations/monthly_series.h"
 #include "core/completeness.h"
 #include "core/workflow.h"
 
@@ -21,12 +22,15 @@ struct SeriesFacts {
     std::int64_t records = 0;
     std::optional<series_coverage::Coverage> coverage;  // none without a whole year
     std::optional<series_coverage::Unreadable> unreadable;
+    // The monthly series of every year, when asked for and the series reads
+    // as whole years; none means its series could not be counted.
+    std::optional<monthly_series::Series> monthly;
 };
 
 // The facts of the series `input` as `profile` reads it from `first_year`
 // (the manifest's year as written).
 SeriesFacts read_series_facts(const std::string& input, const std::string& first_year,
                               const core::ProgramProfile& profile,
-                              const core::CompletenessRule& rule);
+                              const core::CompletenessRule& rule, bool monthly = false);
 
 }  // namespace run_stations

@@ -16,13 +16,16 @@
 #include <string_view>
 
 #include "apps/reports/report_reader.h"
+#include "apps/run-stations/monthly_series.h"
 #include "apps/run-stations/station_map.h"
 #ifdef RUN_STATIONS_NETCDF
+#include "apps/run-stations/monthly_netcdf.h"
 #include "apps/run-stations/network_netcdf.h"
 #endif
 #include "apps/toolkit/fresh.h"
 #include "apps/toolkit/process.h"
 #include "apps/toolkit/quote.h"
+#include "textio/answers.h"
 
 namespace run_stations {
 namespace {
@@ -187,6 +190,9 @@ public:
         }
         if (!plan_.files.table.empty()) write_table(columns, rows);
         if (!plan_.files.netcdf.empty() && !cleanup::noticed_signal()) write_netcdf(columns, rows);
+        if (!plan_.files.monthly_table.empty() && !cleanup::noticed_signal()) write_monthly_table();
+        if (!plan_.files.monthly_netcdf.empty() && !cleanup::noticed_signal())
+            write_monthly_netcdf();
         if (!plan_.files.plots.empty() && !cleanup::noticed_signal()) write_pictures(profile);
         if (!plan_.files.map.empty() && !cleanup::noticed_signal()) write_map();
         return std::move(outputs_);
@@ -219,16 +225,15 @@ private:
     void write_netcdf([[maybe_unused]] const std::vector<report_reader::Column>& columns,
                       [[maybe_unused]] const Rows& rows) {
 #ifdef RUN_STATIONS_NETCDF
+        if (rows.empty())
+            return failed("no station is done: the NetCDF file " + plan_.files.netcdf +
+                          " is not written");
         network_netcdf::Network network{columns, rows, {}, {}, {}, plan_.options.rule};
         network.title = "Monthly means of " + plan_.program_name + " for a network of " +
                         std::to_string(rows.size()) + " station" + (rows.size() == 1 ? "" : "s");
-        char now[32] = "";
-        const std::time_t seconds = std::time(nullptr);
-        std::tm utc{};
-        if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        network.history = std::string(now) + ": " + plan_.options.command_line;
-        network.source =
-            plan_.program_name + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
+        network.history = history();
+        network.source = source();
+        network.periods = periods();
         const auto made = closed_beside(plan_.netcdf_place);
         apps::Outcome written = made.outcome;
         if (!written.failed()) written = network_netcdf::write_network(made.name, network);
@@ -236,6 +241,86 @@ private:
             return failed("cannot write the NetCDF file " + plan_.files.netcdf + ": " +
                           written.problem());
         outputs_.promotions.push_back({made.name, plan_.netcdf_place, made.entry});
+#endif
+    }
+
+#ifdef RUN_STATIONS_NETCDF
+    std::string history() const {
+        char now[32] = "";
+        const std::time_t seconds = std::time(nullptr);
+        std::tm utc{};
+        if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        return std::string(now) + ": " + plan_.options.command_line;
+    }
+
+    std::string source() const {
+        return plan_.program_name + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
+    }
+
+    // Each station done's years, from its manifest year and the records
+    // its series holds; none when one is not known (then the file takes
+    // them from the reports).
+    std::vector<network_netcdf::Period> periods() const {
+        std::vector<network_netcdf::Period> known;
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (!gathered_.reports[i]) continue;
+            const auto year = textio::year_in_answer(plan_.stations[i].year);
+            if (!year || !facts_[i].read || facts_[i].unreadable) return {};
+            known.push_back(
+                {*year, static_cast<std::int32_t>(core::year_count_of(facts_[i].records))});
+        }
+        return known;
+    }
+#endif
+
+    void write_monthly_table() {
+        std::vector<monthly_series::StationSeries> stations;
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (gathered_.reports[i] && facts_[i].monthly)
+                stations.push_back({plan_.station_id(i), *facts_[i].monthly});
+        }
+        auto made = fresh_beside(plan_.monthly_table_place);
+        if (made.outcome.failed())
+            return failed("cannot write the monthly table " + plan_.files.monthly_table + ": " +
+                          made.outcome.problem());
+        const bool written =
+            write_all(made.fd, monthly_series::monthly_table(*plan_.profile, stations));
+        const int error = errno;
+        if (close(made.fd) != 0 || !written)
+            return failed("cannot write the monthly table " + plan_.files.monthly_table + ": " +
+                          std::strerror(written ? errno : error));
+        outputs_.promotions.push_back({made.name, plan_.monthly_table_place, made.entry});
+    }
+
+    void write_monthly_netcdf() {
+#ifdef RUN_STATIONS_NETCDF
+        monthly_netcdf::Network network{plan_.profile, {},       {},
+                                        history(),     source(), plan_.options.rule};
+        for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
+            if (!gathered_.reports[i] || !facts_[i].monthly) continue;
+            monthly_netcdf::Station station{plan_.station_id(i), "",           std::nan(""),
+                                            std::nan(""),        std::nan(""), *facts_[i].monthly};
+            if (const auto* info = plan_.info_of(i)) {
+                station.name = info->name;
+                station.latitude = station_list::number_of(info->latitude).value_or(std::nan(""));
+                station.longitude = station_list::number_of(info->longitude).value_or(std::nan(""));
+                station.elevation = station_list::number_of(info->elevation).value_or(std::nan(""));
+            }
+            network.stations.push_back(std::move(station));
+        }
+        if (network.stations.empty())
+            return failed("no station is done: the monthly NetCDF file " +
+                          plan_.files.monthly_netcdf + " is not written");
+        const std::size_t count = network.stations.size();
+        network.title = "Monthly series of " + plan_.program_name + " for a network of " +
+                        std::to_string(count) + " station" + (count == 1 ? "" : "s");
+        const auto made = closed_beside(plan_.monthly_netcdf_place);
+        apps::Outcome written = made.outcome;
+        if (!written.failed()) written = monthly_netcdf::write_monthly(made.name, network);
+        if (written.failed())
+            return failed("cannot write the monthly NetCDF file " + plan_.files.monthly_netcdf +
+                          ": " + written.problem());
+        outputs_.promotions.push_back({made.name, plan_.monthly_netcdf_place, made.entry});
 #endif
     }
 
