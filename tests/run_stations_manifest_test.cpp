@@ -12,7 +12,7 @@
 #include "apps/toolkit/staged_name.h"
 #include "support/mkseries_run.h"
 #include "support/scoped.h"
-#include "textio/answers.h"
+#include "textio/units.h"
 
 namespace {
 
@@ -102,7 +102,9 @@ TEST_F(ManifestCheck, TakesWhatTheDialogReadsAsWritten) {
     const auto result = check_manifest_text(
         "# stations\n\nin.txt\t1991\ta.report\nin.txt\t-5\tsub/b.report\tb-id\n"
         "in.txt\t+1991\tsub/../c.report\tc-id\n" +
-            std::string("in.txt\t1991\t") + std::string(248, 'r') + "\td-id\n",
+            std::string("in.txt\t1991\t") +
+            std::string(toolkit::longest_staged_final_name(textio::max_name_length), 'r') +
+            "\td-id\n",
         files_);
     EXPECT_TRUE(result.problems.empty()) << result.problems.front();
     ASSERT_EQ(result.stations.size(), 4u);
@@ -187,10 +189,12 @@ TEST(RunStationsStatusLine, ReadsBackWhatItWrites) {
 }
 
 #ifdef MKSERIES_BINARY
+using testsupport::MkseriesRun;
+
 // mkseries writes the manifests that run-stations reads: a report name
 // that one of them takes, the other takes too, and one refused is refused
 // by both.
-TEST_F(testsupport::MkseriesRun, TakesTheReportNamesRunStationsTakes) {
+TEST_F(MkseriesRun, TakesTheReportNamesRunStationsTakes) {
     const std::size_t longest = toolkit::longest_staged_final_name(textio::max_name_length);
     for (const std::size_t length : {longest, longest + 1}) {
         const std::string station(length - 4, 's'), report = station + ".txt";
@@ -203,9 +207,11 @@ TEST_F(testsupport::MkseriesRun, TakesTheReportNamesRunStationsTakes) {
         EXPECT_EQ(result.exit_status, length <= longest ? 0 : 3) << length << ": " << result.err;
         if (!fs::exists(folder / series)) testsupport::write_file(folder / series, "");
         const testsupport::ScopedWorkingFolder inside(folder.path());
+        RunFiles files;
+        files.manifest = "m.tsv";
+        files.joblog = "m.tsv.joblog";
         const auto checked =
-            check_manifest_text(series + "\t1991\t" + report + "\t" + station + "\n",
-                                {.manifest = "m.tsv", .joblog = "m.tsv.joblog"});
+            check_manifest_text(series + "\t1991\t" + report + "\t" + station + "\n", files);
         EXPECT_EQ(checked.problems.empty(), length <= longest) << length;
     }
 }

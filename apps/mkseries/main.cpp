@@ -409,12 +409,12 @@ public:
     enum class Kind { series, report };
     Outcome problem(const std::string& name, Kind kind) {
         const bool report = kind == Kind::report;
-        const std::size_t longest =
-            report ? toolkit::longest_staged_final_name(textio::max_name_length)
-                   : textio::max_name_length;
-        if (name.size() > longest)
+        const std::size_t most = report
+                                     ? toolkit::longest_staged_final_name(textio::max_name_length)
+                                     : textio::max_name_length;
+        if (name.size() > most)
             return "the name " + mkseries::quoted(name) + " is longer than the " +
-                   std::to_string(longest) + " characters the programs take" +
+                   std::to_string(most) + " characters the programs take" +
                    (report ? " while run-stations writes it" : "");
         const auto read = textio::name_in_answer(name);
         if (!read)
