@@ -130,7 +130,7 @@ printf '%s\t%s\t%s\t%s\n' \
   goettingen.txt 1899 ok3.report '' >ids.tsv
 printf '%s\t%s\t%s\n' data/heino.txt 1991 ok4.report heino.txt 1991 ok5.report >>ids.tsv
 expect_refused ids ids.tsv \
-  "run-stations: ids.tsv:1: the report name $long is too long: with the 7 characters the run adds while it is written, the programs cannot open it" \
+  "run-stations: ids.tsv:1: the report name $long is too long: it is written under a longer name first, which the programs open only for a name of at most 246 characters" \
   'run-stations: ids.tsv:2: the first year "1899 1" is not an integer' \
   'run-stations: ids.tsv:3: the station id "heino" is the one of line 1' \
   "run-stations: ids.tsv:4: an empty station id" \

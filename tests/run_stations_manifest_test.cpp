@@ -9,6 +9,10 @@
 
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
+#include "apps/toolkit/staged_name.h"
+#include "support/mkseries_run.h"
+#include "support/scoped.h"
+#include "textio/units.h"
 
 namespace {
 
@@ -86,9 +90,8 @@ TEST_F(ManifestCheck, RefusesFieldsTheDialogReadsOtherwise) {
          "m.tsv:1: its report new/../in.txt is the same file as the input of line 1"},
         {"in.txt\t1991\t" + std::string(249, 'r'),
          "m.tsv:1: the report name " + std::string(249, 'r') +
-             " is too long: with the 7 characters the run adds while it is written, the programs "
-             "cannot "
-             "open it"},
+             " is too long: it is written under a longer name first, which the programs open only "
+             "for a name of at most 246 characters"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(problems(c.line + "\n"), std::vector<std::string>{c.problem}) << c.line;
@@ -99,7 +102,9 @@ TEST_F(ManifestCheck, TakesWhatTheDialogReadsAsWritten) {
     const auto result = check_manifest_text(
         "# stations\n\nin.txt\t1991\ta.report\nin.txt\t-5\tsub/b.report\tb-id\n"
         "in.txt\t+1991\tsub/../c.report\tc-id\n" +
-            std::string("in.txt\t1991\t") + std::string(248, 'r') + "\td-id\n",
+            std::string("in.txt\t1991\t") +
+            std::string(toolkit::longest_staged_final_name(textio::max_name_length), 'r') +
+            "\td-id\n",
         files_);
     EXPECT_TRUE(result.problems.empty()) << result.problems.front();
     ASSERT_EQ(result.stations.size(), 4u);
@@ -182,5 +187,34 @@ TEST(RunStationsStatusLine, ReadsBackWhatItWrites) {
     EXPECT_EQ(read->diagnostic, status.diagnostic);
     EXPECT_FALSE(run_stations::parse_status_line("parallel: Warning: something"));
 }
+
+#ifdef MKSERIES_BINARY
+using testsupport::MkseriesRun;
+
+// mkseries writes the manifests that run-stations reads: a report name
+// that one of them takes, the other takes too, and one refused is refused
+// by both.
+TEST_F(MkseriesRun, TakesTheReportNamesRunStationsTakes) {
+    const std::size_t longest = toolkit::longest_staged_final_name(textio::max_name_length);
+    for (const std::size_t length : {longest, longest + 1}) {
+        const std::string station(length - 4, 's'), report = station + ".txt";
+        const std::string series = station + ".d";
+        testsupport::write_file(folder / "in.csv", "STN,YYYYMMDD,TX,TN,UG\n260,19910101,1,2,3\n" +
+                                                       station + ",19910101,1,2,3\n");
+        const auto result =
+            run({"--date", "YYYYMMDD", "--columns", "TX,TN,UG", "--pad", "--station", "STN",
+                 "--manifest", "m.tsv", "--reports", "{station}.txt", "in.csv", "{station}.d"});
+        EXPECT_EQ(result.exit_status, length <= longest ? 0 : 3) << length << ": " << result.err;
+        if (!fs::exists(folder / series)) testsupport::write_file(folder / series, "");
+        const testsupport::ScopedWorkingFolder inside(folder.path());
+        RunFiles files;
+        files.manifest = "m.tsv";
+        files.joblog = "m.tsv.joblog";
+        const auto checked =
+            check_manifest_text(series + "\t1991\t" + report + "\t" + station + "\n", files);
+        EXPECT_EQ(checked.problems.empty(), length <= longest) << length;
+    }
+}
+#endif
 
 }  // namespace

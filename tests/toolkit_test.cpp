@@ -106,6 +106,7 @@ TEST(CleanupRegistry, ASignalRemovesWhatIsRegisteredAndEndsByIt) {
                 const auto late = toolkit::fresh_file(base + "/late-", "", 0600);
                 const int marker = open((base + "/went-on").c_str(), O_CREAT | O_WRONLY, 0600);
                 if (late.outcome.failed() || marker < 0) _exit(93);
+                if (cleanup::held_signal() != SIGTERM) _exit(95);
             }
             _exit(94);
         }

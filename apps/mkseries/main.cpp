@@ -26,6 +26,7 @@
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
 #include "apps/toolkit/exit_status.h"
+#include "apps/toolkit/staged_name.h"
 #include "core/completeness.h"
 #include "textio/answers.h"
 #include "textio/freeform.h"
@@ -408,9 +409,12 @@ public:
     enum class Kind { series, report };
     Outcome problem(const std::string& name, Kind kind) {
         const bool report = kind == Kind::report;
-        if (name.size() + (report ? staging_suffix_length : 0) > textio::max_name_length)
+        const std::size_t most = report
+                                     ? toolkit::longest_staged_final_name(textio::max_name_length)
+                                     : textio::max_name_length;
+        if (name.size() > most)
             return "the name " + mkseries::quoted(name) + " is longer than the " +
-                   std::to_string(textio::max_name_length) + " characters the programs take" +
+                   std::to_string(most) + " characters the programs take" +
                    (report ? " while run-stations writes it" : "");
         const auto read = textio::name_in_answer(name);
         if (!read)
@@ -421,7 +425,7 @@ public:
                    mkseries::quoted(*read);
         const fs::path path(name);
         const std::size_t limit = longest_entry(path.parent_path().string());
-        const std::size_t last = path.filename().string().size() + staging_suffix_length;
+        const std::size_t last = path.filename().string().size() + toolkit::staged_name_extra;
         std::size_t longest = last;
         for (const auto& part : path.parent_path())
             longest = std::max(longest, part.string().size());

@@ -1,10 +1,8 @@
 #include "apps/mkseries/staging.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <stdexcept>
@@ -14,85 +12,7 @@ namespace mkseries {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The staging files' names and the folders made, read by the signal
-// handler. They change only while `changing` is set; a signal that comes
-// then is held until the change is done, so the handler never sees a
-// half-changed list.
-std::vector<std::string> staged_names;
-std::vector<std::string> made_folders;  // outermost first
-volatile std::sig_atomic_t changing = 0;
-volatile std::sig_atomic_t held_signal = 0;
-
-constexpr int ending_signals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-
-// remove() is unlink() or rmdir() here, both safe in a handler. A folder
-// that is not empty stays: it holds what the run did not put there. A
-// staging file that cannot be removed is handed to `left_behind` with the
-// reason, where there is one to tell (the handler has no way to).
-void remove_staged_and_folders(void (*left_behind)(const std::string& name, int error) = nullptr) {
-    for (const auto& name : staged_names) {
-        if (std::remove(name.c_str()) != 0 && errno != ENOENT && left_behind)
-            left_behind(name, errno);
-    }
-    for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder)
-        std::remove(folder->c_str());
-}
-
-[[noreturn]] void remove_staged_and_end(int signal_number) {
-    remove_staged_and_folders();
-    // Without the default action back, raising the signal would come here
-    // again: end with the status a signal's end gives instead.
-    if (std::signal(signal_number, SIG_DFL) == SIG_ERR) std::_Exit(128 + signal_number);
-#ifdef SIG_UNBLOCK
-    // Inside its handler the signal is blocked: let it through, so that the
-    // run ends by the signal, as the caller expects of SIGINT or SIGTERM.
-    sigset_t signal_set;
-    sigemptyset(&signal_set);
-    sigaddset(&signal_set, signal_number);
-    sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);
-#endif
-    std::raise(signal_number);
-    std::_Exit(128 + signal_number);
-}
-
-extern "C" void on_ending_signal(int signal_number) {
-    if (changing) {
-        held_signal = signal_number;
-        return;
-    }
-    remove_staged_and_end(signal_number);
-}
-
-// While one lives, the names may change: a signal is held until it ends,
-// or, once kept, beyond it until the next one ends.
-class HeldSignals {
-public:
-    HeldSignals() {
-        changing = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~HeldSignals() {
-        if (kept_) return;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        changing = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (held_signal) remove_staged_and_end(held_signal);
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-    void keep() { kept_ = true; }
-
-private:
-    bool kept_ = false;
-};
+namespace cleanup = toolkit::cleanup;
 
 std::string failure(const std::string& what, const fs::path& target, int error) {
     return what + " " + target.string() + ": " + std::generic_category().message(error);
@@ -130,15 +50,8 @@ std::string keep_backup(const fs::path& target, std::error_code& error) {
 
 // Without its handlers a run could end leaving its staging files: such a
 // run does not start (main reports what it throws).
-void install(int signal_number, void (*handler)(int)) {
-    const auto before = std::signal(signal_number, handler);
-    // A signal ignored by whoever started the run (nohup) stays ignored.
-    const bool refused =
-        before == SIG_ERR || (before == SIG_IGN && std::signal(signal_number, SIG_IGN) == SIG_ERR);
-    if (refused)
-        throw std::runtime_error("cannot install the handler of signal " +
-                                 std::to_string(signal_number) + ": " +
-                                 std::generic_category().message(errno));
+void refuse_without(const Outcome& installed) {
+    if (installed.failed()) throw std::runtime_error(installed.problem());
 }
 
 // Removes a backup no longer needed; one that cannot be removed is told
@@ -156,36 +69,38 @@ void say_left_behind(const std::string& name, int error) {
 }  // namespace
 
 Staging::Staging() {
-#ifdef SIGXFSZ
-    install(SIGXFSZ, SIG_IGN);
-#endif
-    for (const int signal_number : ending_signals) install(signal_number, on_ending_signal);
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        refuse_without("cannot ignore SIGXFSZ: " + std::generic_category().message(errno));
+    refuse_without(cleanup::catch_end_signals(cleanup::Mode::at_once));
 }
 
 Staging::~Staging() {
     {
-        const HeldSignals held;
-        remove_staged_and_folders(say_left_behind);
-        staged_names.clear();
-        made_folders.clear();
+        const cleanup::Held held;
+        for (const auto& file : staged_) {
+            if (std::remove(file.name.c_str()) != 0 && errno != ENOENT)
+                say_left_behind(file.name, errno);
+            cleanup::forget(file.entry);
+        }
+        // A folder that is not empty stays: it holds what the run did not
+        // put there.
+        for (auto made = folders_.rbegin(); made != folders_.rend(); ++made) {
+            std::remove(made->folder.c_str());
+            cleanup::forget(made->entry);
+        }
     }
-    // The handlers go. Were that refused, a handler left would find
-    // nothing to remove and end the run as the signal would.
-    for (const int signal_number : ending_signals) {
-        if (std::signal(signal_number, SIG_DFL) == SIG_IGN)
-            static_cast<void>(std::signal(signal_number, SIG_IGN));
-    }
+    cleanup::release_end_signals();
+    // A signal held since the commit ends the run now, the summary told.
+    kept_.reset();
 }
 
 std::string Staging::interrupted_by() const {
-    switch (held_signal) {
+    switch (const int number = cleanup::held_signal()) {
         case 0: return {};
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
-#ifdef SIGHUP
         case SIGHUP: return "SIGHUP";
-#endif
-        default: return "signal " + std::to_string(held_signal);
+        default: return "signal " + std::to_string(number);
     }
 }
 
@@ -199,8 +114,13 @@ Outcome Staging::make_folder(const fs::path& folder) {
     }
     for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
         std::error_code error;
-        const HeldSignals held;
-        if (fs::create_directory(*at, error)) made_folders.push_back(at->string());
+        // Named before it is made: a signal between the two finds it.
+        const cleanup::Held held;
+        const auto entry = cleanup::add_folder(at->string());
+        if (fs::create_directory(*at, error))
+            folders_.push_back({at->string(), entry});
+        else
+            cleanup::forget(entry);
         if (error) return "cannot make the folder " + at->string() + ": " + error.message();
     }
     return {};
@@ -213,15 +133,19 @@ Outcome Staging::stage(const fs::path& target, const std::string& bytes) {
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         name = name_beside(target, "new");
         {
-            const HeldSignals held;
+            // Named before it is made, so that a signal never leaves it.
+            const cleanup::Held held;
+            const auto entry = cleanup::add_file(name);
             file = create_new(name);
             error = errno;
-            if (file) staged_names.push_back(name);
+            if (file)
+                staged_.push_back({target, name, entry});
+            else
+                cleanup::forget(entry);
         }
         if (!file && error != EEXIST) break;
     }
     if (!file) return failure("cannot create a file beside", target, error);
-    targets_.push_back(target);
     const bool written =
         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
     const int write_error = errno;
@@ -233,69 +157,68 @@ Outcome Staging::stage(const fs::path& target, const std::string& bytes) {
 // The renames hold signals off together: a signal that comes among them
 // waits until every file is in place, or every file is back.
 Outcome Staging::commit() {
-    HeldSignals held;
-#ifdef SIGPIPE
+    const cleanup::Held held;
     // From here on the files are the run's result: a reader of standard
     // error that went away must not end it between two renames, nor change
     // its status after them.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         return "cannot ignore SIGPIPE: " + std::generic_category().message(errno) +
                "; nothing was replaced";
-#endif
-    std::vector<std::string> backups(targets_.size());  // empty: no file was there
-    for (std::size_t t = 0; t < targets_.size(); ++t) {
+    std::vector<std::string> backups(staged_.size());  // empty: no file was there
+    for (std::size_t t = 0; t < staged_.size(); ++t) {
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(targets_[t], error))) continue;
-        backups[t] = keep_backup(targets_[t], error);
+        if (!fs::exists(fs::symlink_status(staged_[t].target, error))) continue;
+        backups[t] = keep_backup(staged_[t].target, error);
         if (backups[t].empty()) {
             std::string note;
             for (const auto& backup : backups) drop_backup(backup, note);
-            return "cannot keep the old " + targets_[t].string() +
+            return "cannot keep the old " + staged_[t].target.string() +
                    " under a backup name: " + error.message() + "; nothing was replaced" + note;
         }
     }
     std::size_t renamed = 0;
     bool removed = false;  // the old name of the target that failed is gone
     std::error_code rename_error;
-    for (; renamed < targets_.size(); ++renamed) {
+    for (; renamed < staged_.size(); ++renamed) {
         // The old name goes first, its file kept by the backup: a rename onto
         // an existing file makes some file systems (ext4) write the new file
         // out at once, which for thousands of series costs more than the run.
         removed = false;
         if (!backups[renamed].empty()) {
-            fs::remove(targets_[renamed], rename_error);
+            fs::remove(staged_[renamed].target, rename_error);
             if (rename_error) break;
             removed = true;
         }
-        fs::rename(staged_names[renamed], targets_[renamed], rename_error);
+        fs::rename(staged_[renamed].name, staged_[renamed].target, rename_error);
         if (rename_error) break;
     }
-    if (renamed == targets_.size()) {
+    if (renamed == staged_.size()) {
         std::string note;
         for (const auto& backup : backups) drop_backup(backup, note);
         // Kept from here on, also when a signal held during the renames
         // ends the run: a report's folder is still empty.
-        staged_names.clear();
-        made_folders.clear();
-        targets_.clear();
+        for (const auto& file : staged_) cleanup::forget(file.entry);
+        for (const auto& made : folders_) cleanup::forget(made.entry);
+        staged_.clear();
+        folders_.clear();
         // The files are the run's result: a signal waits until the run has
         // said what it wrote.
-        held.keep();
+        kept_.emplace();
         // A backup left behind is a file the run was not to leave.
         if (!note.empty()) return "every file is in place" + note;
         return {};
     }
     // Put back what was replaced, last first.
     std::string problem =
-        "cannot write " + targets_[renamed].string() + ": " + rename_error.message();
-    std::vector<std::string> states(targets_.size(), "old");
+        "cannot write " + staged_[renamed].target.string() + ": " + rename_error.message();
+    std::vector<std::string> states(staged_.size(), "old");
     bool all_back = true;
     for (std::size_t t = renamed + (removed ? 1 : 0); t-- > 0;) {
         std::error_code error;
         if (backups[t].empty())
-            fs::remove(targets_[t], error);
+            fs::remove(staged_[t].target, error);
         else
-            fs::rename(backups[t], targets_[t], error);
+            fs::rename(backups[t], staged_[t].target, error);
         if (error) {
             all_back = false;
             states[t] = t == renamed         ? "absent, the old one kept as " + backups[t]
@@ -305,13 +228,13 @@ Outcome Staging::commit() {
     }
     // The backups of the files never replaced are not needed.
     std::string note;
-    for (std::size_t t = renamed + (removed ? 1 : 0); t < targets_.size(); ++t)
+    for (std::size_t t = renamed + (removed ? 1 : 0); t < staged_.size(); ++t)
         drop_backup(backups[t], note);
     std::string listing;
-    for (std::size_t t = 0; t < targets_.size(); ++t)
-        listing += "\n  " + targets_[t].string() + ": " + states[t];
-    staged_names.erase(staged_names.begin(), staged_names.begin() + static_cast<long>(renamed));
-    targets_.erase(targets_.begin(), targets_.begin() + static_cast<long>(renamed));
+    for (std::size_t t = 0; t < staged_.size(); ++t)
+        listing += "\n  " + staged_[t].target.string() + ": " + states[t];
+    for (std::size_t t = 0; t < renamed; ++t) cleanup::forget(staged_[t].entry);
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(renamed));
     if (renamed == 0 && all_back) return problem + "; nothing was replaced" + note;
     if (all_back)
         return problem + "; put back the " +

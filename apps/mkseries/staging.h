@@ -6,7 +6,8 @@
 // nothing else behind: no staging file, no backup, no folder it made.
 //
 // While a Staging lives, SIGINT, SIGTERM and SIGHUP remove the staging
-// files and the folders made before they end the run, and a file-size limit
+// files and the folders made before they end the run (the tools' cleanup
+// registry holds their names), and a file-size limit
 // (SIGXFSZ) is ignored so that it shows as a failed write. The renames hold
 // these signals off until they are done. When a rename failed, a signal
 // held ends the run once every file is back. When every file is in place
@@ -18,17 +19,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/outcome.h"
+#include "apps/toolkit/cleanup.h"
 
 namespace mkseries {
 
 using apps::Outcome;
-
-// What the staging and backup names add to a target's name.
-inline constexpr std::size_t staging_suffix_length = 9;  // ".new~abcd", ".old~abcd"
 
 class Staging {
 public:
@@ -54,7 +54,19 @@ public:
     std::string interrupted_by() const;
 
 private:
-    std::vector<std::filesystem::path> targets_;
+    struct Staged {
+        std::filesystem::path target;
+        std::string name;
+        toolkit::cleanup::Entry entry = 0;
+    };
+    struct Made {
+        std::string folder;
+        toolkit::cleanup::Entry entry = 0;
+    };
+    std::vector<Staged> staged_;
+    std::vector<Made> folders_;  // outermost first
+    // Held from a commit that put every file in place to the Staging's end.
+    std::optional<toolkit::cleanup::Held> kept_;
 };
 
 }  // namespace mkseries

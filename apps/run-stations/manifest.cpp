@@ -12,6 +12,7 @@
 
 #include "apps/station_id.h"
 #include "apps/toolkit/quote.h"
+#include "apps/toolkit/staged_name.h"
 #include "textio/answers.h"
 #include "textio/platform.h"
 #include "textio/units.h"
@@ -199,12 +200,13 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
                        " must be relative and stay below the current folder");
             }
         }
-        // The report reads as itself, so its staged name does unless the
-        // suffix makes it longer than the programs open.
-        if (good && station.report.size() + staged_suffix.size() > textio::max_name_length) {
-            refuse("the report name " + station.report + " is too long: with the " +
-                   std::to_string(staged_suffix.size()) +
-                   " characters the run adds while it is written, the programs cannot open it");
+        // The report reads as itself, so its staged name does unless that
+        // name is longer than the programs open.
+        if (const std::size_t longest = toolkit::longest_staged_final_name(textio::max_name_length);
+            good && station.report.size() > longest) {
+            refuse("the report name " + station.report + " is too long: it is written under a " +
+                   "longer name first, which the programs open only for a name of at most " +
+                   std::to_string(longest) + " characters");
         }
         if (const auto reason = year_problem(station.year, is_first)) refuse(*reason);
         if (fields.size() == 4) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/toolkit/staged_name.h"
+
 namespace run_stations {
 
 // One line of the manifest: input<TAB>first year<TAB>report[<TAB>station].
@@ -37,6 +39,7 @@ struct RunFiles {
 // What a station's program writes to until its report is known to be whole:
 // the report's name and this, with its X's made unique when staged.
 inline constexpr std::string_view staged_suffix = ".XXXXXX";
+static_assert(staged_suffix.size() <= toolkit::staged_name_extra);
 
 // The picture of the station whose report is `report`: DIR/<its file name
 // without folder and extension>.png.

@@ -37,7 +37,7 @@ struct Group {
 };
 std::vector<Group> groups;
 volatile std::sig_atomic_t holding = 0;
-volatile std::sig_atomic_t held_signal = 0;
+volatile std::sig_atomic_t held_number = 0;
 volatile std::sig_atomic_t noticed = 0;
 Mode mode = Mode::at_once;
 int wake[2] = {-1, -1};
@@ -95,7 +95,7 @@ extern "C" void on_end_signal(int number) {
         return;
     }
     if (holding) {
-        held_signal = number;
+        held_number = number;
         return;
     }
     end_now(number);
@@ -159,7 +159,7 @@ Held::~Held() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     holding = holding - 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (holding == 0 && held_signal) end_now(held_signal);
+    if (holding == 0 && held_number) end_now(held_number);
 }
 
 namespace {
@@ -251,6 +251,7 @@ void stop_groups() {
 }
 
 int noticed_signal() { return noticed; }
+int held_signal() { return held_number; }
 int wake_fd() { return wake[0]; }
 
 void end_by_signal(int number) {

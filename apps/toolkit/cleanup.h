@@ -11,7 +11,7 @@
 //   readable; the tool finishes what it must say, at a point of its own
 //   choosing, and then calls end_by_signal.
 // In both, a signal that comes while a Held lives waits until the
-// outermost Held ends.
+// outermost Held ends, and then ends the tool.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,9 @@ void stop_groups();
 
 // The signal noticed, 0 when none came.
 int noticed_signal();
+// The signal a Held is holding, 0 when none came: a tool that keeps a Held
+// past its last change can still say what ends it before the Held does.
+int held_signal();
 // Readable once a signal was noticed: a wait can poll it beside its own.
 int wake_fd();
 // Stops the groups, removes what is registered and ends the tool by the

@@ -26,6 +26,10 @@ Fresh make(const std::string& prefix, const std::string& suffix, bool folder, mo
     Fresh fresh;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fresh.name = prefix + random_part() + suffix;
+        // Named, made and, when taken, forgotten with the signals held: a
+        // signal in between would remove a file of the same name that is
+        // not the tool's.
+        const cleanup::Held held;
         fresh.entry = folder ? (with_contents ? cleanup::add_tree(fresh.name)
                                               : cleanup::add_folder(fresh.name))
                              : cleanup::add_file(fresh.name);
