@@ -225,3 +225,39 @@ TEST(ReportReader, TellsTheFirstYearWhereTheReportDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A golden report's rows with `input` as its input column.
+apps::Result<std::string> rows_named(const std::string& input, report_reader::TableFormat format) {
+    const auto read = read_report_file((golden_folder / "mirel_year_count_0.report").string());
+    EXPECT_FALSE(read.failed()) << read.problem();
+    return report_reader::table_rows(read->values, input, "r.report", "s", nullptr, format);
+}
+
+}  // namespace
+
+TEST(ReportReader, TableRowsQuoteForCsvAndRefuseWhatTabsCannotHold) {
+    using report_reader::TableFormat;
+    struct Case {
+        std::string input;
+        TableFormat format;
+        std::string begins;   // the first row's start; empty when refused
+        std::string refusal;  // empty when taken
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", TableFormat::csv, "plain.txt,r.report,", ""},
+        {"a,b.txt", TableFormat::csv, "\"a,b.txt\",r.report,", ""},
+        {"a,b.txt", TableFormat::tabs, "a,b.txt\tr.report\t", ""},
+        {"a\tb.txt", TableFormat::tabs, "", "\"a\tb.txt\" holds a tab or a line end: use CSV"},
+        {"a\nb.txt", TableFormat::tabs, "", "\"a\nb.txt\" holds a tab or a line end: use CSV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto rows = rows_named(c.input, c.format);
+        EXPECT_EQ(rows.failed() ? rows.problem() : std::string(), c.refusal);
+        if (!rows.failed()) {
+            EXPECT_TRUE(rows.value().starts_with(c.begins)) << rows.value();
+        }
+    }
+}
