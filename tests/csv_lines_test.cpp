@@ -26,24 +26,38 @@ TEST(CsvLines, SplitsRowsAndTellsAnOpenQuote) {
         const char* what;
         csv_lines::Options options;
         std::vector<std::string> lines;
-        Fields rows;               // complete rows, in order
-        std::vector<bool> open;    // quote_open() after each line
-        std::string finished;      // what finish() says
+        Fields rows;             // complete rows, in order
+        std::vector<bool> open;  // quote_open() after each line
+        std::string finished;    // what finish() says
     };
     const std::vector<Case> cases{
-        {"plain, both line ends", {}, {"a,b\r\n", "c,d\n", "e,f"},
-         {{"a", "b"}, {"c", "d"}, {"e", "f"}}, {false, false, false}, ""},
-        {"a quoted delimiter and quote", {}, {"\"a,b\",\"say \"\"hi\"\"\"\n"},
-         {{"a,b", "say \"hi\""}}, {false}, ""},
-        {"a quote closed on a later line", {}, {"a,\"b\n", "c\",d\n"},
-         {{"a", "b\nc", "d"}}, {true, false}, ""},
-        {"a quote never closed", {}, {"a,\"b\n"}, {}, {true},
-         "a quoted field is not closed"},
+        {"plain, both line ends",
+         {},
+         {"a,b\r\n", "c,d\n", "e,f"},
+         {{"a", "b"}, {"c", "d"}, {"e", "f"}},
+         {false, false, false},
+         ""},
+        {"a quoted delimiter and quote",
+         {},
+         {"\"a,b\",\"say \"\"hi\"\"\"\n"},
+         {{"a,b", "say \"hi\""}},
+         {false},
+         ""},
+        {"a quote closed on a later line",
+         {},
+         {"a,\"b\n", "c\",d\n"},
+         {{"a", "b\nc", "d"}},
+         {true, false},
+         ""},
+        {"a quote never closed", {}, {"a,\"b\n"}, {}, {true}, "a quoted field is not closed"},
         {"semicolons", {';', false, 0}, {"a;b,c\n"}, {{"a", "b,c"}}, {false}, ""},
-        {"empty fields as nothing", {',', true, 0}, {"a,,\"\"\n"},
-         {{"a", "<none>", ""}}, {false}, ""},
-        {"blank lines begin no row", {}, {"\n", "  \n", "a\n"}, {{"a"}},
-         {false, false, false}, ""},
+        {"empty fields as nothing",
+         {',', true, 0},
+         {"a,,\"\"\n"},
+         {{"a", "<none>", ""}},
+         {false},
+         ""},
+        {"blank lines begin no row", {}, {"\n", "  \n", "a\n"}, {{"a"}}, {false, false, false}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -93,10 +93,9 @@ int make_table(const Arguments& arguments) {
             if (count.failed()) return refuse(count.problem());
             coverage = std::move(count.value());
         }
-        const auto rows =
-            report_reader::table_rows(values, input, arguments.reports[r],
-                                      apps::station_of_series(input),
-                                      coverage ? &*coverage : nullptr, format);
+        const auto rows = report_reader::table_rows(values, input, arguments.reports[r],
+                                                    apps::station_of_series(input),
+                                                    coverage ? &*coverage : nullptr, format);
         if (rows.failed()) return refuse(rows.problem());
         table += rows.value();
     }

@@ -136,9 +136,7 @@ public:
         fail(std::to_string(line) + ": " + reason);
     }
     // `where` begins with the line number.
-    [[noreturn]] void fail(const std::string& where) const {
-        throw Refused(shown_ + ":" + where);
-    }
+    [[noreturn]] void fail(const std::string& where) const { throw Refused(shown_ + ":" + where); }
 
 private:
     std::string shown_;

@@ -99,7 +99,6 @@ std::string table_line(const std::vector<std::string>& fields, TableFormat forma
 // With tabs, a field holding a tab or a line end refuses the rows.
 apps::Result<std::string> table_rows(const ReportValues& values, std::string_view input,
                                      std::string_view report, std::string_view station,
-                                     const series_coverage::Coverage* coverage,
-                                     TableFormat format);
+                                     const series_coverage::Coverage* coverage, TableFormat format);
 
 }  // namespace report_reader

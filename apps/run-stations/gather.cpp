@@ -126,8 +126,7 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
                 reason = read.problem();
             } else if (plan.profile && read->profile != plan.profile) {
                 reason = station.report + ": a report of " +
-                         std::string(read->profile->program_name) + ", not of " +
-                         plan.program_name;
+                         std::string(read->profile->program_name) + ", not of " + plan.program_name;
             } else if (const auto checked = check_station_report(station, facts[i], read.value());
                        checked.failed()) {
                 reason = checked.problem();

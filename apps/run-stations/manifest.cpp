@@ -300,9 +300,10 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             }
         }
         if (!key.known()) {
-            report(file.line == 0 ? "cannot tell which file " + described(file) + " is"
-                                  : "cannot tell which file its " + role_name(file.role) + " " + file.name +
-                                        " is (a folder on its way that may not be searched?)");
+            report(file.line == 0
+                       ? "cannot tell which file " + described(file) + " is"
+                       : "cannot tell which file its " + role_name(file.role) + " " + file.name +
+                             " is (a folder on its way that may not be searched?)");
             continue;
         }
         const auto [at, added] = first_of_key.emplace(key.text(), i);

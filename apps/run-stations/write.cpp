@@ -203,7 +203,8 @@ private:
         for (const auto& column : columns) names.push_back(column.name);
         std::string table = report_reader::table_line(names, report_reader::TableFormat::csv);
         for (const auto& station_rows : rows)
-            for (const auto& row : station_rows) table += report_reader::table_line(row, report_reader::TableFormat::csv);
+            for (const auto& row : station_rows)
+                table += report_reader::table_line(row, report_reader::TableFormat::csv);
         auto made = fresh_beside(plan_.table_place);
         if (made.outcome.failed())
             return failed("cannot write the table " + plan_.files.table + ": " +
@@ -314,9 +315,9 @@ private:
                     ? as_gnuplot_text(info->name + " (" + id + ", " + period + ")")
                     : as_gnuplot_text(id) + " (" + period + ")";
             std::string rows = header;
-            const auto table = report_reader::table_rows(values, plan_.stations[i].input,
-                                                         plan_.stations[i].report, id, coverage,
-                                                         report_reader::TableFormat::tabs);
+            const auto table =
+                report_reader::table_rows(values, plan_.stations[i].input, plan_.stations[i].report,
+                                          id, coverage, report_reader::TableFormat::tabs);
             if (table.failed()) return failed("cannot draw " + id + ": " + table.problem());
             const std::string& all = table.value();
             HeatRow heat_row{
