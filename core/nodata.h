@@ -1,5 +1,5 @@
 // NoData: a daily value outside the plausible range of its quantity. Both
-// programs count such values and replace them by the period mean; mkseries
+// programs count such values and replace them as core/fill.h says; mkseries
 // counts them in its summary by the same rule.
 //
 // A temperature is valid when -100 < value < 100 (degrees Celsius), a

@@ -2,12 +2,12 @@
 //
 // A run: the console dialog, the input file read in two passes (the days
 // counted, summed and stored, then the bytes checked to be the same), NoData
-// values replaced by their period mean, the
-// days sorted into twelve month files, each month read back with a dew
-// point per day and its means stored, and the report written. What tells
-// the programs apart (the quantities of a day, their NoData rules, the
-// saturation vapour pressure of a day, the texts) is a ProgramProfile.
-// Failures end the run through the record layer's diagnostics; no step
+// values replaced by the mean the fill chooses (core/fill.h: the period's
+// or the calendar month's), the days sorted into twelve month files, each
+// month read back with a dew point per day and its means stored, and the
+// report written. A ProgramProfile tells the programs apart (the quantities
+// of a day, their NoData rules, the saturation vapour pressure, the texts).
+// Failures end the run through the record layer's diagnostics: no step
 // returns an error.
 #pragma once
 

@@ -103,15 +103,12 @@ void write_and_read_back(Bytes bytes) {
                                     : textio::fixed_records(line.layout, line.values);
     }
     write_file(text);
-    report_reader::ReadReport report{};
-    std::string refused;
-    try {
-        report = report_reader::read_report_file(report_path(), "report");
-    } catch (const report_reader::BadReport& bad) {
-        refused = bad.message;
-        std::fprintf(stderr, "a report the programs write is refused: %s\n", refused.c_str());
-    }
-    FUZZ_CHECK(refused.empty());
+    const auto read = report_reader::read_report_file(report_path(), "report");
+    if (read.failed())
+        std::fprintf(stderr, "a report the programs write is refused: %s\n",
+                     read.problem().c_str());
+    FUZZ_CHECK(!read.failed());
+    const report_reader::ReadReport& report = read.value();
     FUZZ_CHECK(report.profile == &profile);
     FUZZ_CHECK(report.values.fill == core::fill_name(params.fill));
     FUZZ_CHECK(report.values.first_year == std::to_string(params.first_year));
@@ -130,14 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     write_file({reinterpret_cast<const char*>(data + 1), size - 1});
-    try {
-        const report_reader::ReadReport report =
-            report_reader::read_report_file(report_path(), "report");
-        FUZZ_CHECK(report.profile != nullptr);
-        for (const auto& month : report.values.months)
-            FUZZ_CHECK(month.size() == report.profile->quantities.size() + 1);
-    } catch (const report_reader::BadReport& bad) {
-        FUZZ_CHECK(bad.message.starts_with("report:"));
+    const auto read = report_reader::read_report_file(report_path(), "report");
+    if (read.failed()) {
+        FUZZ_CHECK(read.problem().starts_with("report:"));
+        return 0;
     }
+    FUZZ_CHECK(read->profile != nullptr);
+    for (const auto& month : read->values.months)
+        FUZZ_CHECK(month.size() == read->profile->quantities.size() + 1);
     return 0;
 }

@@ -17,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using report_reader::BadReport;
 using report_reader::read_report_file;
 using testsupport::read_file;
 using testsupport::TempFolder;
@@ -37,12 +36,8 @@ std::string edited(std::string text, const std::string& from, const std::string&
 
 // The message read_report_file refuses `path` with; empty when it takes it.
 std::string refusal(const std::string& path) {
-    try {
-        read_report_file(path);
-    } catch (const BadReport& bad) {
-        return bad.message;
-    }
-    return {};
+    const auto read = read_report_file(path);
+    return read.failed() ? read.problem() : std::string();
 }
 
 TEST(ReportReader, TakesEveryReportTheProgramsWrote) {
@@ -53,7 +48,8 @@ TEST(ReportReader, TakesEveryReportTheProgramsWrote) {
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         ASSERT_EQ(refusal(path), "");
-        const auto report = read_report_file(path);
+        const auto read = read_report_file(path);
+        const auto& report = read.value();
         for (const auto& month : report.values.months)
             EXPECT_EQ(month.size(), report.profile->quantities.size() + 1);
     }
@@ -93,7 +89,8 @@ TEST(ReportReader, TakesWhatTheWriterCouldHaveWritten) {
         SCOPED_TRACE(c.what);
         write_file(folder / "taken.report", c.text);
         ASSERT_EQ(refusal(folder.full_path("taken.report")), "");
-        const auto report = read_report_file(folder.full_path("taken.report"));
+        const auto read = read_report_file(folder.full_path("taken.report"));
+        const auto& report = read.value();
         EXPECT_EQ(report.values.first_year, c.first_year);
         EXPECT_EQ(report.values.last_year, c.last_year);
     }
@@ -222,9 +219,45 @@ TEST(ReportReader, TellsTheFirstYearWhereTheReportDoes) {
         {fixtures / "year_12001.report", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_report_file(c.report.string()).values.first_year_number, c.first_year)
+        EXPECT_EQ(read_report_file(c.report.string())->values.first_year_number, c.first_year)
             << c.report;
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A golden report's rows with `input` as its input column.
+apps::Result<std::string> rows_named(const std::string& input, report_reader::TableFormat format) {
+    const auto read = read_report_file((golden_folder / "mirel_year_count_0.report").string());
+    EXPECT_FALSE(read.failed()) << read.problem();
+    return report_reader::table_rows(read->values, input, "r.report", "s", nullptr, format);
+}
+
+}  // namespace
+
+TEST(ReportReader, TableRowsQuoteForCsvAndRefuseWhatTabsCannotHold) {
+    using report_reader::TableFormat;
+    struct Case {
+        std::string input;
+        TableFormat format;
+        std::string begins;   // the first row's start; empty when refused
+        std::string refusal;  // empty when taken
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", TableFormat::csv, "plain.txt,r.report,", ""},
+        {"a,b.txt", TableFormat::csv, "\"a,b.txt\",r.report,", ""},
+        {"a,b.txt", TableFormat::tabs, "a,b.txt\tr.report\t", ""},
+        {"a\tb.txt", TableFormat::tabs, "", "\"a\tb.txt\" holds a tab or a line end: use CSV"},
+        {"a\nb.txt", TableFormat::tabs, "", "\"a\nb.txt\" holds a tab or a line end: use CSV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto rows = rows_named(c.input, c.format);
+        EXPECT_EQ(rows.failed() ? rows.problem() : std::string(), c.refusal);
+        if (!rows.failed()) {
+            EXPECT_TRUE(rows.value().starts_with(c.begins)) << rows.value();
+        }
+    }
+}

@@ -152,7 +152,9 @@ TEST(MonthlySeries, EachYearIsTheReportOfThatYearAlone) {
                 bundled.binary, "year.txt\nyear.report\n" + std::to_string(year) + "\n",
                 folder.options());
             ASSERT_EQ(run.exit_status, 0) << run.err;
-            const auto report = report_reader::read_report_file(folder.full_path("year.report"));
+            const auto read = report_reader::read_report_file(folder.full_path("year.report"));
+            ASSERT_FALSE(read.failed()) << read.problem();
+            const auto& report = read.value();
             for (const std::string& nodata : report.values.nodata)
                 ASSERT_EQ(nodata, "0") << bundled.series << " has NoData in " << year;
             for (std::size_t m = 0; m < core::months_per_year; ++m) {

@@ -104,8 +104,9 @@ TEST(ReportCheck, ComparesTheReportWithItsLineAndSeries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto report = report_reader::read_report_file(c.report);
-        EXPECT_EQ(run_stations::check_report(report, c.expected).problem(), c.problem);
+        const auto read = report_reader::read_report_file(c.report);
+        ASSERT_FALSE(read.failed()) << read.problem();
+        EXPECT_EQ(run_stations::check_report(read.value(), c.expected).problem(), c.problem);
     }
 }
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-using report_reader::BadReport;
 using report_reader::ReadReport;
 using tool_options::data_error;
 using tool_options::usage_error;
@@ -37,13 +36,12 @@ struct Arguments {
 // The coverage of the series `input` that the report `path` was made from;
 // a series that cannot be read as its program reads it is refused. A
 // report that does not tell its first year leaves the counts empty.
-std::optional<series_coverage::Coverage> counted(const std::string& input, const std::string& path,
-                                                 const report_reader::ReportValues& values,
-                                                 const core::ProgramProfile& profile,
-                                                 const core::CompletenessRule& rule) {
+apps::Result<std::optional<series_coverage::Coverage>> counted(
+    const std::string& input, const std::string& path, const report_reader::ReportValues& values,
+    const core::ProgramProfile& profile, const core::CompletenessRule& rule) {
     auto series =
         series_coverage::count_report_series(input, values.first_year_number, profile, rule);
-    if (!series.problem.empty()) throw BadReport{series.problem};
+    if (!series.problem.empty()) return apps::Failure{series.problem};
     if (series.unknown_year) {
         std::string names;
         for (const report_reader::Column& column : report_reader::columns(profile)) {
@@ -53,7 +51,13 @@ std::optional<series_coverage::Coverage> counted(const std::string& input, const
         std::cerr << "report-table: " << path << ": its first year prints as " << values.first_year
                   << ", so " << input << " is not counted: " << names << " left empty\n";
     }
-    return std::move(series.coverage);
+    return std::optional<series_coverage::Coverage>(std::move(series.coverage));
+}
+
+// A refused table: nothing is written, the run ends with a data error.
+int refuse(const std::string& problem) {
+    std::cerr << "report-table: " << problem << '\n';
+    return data_error;
 }
 
 int make_table(const Arguments& arguments) {
@@ -63,35 +67,37 @@ int make_table(const Arguments& arguments) {
     // The whole table is made before a byte of it is written: a bad report
     // leaves no half table behind.
     std::string table;
-    try {
-        std::vector<ReadReport> reports;
-        for (const std::string& path : arguments.reports) {
-            reports.push_back(report_reader::read_report_file(path));
-            if (!profile) profile = reports.back().profile;
-            if (reports.back().profile != profile) {
-                throw BadReport{path + ": a report of " +
-                                std::string(reports.back().profile->program_name) + ", not of " +
-                                std::string(profile->program_name)};
-            }
+    std::vector<ReadReport> reports;
+    for (const std::string& path : arguments.reports) {
+        auto read = report_reader::read_report_file(path);
+        if (read.failed()) return refuse(read.problem());
+        if (!profile) profile = read->profile;
+        if (read->profile != profile) {
+            return refuse(path + ": a report of " + std::string(read->profile->program_name) +
+                          ", not of " + std::string(profile->program_name));
         }
-        if (!profile) throw BadReport{"no report, and no --program to give the header"};
-        if (!arguments.no_header) table += report_reader::header_line(*profile, separator) + "\r\n";
-        const core::CompletenessRule rule = *core::completeness_rule_named(arguments.rule);
-        for (std::size_t r = 0; r < reports.size(); ++r) {
-            const auto& values = reports[r].values;
-            const std::string& input =
-                arguments.inputs.empty() ? values.input : arguments.inputs[r];
-            // Given the series, the table says how much of each month is real.
-            std::optional<series_coverage::Coverage> coverage;
-            if (!arguments.inputs.empty())
-                coverage = counted(input, arguments.reports[r], values, *profile, rule);
-            table += report_reader::table_rows(values, input, arguments.reports[r],
-                                               apps::station_of_series(input),
-                                               coverage ? &*coverage : nullptr, arguments.tabs);
+        reports.push_back(std::move(read.value()));
+    }
+    if (!profile) return refuse("no report, and no --program to give the header");
+    if (!arguments.no_header) table += report_reader::header_line(*profile, separator) + "\r\n";
+    const core::CompletenessRule rule = *core::completeness_rule_named(arguments.rule);
+    const auto format =
+        arguments.tabs ? report_reader::TableFormat::tabs : report_reader::TableFormat::csv;
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+        const auto& values = reports[r].values;
+        const std::string& input = arguments.inputs.empty() ? values.input : arguments.inputs[r];
+        // Given the series, the table says how much of each month is real.
+        std::optional<series_coverage::Coverage> coverage;
+        if (!arguments.inputs.empty()) {
+            auto count = counted(input, arguments.reports[r], values, *profile, rule);
+            if (count.failed()) return refuse(count.problem());
+            coverage = std::move(count.value());
         }
-    } catch (const BadReport& bad) {
-        std::cerr << "report-table: " << bad.message << '\n';
-        return data_error;
+        const auto rows = report_reader::table_rows(values, input, arguments.reports[r],
+                                                    apps::station_of_series(input),
+                                                    coverage ? &*coverage : nullptr, format);
+        if (rows.failed()) return refuse(rows.problem());
+        table += rows.value();
     }
     std::cout << table << std::flush;
     if (!std::cout) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 #include "apps/profiles.h"
@@ -26,6 +27,12 @@ namespace report_reader {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A refusal found deep in the reading, carried out to read_report_file,
+// which gives it back as a value.
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 using core::LineHolds;
 using textio::ReadStatus;
 
@@ -129,9 +136,7 @@ public:
         fail(std::to_string(line) + ": " + reason);
     }
     // `where` begins with the line number.
-    [[noreturn]] void fail(const std::string& where) const {
-        throw BadReport{shown_ + ":" + where};
-    }
+    [[noreturn]] void fail(const std::string& where) const { throw Refused(shown_ + ":" + where); }
 
 private:
     std::string shown_;
@@ -386,17 +391,17 @@ ReportValues read_report(ReportReader& reader, const core::ProgramProfile& profi
     reader.fail(difference);
 }
 
-ReadReport read_report_file_at(const std::string& path, const std::string& shown) {
+apps::Result<ReadReport> read_report_file_at(const std::string& path, const std::string& shown) {
     // What is no regular file (a pipe without a writer would never end) is
     // refused before the open.
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw BadReport{shown + ": not a regular file"};
+        return apps::Failure{shown + ": not a regular file"};
 
     if (const auto fault = textio::open_unit_to_read(reading_unit, path, textio::BlankMode::null);
         fault != textio::platform::Fault::none) {
-        throw BadReport{shown + ": " + std::string(textio::open_failure(fault))};
+        return apps::Failure{shown + ": " + std::string(textio::open_failure(fault))};
     }
     ReportReader reader(shown);
     try {
@@ -405,6 +410,9 @@ ReadReport read_report_file_at(const std::string& path, const std::string& shown
         ReadReport report{profile, read_report(reader, *profile, first_record)};
         textio::close_unit(reading_unit);
         return report;
+    } catch (const Refused& refused) {
+        textio::close_unit(reading_unit);
+        return apps::Failure{refused.what()};
     } catch (...) {
         textio::close_unit(reading_unit);
         throw;
@@ -413,7 +421,7 @@ ReadReport read_report_file_at(const std::string& path, const std::string& shown
 
 }  // namespace
 
-ReadReport read_report_file(const std::string& path, const std::string& shown_name) {
+apps::Result<ReadReport> read_report_file(const std::string& path, const std::string& shown_name) {
     return read_report_file_at(path, shown_name.empty() ? path : shown_name);
 }
 
@@ -476,12 +484,9 @@ std::string header_line(const core::ProgramProfile& profile, char separator) {
     return line;
 }
 
-std::string table_field(std::string_view text, bool tabs) {
-    if (!tabs) return tool_csv::field(text);
-    if (text.find_first_of("\t\r\n") != std::string_view::npos) {
-        throw BadReport{"\"" + std::string(text) + "\" holds a tab or a line end: use CSV"};
-    }
-    return std::string(text);
+apps::Outcome tab_field_problem(std::string_view text) {
+    if (text.find_first_of("\t\r\n") == std::string_view::npos) return {};
+    return "\"" + std::string(text) + "\" holds a tab or a line end: use CSV";
 }
 
 std::vector<std::string> row_fields(const ReportValues& values, std::string_view input,
@@ -505,21 +510,31 @@ std::vector<std::string> row_fields(const ReportValues& values, std::string_view
     return fields;
 }
 
-std::string table_line(const std::vector<std::string>& fields, bool tabs) {
+std::string table_line(const std::vector<std::string>& fields, TableFormat format) {
+    const bool tabs = format == TableFormat::tabs;
     std::string line;
     for (std::size_t f = 0; f < fields.size(); ++f) {
         if (f > 0) line += tabs ? '\t' : ',';
-        line += table_field(fields[f], tabs);
+        line += tabs ? fields[f] : tool_csv::field(fields[f]);
     }
     return line + "\r\n";
 }
 
-std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
-                       std::string_view station, const series_coverage::Coverage* coverage,
-                       bool tabs) {
+apps::Result<std::string> table_rows(const ReportValues& values, std::string_view input,
+                                     std::string_view report, std::string_view station,
+                                     const series_coverage::Coverage* coverage,
+                                     TableFormat format) {
     std::string rows;
-    for (std::size_t m = 0; m < core::months_per_year; ++m)
-        rows += table_line(row_fields(values, input, report, station, coverage, m), tabs);
+    for (std::size_t m = 0; m < core::months_per_year; ++m) {
+        const auto fields = row_fields(values, input, report, station, coverage, m);
+        if (format == TableFormat::tabs) {
+            for (const std::string& field : fields) {
+                if (const auto problem = tab_field_problem(field); problem.failed())
+                    return apps::Failure{problem.problem()};
+            }
+        }
+        rows += table_line(fields, format);
+    }
     return rows;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/outcome.h"
 #include "apps/reports/series_coverage.h"
 #include "core/workflow.h"
 
@@ -35,20 +36,18 @@ struct ReportValues {
     std::array<std::vector<std::string>, core::months_per_year> months;  // quantities, dewpt
 };
 
-struct BadReport {
-    std::string message;
-};
-
 struct ReadReport {
     const core::ProgramProfile* profile;
     ReportValues values;
 };
 
 // The report in the file `path` (the name exactly as given), read whole
-// (the connection is closed again before it returns); throws BadReport
-// naming `shown_name` (default: the path) and the line at fault, or why the
-// file could not be opened.
-ReadReport read_report_file(const std::string& path, const std::string& shown_name = {});
+// (the connection is closed again before it returns); a refused report
+// gives the message naming `shown_name` (default: the path) and the line at
+// fault, or why the file could not be opened. The caller decides what a
+// refusal means: report-table stops, run-stations skips the station.
+apps::Result<ReadReport> read_report_file(const std::string& path,
+                                          const std::string& shown_name = {});
 
 // The values of the header lines (input, years, records, period) that a
 // report of `profile` made from `params` shows, read as read_report_file
@@ -76,9 +75,13 @@ std::vector<Column> columns(const core::ProgramProfile& profile);
 // The table's header line, without its line end.
 std::string header_line(const core::ProgramProfile& profile, char separator);
 
-// One field of the table: CSV (quoted where needed) or, with tabs, as it
-// is (a value holding a tab or a line end is refused).
-std::string table_field(std::string_view text, bool tabs);
+// How the fields of a table line are separated: commas with CSV quoting,
+// or tabs with each value as it is.
+enum class TableFormat { csv, tabs };
+
+// Why `text` cannot be a field of a tab-separated table (it holds a tab or
+// a line end); success when it can.
+apps::Outcome tab_field_problem(std::string_view text);
 
 // The fields of the row of month `month` (0 for January) of one report, one
 // per column of table_columns, as the table prints them before quoting.
@@ -86,14 +89,16 @@ std::vector<std::string> row_fields(const ReportValues& values, std::string_view
                                     std::string_view report, std::string_view station,
                                     const series_coverage::Coverage* coverage, std::size_t month);
 
-// One line of the table from its fields, ending with CR LF.
-std::string table_line(const std::vector<std::string>& fields, bool tabs);
+// One line of the table from its fields, ending with CR LF. With tabs, no
+// field may hold a tab or a line end (table_rows checks that).
+std::string table_line(const std::vector<std::string>& fields, TableFormat format);
 
 // The twelve rows of one report, each ending with CR LF, with `input` and
 // `report` as its first two columns, `station` after the report's own, and
 // the coverage of its series when it was counted (empty columns when not).
-std::string table_rows(const ReportValues& values, std::string_view input, std::string_view report,
-                       std::string_view station, const series_coverage::Coverage* coverage,
-                       bool tabs);
+// With tabs, a field holding a tab or a line end refuses the rows.
+apps::Result<std::string> table_rows(const ReportValues& values, std::string_view input,
+                                     std::string_view report, std::string_view station,
+                                     const series_coverage::Coverage* coverage, TableFormat format);
 
 }  // namespace report_reader

@@ -121,24 +121,21 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
         } else if (access(staged.names[i].c_str(), R_OK) != 0) {
             reason = "cannot read the report " + station.report + ": " + std::strerror(errno);
         } else {
-            try {
-                auto report = report_reader::read_report_file(staged.names[i], station.report);
-                if (plan.profile && report.profile != plan.profile) {
-                    throw report_reader::BadReport{station.report + ": a report of " +
-                                                   std::string(report.profile->program_name) +
-                                                   ", not of " + plan.program_name};
-                }
-                if (const auto checked = check_station_report(station, facts[i], report);
-                    checked.failed())
-                    throw report_reader::BadReport{checked.problem()};
+            auto read = report_reader::read_report_file(staged.names[i], station.report);
+            if (read.failed()) {
+                reason = read.problem();
+            } else if (plan.profile && read->profile != plan.profile) {
+                reason = station.report + ": a report of " +
+                         std::string(read->profile->program_name) + ", not of " + plan.program_name;
+            } else if (const auto checked = check_station_report(station, facts[i], read.value());
+                       checked.failed()) {
+                reason = checked.problem();
+            } else if (plan.writes_monthly() && !facts[i].monthly) {
                 // The monthly outputs hold every count of a station done.
-                if (plan.writes_monthly() && !facts[i].monthly)
-                    throw report_reader::BadReport{station.input +
-                                                   ": its monthly series cannot be counted from " +
-                                                   station.year};
-                gathered.reports[i] = std::move(report);
-            } catch (const report_reader::BadReport& bad) {
-                reason = bad.message;
+                reason =
+                    station.input + ": its monthly series cannot be counted from " + station.year;
+            } else {
+                gathered.reports[i] = std::move(read.value());
             }
         }
         if (!reason.empty()) ++gathered.failed;

@@ -97,22 +97,55 @@ bool is_folder(const std::string& name) {
     return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// What a file the run touches is to the run.
+enum class Role {
+    input,
+    report,
+    picture,
+    manifest,
+    job_log,
+    table,
+    netcdf,
+    monthly_table,
+    monthly_netcdf,
+    map,
+    station_list
+};
+
+// The role as messages name it.
+std::string role_name(Role role) {
+    switch (role) {
+        case Role::input: return "input";
+        case Role::report: return "report";
+        case Role::picture: return "picture";
+        case Role::manifest: return "manifest";
+        case Role::job_log: return "job log";
+        case Role::table: return "table";
+        case Role::netcdf: return "NetCDF file";
+        case Role::monthly_table: return "monthly table";
+        case Role::monthly_netcdf: return "monthly NetCDF file";
+        case Role::map: return "map";
+        case Role::station_list: return "station list";
+    }
+    return "file";
+}
+
 // One file the run touches: what it is, and the line it comes from (0 for
 // the run's own files).
 struct Touched {
     std::string name;
-    std::string role;
+    Role role;
     int line;
 };
 
 std::string described(const Touched& file) {
-    if (file.line == 0) return "the " + file.role + " " + file.name;
-    return "the " + file.role + " of line " + std::to_string(file.line);
+    if (file.line == 0) return "the " + role_name(file.role) + " " + file.name;
+    return "the " + role_name(file.role) + " of line " + std::to_string(file.line);
 }
 
 // Reading one file twice is harmless; anything written is written once.
-bool only_read(const std::string& role) {
-    return role == "input" || role == "manifest" || role == "station list";
+bool only_read(Role role) {
+    return role == Role::input || role == Role::manifest || role == Role::station_list;
 }
 
 }  // namespace
@@ -230,22 +263,23 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
     std::vector<Touched> touched;
     touched.reserve(result.stations.size() * 3 + 7);
     for (const Station& station : result.stations) {
-        touched.push_back({station.input, "input", station.line});
-        touched.push_back({station.report, "report", station.line});
-        if (!station.picture.empty()) touched.push_back({station.picture, "picture", station.line});
+        touched.push_back({station.input, Role::input, station.line});
+        touched.push_back({station.report, Role::report, station.line});
+        if (!station.picture.empty())
+            touched.push_back({station.picture, Role::picture, station.line});
     }
-    touched.push_back({files.manifest, "manifest", 0});
-    touched.push_back({files.joblog, "job log", 0});
-    for (const auto& [name, role] :
-         {std::pair<const std::string&, const char*>{files.table, "table"},
-          {files.netcdf, "NetCDF file"},
-          {files.monthly_table, "monthly table"},
-          {files.monthly_netcdf, "monthly NetCDF file"},
-          {files.map, "map"},
-          {files.stations, "station list"}}) {
+    touched.push_back({files.manifest, Role::manifest, 0});
+    touched.push_back({files.joblog, Role::job_log, 0});
+    for (const auto& [name, role] : {std::pair<const std::string&, Role>{files.table, Role::table},
+                                     {files.netcdf, Role::netcdf},
+                                     {files.monthly_table, Role::monthly_table},
+                                     {files.monthly_netcdf, Role::monthly_netcdf},
+                                     {files.map, Role::map},
+                                     {files.stations, Role::station_list}}) {
         if (!name.empty()) touched.push_back({name, role, 0});
     }
-    if (!files.plots.empty()) touched.push_back({network_picture_name(files.plots), "picture", 0});
+    if (!files.plots.empty())
+        touched.push_back({network_picture_name(files.plots), Role::picture, 0});
 
     // What exists is asked once per name, and once per folder.
     std::unordered_map<std::string, std::size_t> first_of_key;
@@ -265,15 +299,15 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
                 problem(file.line, reason);
             }
         };
-        if (key.known() && (file.role == "input" || file.role == "report")) {
+        if (key.known() && (file.role == Role::input || file.role == Role::report)) {
             // A pipe would hold the run up; a report needs its folder.
             if (key.identity.known && kind_of(file.name) == FileKind::other) {
-                report(file.role == "input"
+                report(file.role == Role::input
                            ? "the input " + file.name + " is not a regular file"
                            : "the report " + file.name + " exists and is not a regular file");
                 continue;
             }
-            if (file.role == "report" && !key.identity.known) {
+            if (file.role == Role::report && !key.identity.known) {
                 const std::string folder = folder_of(file.name);
                 const auto [at, added] = folder_exists.emplace(folder, false);
                 if (added) at->second = is_folder(folder);
@@ -284,9 +318,10 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             }
         }
         if (!key.known()) {
-            report(file.line == 0 ? "cannot tell which file " + described(file) + " is"
-                                  : "cannot tell which file its " + file.role + " " + file.name +
-                                        " is (a folder on its way that may not be searched?)");
+            report(file.line == 0
+                       ? "cannot tell which file " + described(file) + " is"
+                       : "cannot tell which file its " + role_name(file.role) + " " + file.name +
+                             " is (a folder on its way that may not be searched?)");
             continue;
         }
         const auto [at, added] = first_of_key.emplace(key.text(), i);
@@ -297,7 +332,7 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             report(described(file) + " is the same file as " + described(other) + " (" +
                    other.name + ")");
         } else {
-            report("its " + file.role + " " + file.name + " is the same file as " +
+            report("its " + role_name(file.role) + " " + file.name + " is the same file as " +
                    described(other));
         }
     }

@@ -50,6 +50,9 @@ std::string network_picture_name(const std::string& plots);
 // character as an escape.
 std::string shown(const std::string& name);
 
+// The check reports every fault at once, so that one run of it shows all a
+// manifest needs; it collects its problems rather than stopping at the
+// first.
 struct CheckResult {
     std::vector<Station> stations;
     std::vector<std::string> problems;  // each a whole message, without the tool's name
@@ -57,7 +60,7 @@ struct CheckResult {
 
 // Reads the manifest `files.manifest` and checks it.
 CheckResult check_manifest(const RunFiles& files);
-// The same on a manifest's text, `name` naming it in messages.
+// The same on a manifest's text, `files.manifest` naming it in messages.
 CheckResult check_manifest_text(const std::string& text, const RunFiles& files);
 
 }  // namespace run_stations

@@ -109,7 +109,7 @@ std::string monthly_table(const core::ProgramProfile& profile,
         names.push_back("valid_" + std::string(quantity.name));
     names.push_back("valid_" + std::string(core::dew_point_heading));
     names.insert(names.end(), {"days", "meets_rule"});
-    std::string table = report_reader::table_line(names, false);
+    std::string table = report_reader::table_line(names, report_reader::TableFormat::csv);
     for (const StationSeries& station : stations) {
         for (const Month& month : station.series.months) {
             std::vector<std::string> fields{station.station, std::to_string(month.year),
@@ -124,7 +124,7 @@ std::string monthly_table(const core::ProgramProfile& profile,
             for (const std::int32_t valid : month.valid) fields.push_back(std::to_string(valid));
             fields.push_back(std::to_string(month.days));
             fields.push_back(month.meets_rule ? "1" : "0");
-            table += report_reader::table_line(fields, false);
+            table += report_reader::table_line(fields, report_reader::TableFormat::csv);
         }
     }
     return table;

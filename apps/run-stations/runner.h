@@ -13,7 +13,7 @@ namespace run_stations {
 // What a batch runner needs to run one station.
 struct StationJob {
     std::string index;   // the station's number in the run, echoed back
-    std::string input;   // the dialog's answers: input, report, first year
+    std::string input;   // the input series, the dialog's first answer
     std::string staged;  // the report's staged name, which the program writes
     std::string year;
 };
@@ -55,9 +55,10 @@ std::optional<StationStatus> parse_status_line(const std::string& line);
 // The batch runner's entry from the command line of run-stations' hidden
 // modes: --run-batch PROGRAM TIMEOUT ALIVE FILE (one station a line,
 // index<TAB>input<TAB>first year<TAB>staged report), and --run-station
-// PROGRAM TIMEOUT INDEX INPUT YEAR STAGED for a job on another machine;
-// either with --argument=TEXT right after the mode for the program's one
-// argument.
+// PROGRAM TIMEOUT ALIVE FOLDER INDEX INPUT YEAR STAGED for one station of a
+// job through GNU parallel (on this machine it runs in the run's FOLDER and
+// ends with ALIVE; on another, in the job's own folder); either with
+// --argument=TEXT right after the mode for the program's one argument.
 int runner_main(int argc, char** argv);
 
 }  // namespace run_stations

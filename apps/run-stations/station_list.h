@@ -33,6 +33,8 @@ inline constexpr std::string_view column_names[] = {"name", "latitude", "longitu
 // The four fields of `info` in the order of column_names.
 std::vector<std::string> fields_of(const StationInfo& info);
 
+// A list is checked whole: every fault is collected, so that one run
+// shows all a list needs, rather than the first one ending the read.
 struct StationList {
     std::unordered_map<std::string, StationInfo> stations;  // by station id
     std::vector<std::string> problems;  // each a whole message, without the tool's name

@@ -207,9 +207,10 @@ private:
     void write_table(const std::vector<report_reader::Column>& columns, const Rows& rows) {
         std::vector<std::string> names;
         for (const auto& column : columns) names.push_back(column.name);
-        std::string table = report_reader::table_line(names, false);
+        std::string table = report_reader::table_line(names, report_reader::TableFormat::csv);
         for (const auto& station_rows : rows)
-            for (const auto& row : station_rows) table += report_reader::table_line(row, false);
+            for (const auto& row : station_rows)
+                table += report_reader::table_line(row, report_reader::TableFormat::csv);
         auto made = fresh_beside(plan_.table_place);
         if (made.outcome.failed())
             return failed("cannot write the table " + plan_.files.table + ": " +
@@ -399,8 +400,11 @@ private:
                     ? as_gnuplot_text(info->name + " (" + id + ", " + period + ")")
                     : as_gnuplot_text(id) + " (" + period + ")";
             std::string rows = header;
-            const std::string all = report_reader::table_rows(
-                values, plan_.stations[i].input, plan_.stations[i].report, id, coverage, true);
+            const auto table =
+                report_reader::table_rows(values, plan_.stations[i].input, plan_.stations[i].report,
+                                          id, coverage, report_reader::TableFormat::tabs);
+            if (table.failed()) return failed("cannot draw " + id + ": " + table.problem());
+            const std::string& all = table.value();
             HeatRow heat_row{
                 annual_dew_point(values).value_or(std::nan("")), as_gnuplot_text(id), {}, {}};
             std::size_t start = 0;
