@@ -105,7 +105,10 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
         std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
         return 1;
     }
-    signal(SIGPIPE, SIG_IGN);
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::fputs("run-stations: cannot ignore SIGPIPE\n", stderr);
+        return 1;
+    }
     int alive_fd = -1;
     if (!settings.alive.empty())
         alive_fd = open(settings.alive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
