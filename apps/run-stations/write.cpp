@@ -200,6 +200,7 @@ private:
 
     void write_table(const std::vector<report_reader::Column>& columns, const Rows& rows) {
         std::vector<std::string> names;
+        names.reserve(columns.size());
         for (const auto& column : columns) names.push_back(column.name);
         std::string table = report_reader::table_line(names, false);
         for (const auto& station_rows : rows)
@@ -225,7 +226,10 @@ private:
         char now[32] = "";
         const std::time_t seconds = std::time(nullptr);
         std::tm utc{};
-        if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        // A time that does not fit leaves the array undefined: then no time.
+        if (gmtime_r(&seconds, &utc) &&
+            std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+            now[0] = '\0';
         network.history = std::string(now) + ": " + plan_.options.command_line;
         network.source =
             plan_.program_name + " " + MIREL_VERSION + ", run by run-stations " + MIREL_VERSION;
