@@ -41,8 +41,9 @@ void remove_staged_and_folders(void (*left_behind)(const std::string& name, int 
         if (std::remove(name.c_str()) != 0 && errno != ENOENT && left_behind)
             left_behind(name, errno);
     }
+    // A folder that holds something else by now stays, and rightly so.
     for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder)
-        std::remove(folder->c_str());
+        (void)std::remove(folder->c_str());
 }
 
 [[noreturn]] void remove_staged_and_end(int signal_number) {
@@ -58,7 +59,7 @@ void remove_staged_and_folders(void (*left_behind)(const std::string& name, int 
     sigaddset(&signal_set, signal_number);
     sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);
 #endif
-    std::raise(signal_number);
+    (void)std::raise(signal_number);  // should it fail, the status says the same
     std::_Exit(128 + signal_number);
 }
 
@@ -116,7 +117,7 @@ std::FILE* create_new(const std::string& name) { return std::fopen(name.c_str(),
 // it, or a copy where the file system has no links. Empty when it failed.
 std::string keep_backup(const fs::path& target, std::error_code& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto name = name_beside(target, "old");
+        auto name = name_beside(target, "old");
         fs::create_hard_link(target, name, error);
         if (error && error != std::errc::file_exists) {
             error.clear();
