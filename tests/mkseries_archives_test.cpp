@@ -3,7 +3,6 @@
 // humidities as fractions and values followed by a flag. Each gives the
 // series of a plain table holding the same values.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace chrono = std::chrono;
 using namespace mkseries;
 constexpr auto fixture = testsupport::mkseries_fixture;
 using testsupport::lines_of;

@@ -194,7 +194,7 @@ TEST(MkseriesCoverage, CompletenessRuleAtItsEdges) {
                                           std::pair{core::wmo_completeness_rule, c.meets_wmo}}) {
             const auto coverage = month_coverage(year_missing(c.missing), rule);
             ASSERT_EQ(coverage.size(), 24u);
-            const MonthCoverage& month = coverage[2 * (c.month - 1)];
+            const MonthCoverage& month = coverage[2 * std::size_t{c.month - 1}];
             EXPECT_EQ(month.month, c.month) << c.what;
             EXPECT_EQ(month.missing, c.missing_in_month) << c.what;
             EXPECT_EQ(month.longest_run, c.longest_run) << c.what;
@@ -439,7 +439,7 @@ TEST(MkseriesTable, OtherLayouts) {
         std::vector<std::pair<std::size_t, std::string>> lines;  // index in the series, text
         std::size_t days;
     };
-    const auto plain = [](std::vector<const char*> names, std::vector<std::string> marks) {
+    const auto plain = [](const std::vector<const char*>& names, std::vector<std::string> marks) {
         ValueRules rules;
         for (const char* name : names) rules.columns.push_back({name, {name}, {std::nullopt}, {}});
         for (auto& column : rules.columns) column.scale = *parse_decimal("1");
@@ -751,7 +751,9 @@ TEST_F(MkseriesRun, ErrorsSayWhatToDoAndLeaveNothing) {
         int status;
         std::string message;
     };
-    const auto knmi = [&](std::vector<std::string> more) { return with(knmi_options, more); };
+    const auto knmi = [&](const std::vector<std::string>& more) {
+        return with(knmi_options, more);
+    };
     const std::vector<Case> cases{
         {"a date twice", header + "348,19910101,1,2,3\n348,19910102,1,2,3\n348,19910101,4,5,6\n",
          knmi({}), "old.txt", 1,
@@ -918,7 +920,7 @@ TEST_F(MkseriesRun, RefusesAnOutputThatIsAnInput) {
         std::string output;
         std::string message;
     };
-    const auto split = [](std::vector<std::string> more) {
+    const auto split = [](const std::vector<std::string>& more) {
         return with({"--station", "STN", "--pad"}, more);
     };
     for (const Case& c : std::vector<Case>{
@@ -1395,6 +1397,7 @@ TEST_F(MkseriesRun, UnitsThatLookWrongMustBeConfirmed) {
 // split the station alone, in a run of one station the run.
 TEST_F(MkseriesRun, RefusesAValueTheProgramsCannotRead) {
     const std::string header = "STN,YYYYMMDD,TX,TN,UG\n";
+    // NOLINTNEXTLINE(bugprone-string-constructor): far longer than a value may be, on purpose
     const std::string huge(20'000'000, '7');
     write_file(folder / "in.csv", header + "260,19910101," + huge + ",2,80\n260,19911231,1,2,80\n" +
                                       "270,19910101,1,2,80\n270,19911231,1,2,80\n");

@@ -32,7 +32,8 @@ protected:
         previous_ = fs::current_path();
         fs::current_path(folder_);
         std::FILE* input = std::fopen("in.txt", "w");
-        std::fclose(input);
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(std::fclose(input), 0);
         files_.manifest = "m.tsv";
         files_.joblog = "m.tsv.joblog";
     }

@@ -25,7 +25,7 @@ protected:
     // A stand-in program: the dialog read into $input, $report and $year,
     // then `body`.
     std::string program(const std::string& name, const std::string& body) {
-        const std::string path = (fs::path(folder.path()) / name).string();
+        std::string path = (fs::path(folder.path()) / name).string();
         testsupport::write_file(
             path, "#!/bin/sh\nread -r input\nread -r report\nread -r year\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);

@@ -55,7 +55,7 @@ TEST(StartProgram, StartsWithTheDefaultMaskAndActions) {
     const auto started = toolkit::start_program(launch);
     close(errors[1]);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    signal(SIGPIPE, old_pipe);
+    (void)signal(SIGPIPE, old_pipe);
     ASSERT_FALSE(started.outcome.failed()) << started.outcome.problem();
     const std::string said = read_all(errors[0]);
     close(errors[0]);
@@ -96,12 +96,12 @@ TEST(CleanupRegistry, ASignalRemovesWhatIsRegisteredAndEndsByIt) {
             const auto file = toolkit::fresh_file(made.name + "/file-", ".txt", 0600);
             if (made.outcome.failed() || file.outcome.failed()) _exit(91);
             if (!c.held) {
-                raise(SIGTERM);
+                (void)raise(SIGTERM);
                 _exit(92);
             }
             {
                 const cleanup::Held held;
-                raise(SIGTERM);
+                (void)raise(SIGTERM);
                 // Still here: the signal waits. This one is made after it.
                 const auto late = toolkit::fresh_file(base + "/late-", "", 0600);
                 const int marker = open((base + "/went-on").c_str(), O_CREAT | O_WRONLY, 0600);

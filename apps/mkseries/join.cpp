@@ -52,12 +52,14 @@ void add_raw(std::vector<RawColumn>& raw, const std::string& name, bool is_value
 
 std::vector<std::string> raw_names(const std::vector<RawColumn>& raw) {
     std::vector<std::string> names;
+    names.reserve(raw.size());
     for (const auto& column : raw) names.push_back(column.name);
     return names;
 }
 
 std::vector<std::string> file_names(const std::vector<InputText>& inputs) {
     std::vector<std::string> names;
+    names.reserve(inputs.size());
     for (const auto& input : inputs) names.push_back(input.file_name);
     return names;
 }
@@ -74,6 +76,7 @@ Outcome check_columns(const std::vector<InputText>& inputs, const std::vector<Ta
         if (headers[first].line == 0 || which.size() == 1)
             return no_column(inputs[first], headers[first], column.name);
         std::vector<std::string> names;
+        names.reserve(which.size());
         for (const std::size_t i : which) names.push_back(inputs[i].file_name);
         return "no column " + mkseries::quoted(column.name) + " in the headers of " +
                list_of(names);
@@ -624,6 +627,7 @@ void JoinResult::for_each_station(
     const auto& entries = kept.entries;
     flag_rejected.assign(columns.size(), 0);
     std::vector<ColumnFields> column_fields;
+    column_fields.reserve(columns.size());
     for (const auto& column : columns) column_fields.push_back(fields_of(column, kept.raw));
     std::vector<RawField> fields(kept.raw.size());
     std::size_t next = 0;  // the first entry of the next station

@@ -713,16 +713,18 @@ void add_options(CLI::App& app, Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments arguments;
-    CLI::App app{
-        "Turns tables of dated daily observations into the input series of mirel and dew:\n"
-        "one line per day from 1 January of the first whole year, -999 where nothing was measured.",
-        "mkseries"};
-    app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
-    add_options(app, arguments);
-    // Nothing escapes: an exception would end the run without unwinding,
-    // leaving staged files, and with a status of its own.
+    // Nothing escapes, not even from setting up the options: an exception
+    // would end the run without unwinding, leaving staged files, and with a
+    // status of its own.
     try {
+        Arguments arguments;
+        CLI::App app{
+            "Turns tables of dated daily observations into the input series of mirel and dew:\n"
+            "one line per day from 1 January of the first whole year, -999 where nothing was "
+            "measured.",
+            "mkseries"};
+        app.set_version_flag("--version", std::string("mkseries ") + MIREL_VERSION);
+        add_options(app, arguments);
         if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
         Job job;
         if (const auto problem = make_job(arguments, job); problem.failed()) {

@@ -36,7 +36,7 @@ std::FILE* create_new(const std::string& name) { return std::fopen(name.c_str(),
 // it, or a copy where the file system has no links. Empty when it failed.
 std::string keep_backup(const fs::path& target, std::error_code& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto name = name_beside(target, "old");
+        auto name = name_beside(target, "old");
         fs::create_hard_link(target, name, error);
         if (error && error != std::errc::file_exists) {
             error.clear();

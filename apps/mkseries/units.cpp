@@ -28,7 +28,8 @@ Decimal five_ninths(const Decimal& value) {
     std::string digits = five.digits;
     int exponent = five.exponent;
     if (exponent > -3) {
-        digits.append(static_cast<std::size_t>(exponent + 3), '0');
+        // Unsigned, so that no exponent overflows: -2 and -1 still add 1 and 2.
+        digits.append(static_cast<std::size_t>(exponent) + 3, '0');
         exponent = -3;
     }
     std::string thousandths = divided_by_nine(digits);

@@ -110,29 +110,31 @@ int make_table(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Writes the monthly rows of mirel and dew reports as one CSV table on standard output:\n"
-        "one row per report and month, values as the reports print them."};
-    app.set_version_flag("--version", std::string("report-table ") + MIREL_VERSION);
-    Arguments arguments;
-    app.add_option("REPORT", arguments.reports, "reports of one program, in the table's order");
-    app.add_option("--input", arguments.inputs,
-                   "the series of each report in turn: its input column, and the series whose "
-                   "days and valid values the table counts (default: the name in its header, "
-                   "nothing counted)")
-        ->allow_extra_args(false);
-    app.add_option("--rule", arguments.rule,
-                   "the completeness rule of years_meeting_rule: at most 5 days missing and 3 in "
-                   "a row (5/3, the default) or 10 and 4 (10/4)")
-        ->check(series_coverage::rule_problem, "5/3|10/4");
-    app.add_option("--program", arguments.program, "the program whose columns the table has")
-        ->check(CLI::IsMember({"mirel", "dew"}));
-    app.add_flag("--no-header", arguments.no_header, "leave out the header line");
-    app.add_flag("--tabs", arguments.tabs,
-                 "tab-separated values without quoting (a value with a tab is refused)");
-    // Nothing escapes: an exception would end the run with a status of its
-    // own and no word of what went wrong.
+    // Nothing escapes, not even from setting up the options: an exception
+    // would end the run with a status of its own and no word of what went wrong.
     try {
+        CLI::App app{
+            "Writes the monthly rows of mirel and dew reports as one CSV table on standard "
+            "output:\n"
+            "one row per report and month, values as the reports print them."};
+        app.set_version_flag("--version", std::string("report-table ") + MIREL_VERSION);
+        Arguments arguments;
+        app.add_option("REPORT", arguments.reports, "reports of one program, in the table's order");
+        app.add_option("--input", arguments.inputs,
+                       "the series of each report in turn: its input column, and the series whose "
+                       "days and valid values the table counts (default: the name in its header, "
+                       "nothing counted)")
+            ->allow_extra_args(false);
+        app.add_option(
+               "--rule", arguments.rule,
+               "the completeness rule of years_meeting_rule: at most 5 days missing and 3 in "
+               "a row (5/3, the default) or 10 and 4 (10/4)")
+            ->check(series_coverage::rule_problem, "5/3|10/4");
+        app.add_option("--program", arguments.program, "the program whose columns the table has")
+            ->check(CLI::IsMember({"mirel", "dew"}));
+        app.add_flag("--no-header", arguments.no_header, "leave out the header line");
+        app.add_flag("--tabs", arguments.tabs,
+                     "tab-separated values without quoting (a value with a tab is refused)");
         if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
         if (!arguments.inputs.empty() && arguments.inputs.size() != arguments.reports.size()) {
             std::cerr << "report-table: " << arguments.inputs.size() << " --input for "

@@ -237,6 +237,7 @@ std::optional<FirstRecord> first_record_width(const std::string& path) {
     constexpr std::size_t most = 64;
     std::array<float, most> values{};
     std::vector<textio::InTarget> targets;
+    targets.reserve(most);
     for (float& value : values) targets.emplace_back(&value);
     OneRecord source(record);
     const textio::ReadResult read = textio::scan_free(source, targets);

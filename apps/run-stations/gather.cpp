@@ -151,7 +151,7 @@ std::string job_log(const Plan& plan, const std::vector<std::optional<StationSta
         log += std::to_string(station.line) + "\t" + station.station + "\t";
         if (const auto& status = statuses[i]) {
             char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.3f", status->seconds);
+            (void)std::snprintf(seconds, sizeof seconds, "%.3f", status->seconds);  // they fit
             log += status->host + "\t" + std::to_string(status->exit_status) + "\t" +
                    std::to_string(status->signal) + "\t" + seconds;
         } else {

@@ -48,7 +48,10 @@ public:
         const mode_t mask = umask(0);
         umask(mask);
         mode_ = 0666 & ~mask;
-        signal(SIGPIPE, SIG_IGN);
+        if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+            say("cannot ignore SIGPIPE");
+            return toolkit::data_error;
+        }
         if (const auto caught = cleanup::catch_end_signals(cleanup::Mode::noticed, true);
             caught.failed()) {
             say(caught.problem());

@@ -70,7 +70,7 @@ std::string one_line(const std::string& text) {
 
 std::string status_line(const StationStatus& status) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", status.seconds);
+    (void)std::snprintf(seconds, sizeof seconds, "%.3f", status.seconds);  // a run's seconds fit
     return "station\t" + status.index + "\t" + one_line(status.host) + "\t" +
            std::to_string(status.exit_status) + "\t" + std::to_string(status.signal) + "\t" +
            seconds + "\t" + (status.timed_out ? "timeout" : "-") + "\t" + status.diagnostic;
@@ -105,7 +105,10 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
         std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
         return 1;
     }
-    signal(SIGPIPE, SIG_IGN);
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        (void)std::fputs("run-stations: cannot ignore SIGPIPE\n", stderr);
+        return 1;
+    }
     int alive_fd = -1;
     if (!settings.alive.empty())
         alive_fd = open(settings.alive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -142,7 +145,8 @@ int runner_main(int argc, char** argv) {
     }
     std::vector<StationJob> jobs;
     const auto usage = [] {
-        std::fputs("run-stations: the batch runner's arguments are wrong\n", stderr);
+        // Standard error is the only place to say it: nothing to check.
+        (void)std::fputs("run-stations: the batch runner's arguments are wrong\n", stderr);
         return 2;
     };
     if (mode == "--run-batch" && argc == 6) {
@@ -173,8 +177,8 @@ int runner_main(int argc, char** argv) {
         const char* login = std::getenv("PARALLEL_SSHLOGIN");
         if (login && std::string_view(login) == ":") {
             if (chdir(argv[5]) != 0) {
-                std::fprintf(stderr, "run-stations: cannot go to %s: %s\n", argv[5],
-                             std::strerror(errno));
+                (void)std::fprintf(stderr, "run-stations: cannot go to %s: %s\n", argv[5],
+                                   std::strerror(errno));
                 return 1;
             }
             settings.alive = argv[4];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -109,7 +110,7 @@ namespace {
 
 std::string number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
+    (void)std::snprintf(text, sizeof text, "%.6f", value);  // degrees and values fit
     return text;
 }
 
@@ -195,7 +196,7 @@ std::vector<std::string> gmt_environment() {
 std::string first_line_of(const std::string& file) {
     std::ifstream said(file);
     for (std::string line; std::getline(said, line);) {
-        const std::string text(textio::trimmed(line, " \t\r"));
+        std::string text(textio::trimmed(line, " \t\r"));
         if (!text.empty()) return text;
     }
     return {};
@@ -251,8 +252,8 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     // starts, so that a region across the dateline holds them.
     std::ofstream coloured(scratch + "/coloured.txt");
     std::ofstream grey(scratch + "/grey.txt");
-    double coldest = INFINITY;
-    double warmest = -INFINITY;
+    double coldest = std::numeric_limits<double>::infinity();
+    double warmest = -std::numeric_limits<double>::infinity();
     std::size_t drawn = 0;
     std::size_t greys = 0;
     for (const MappedStation& station : stations) {

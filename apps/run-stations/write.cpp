@@ -206,6 +206,7 @@ private:
 
     void write_table(const std::vector<report_reader::Column>& columns, const Rows& rows) {
         std::vector<std::string> names;
+        names.reserve(columns.size());
         for (const auto& column : columns) names.push_back(column.name);
         std::string table = report_reader::table_line(names, report_reader::TableFormat::csv);
         for (const auto& station_rows : rows)
@@ -250,7 +251,10 @@ private:
         char now[32] = "";
         const std::time_t seconds = std::time(nullptr);
         std::tm utc{};
-        if (gmtime_r(&seconds, &utc)) std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        // A time that does not fit leaves the array undefined: then no time.
+        if (gmtime_r(&seconds, &utc) &&
+            std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+            now[0] = '\0';
         return std::string(now) + ": " + plan_.options.command_line;
     }
 

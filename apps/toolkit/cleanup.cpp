@@ -51,8 +51,9 @@ constexpr int end_signals[] = {
 };
 
 void remove_in_handler() {
+    // In a handler nothing more can be done for a file that stays.
     for (auto& entry : registered) {
-        if (entry.live && entry.kind == Kind::file) std::remove(entry.name.c_str());
+        if (entry.live && entry.kind == Kind::file) (void)std::remove(entry.name.c_str());
     }
     for (auto entry = registered.rbegin(); entry != registered.rend(); ++entry) {
 #ifndef _WIN32
@@ -78,7 +79,7 @@ void remove_in_handler() {
 #else
     std::signal(number, SIG_DFL);
 #endif
-    std::raise(number);
+    (void)std::raise(number);  // should it fail, the status says the same
     std::_Exit(128 + number);
 }
 
@@ -180,8 +181,9 @@ void forget(Entry entry) {
 
 void remove_registered() {
     const Held held;
+    // At the end removing is all there is left to try.
     for (auto& entry : registered) {
-        if (entry.live && entry.kind == Kind::file) std::remove(entry.name.c_str());
+        if (entry.live && entry.kind == Kind::file) (void)std::remove(entry.name.c_str());
     }
     for (auto entry = registered.rbegin(); entry != registered.rend(); ++entry) {
         if (!entry->live || entry->kind == Kind::file) continue;

@@ -81,6 +81,7 @@ Started start_program(const Launch& launch) {
 
     std::vector<std::string> words = launch.words;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment;
