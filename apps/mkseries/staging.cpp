@@ -85,7 +85,7 @@ Staging::~Staging() {
         // A folder that is not empty stays: it holds what the run did not
         // put there.
         for (auto made = folders_.rbegin(); made != folders_.rend(); ++made) {
-            std::remove(made->folder.c_str());
+            (void)std::remove(made->folder.c_str());
             cleanup::forget(made->entry);
         }
     }

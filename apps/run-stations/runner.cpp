@@ -102,7 +102,7 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
     if (const auto caught =
             toolkit::cleanup::catch_end_signals(toolkit::cleanup::Mode::noticed, true);
         caught.failed()) {
-        std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
+        (void)std::fprintf(stderr, "run-stations: %s\n", caught.problem().c_str());
         return 1;
     }
     if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
