@@ -10,6 +10,7 @@
 #include "apps/run-stations/manifest.h"
 #include "apps/run-stations/runner.h"
 #include "apps/toolkit/staged_name.h"
+#include "support/files.h"
 #include "support/mkseries_run.h"
 #include "support/scoped.h"
 #include "textio/units.h"
@@ -25,27 +26,22 @@ using run_stations::RunFiles;
 class ManifestCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("run_stations_manifest_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder_ / "sub");
         previous_ = fs::current_path();
-        fs::current_path(folder_);
+        fs::current_path(folder_.path());
         std::FILE* input = std::fopen("in.txt", "w");
         ASSERT_NE(input, nullptr);
         ASSERT_EQ(std::fclose(input), 0);
         files_.manifest = "m.tsv";
         files_.joblog = "m.tsv.joblog";
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { fs::current_path(previous_); }
     std::vector<std::string> problems(const std::string& text) {
         return check_manifest_text(text, files_).problems;
     }
 
-    fs::path folder_, previous_;
+    testsupport::TempFolder folder_{"run-stations-manifest"};
+    fs::path previous_;
     RunFiles files_;
 };
 
