@@ -46,11 +46,13 @@ TEST(StationList, ReadsBothLayoutsIntoTheSameFields) {
          {"", "-90", "180", ""}},
         // Headers in any letter case, other separators.
         {"STATION;Name;LATITUDE;longitude;Elevation\nA;a;1.5;-2;3\n", "A", {"a", "1.5", "-2", "3"}},
-        {"station\tname\tlatitude\tlongitude\televation\nB\tb, c\t1\t2\t\n", "B",
+        {"station\tname\tlatitude\tlongitude\televation\nB\tb, c\t1\t2\t\n",
+         "B",
          {"b, c", "1", "2", ""}},
         {"\"station\"|name|latitude|longitude|elevation\nC|c|0|0|0\n", "C", {"c", "0", "0", "0"}},
         // ECA&D without a preamble, D:M:S south and west of zero.
-        {"STAID,STANAME,CN,LAT,LON,HGHT\n7,X,NL,-00:00:36,-179:59:59,-9999\n", "7",
+        {"STAID,STANAME,CN,LAT,LON,HGHT\n7,X,NL,-00:00:36,-179:59:59,-9999\n",
+         "7",
          {"X", "-0.01", "-179.999722", ""}},
     };
     for (const Case& c : cases) {
@@ -99,8 +101,7 @@ TEST(StationList, NamesEveryLineAtFault) {
           "list:2: the elevation \"+\" is not a number"}},
         {"station,name,Latitude,longitude,elevation,LATITUDE\n",
          {"list:1: the column latitude is named twice (columns 3 and 6)"}},
-        {"\"USAF\",\"WBAN\",\"STATION NAME\",\"LAT\",\"LON\"\n",
-         {"list:1: no column elev(m)"}},
+        {"\"USAF\",\"WBAN\",\"STATION NAME\",\"LAT\",\"LON\"\n", {"list:1: no column elev(m)"}},
         {"preamble\n\nSTAID,STANAME,LAT,LON,HGHT\n",
          {"list:3: the header names STAID,STANAME,CN,LAT,LON,HGHT in this order, not "
           "\"STAID,STANAME,LAT,LON,HGHT\""}},
@@ -146,12 +147,16 @@ TEST(StationList, ReadsTheArchivesLists) {
         StationInfo expected;
     };
     const std::vector<Case> cases{
-        {"ecad_stations.txt", "ECA&D's stations.txt, degrees:minutes:seconds made decimal", "162",
+        {"ecad_stations.txt",
+         "ECA&D's stations.txt, degrees:minutes:seconds made decimal",
+         "162",
          {"DE BILT", "52.1", "5.18", "2"}},
         {"ecad_stations.txt", "", "2762", {"HEINO", "52.435", "6.26", "4"}},
         {"ecad_stations.txt", "", "11", {"ST. LOUIS, RIVER MOUTH", "-5.5", "-0.5", ""}},
-        {"isd-history.csv", "ISD's isd-history.csv, a station's id its USAF and WBAN",
-         "72503014732", {"LA GUARDIA AIRPORT", "+40.779", "-073.880", "+0003.4"}},
+        {"isd-history.csv",
+         "ISD's isd-history.csv, a station's id its USAF and WBAN",
+         "72503014732",
+         {"LA GUARDIA AIRPORT", "+40.779", "-073.880", "+0003.4"}},
         {"isd-history.csv", "", "06260099999", {"DE BILT", "+52.100", "+005.180", "+0002.0"}},
         {"isd-history.csv", "", "99999900123", {"SHIP, NO FIXED PLACE", "", "", ""}},
     };
@@ -186,10 +191,12 @@ TEST(StationList, IdsMatchWithoutLeadingZeros) {
 
 TEST(StationList, DegreesMinutesSecondsBecomeDecimal) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"+51:58:00", "51.966667"}, {"-005:10:48", "-5.18"},  {"0:00:01", "0.000278"},
-        {"-00:00:00", "0"},         {"+180:00:00", "180"},    {"51:58", std::nullopt},
-        {"51:58:00:00", std::nullopt}, {"+-1:00:00", std::nullopt}, {"1:60:00", std::nullopt},
-        {"1:00:5x", std::nullopt},  {"1234:00:00", std::nullopt}, {"1::00", std::nullopt},
+        {"+51:58:00", "51.966667"},    {"-005:10:48", "-5.18"},
+        {"0:00:01", "0.000278"},       {"-00:00:00", "0"},
+        {"+180:00:00", "180"},         {"51:58", std::nullopt},
+        {"51:58:00:00", std::nullopt}, {"+-1:00:00", std::nullopt},
+        {"1:60:00", std::nullopt},     {"1:00:5x", std::nullopt},
+        {"1234:00:00", std::nullopt},  {"1::00", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(station_list::decimal_degrees(text), expected) << text;

@@ -664,7 +664,9 @@ void add_options(CLI::App& app, Arguments& arguments) {
                    "how the date column writes a date, with %Y, %m and %d, e.g. %d.%m.%Y "
                    "(default: YYYYMMDD or YYYY-MM-DD)")
         ->type_name("FMT");
-    app.add_option("--scale", arguments.scale, "decimal factor per value column, e.g. 0.1,0.1,1")
+    app.add_option("--scale", arguments.scale,
+                   "decimal factor per value column, e.g. 0.1,0.1,1 (ghcn-dly knows its "
+                   "elements' own)")
         ->type_name("S1,S2[,S3]");
     app.add_option("--units", arguments.units,
                    "the unit per value column after --scale: C, F or K for a temperature, % or "

@@ -239,8 +239,8 @@ bool is_blank_row(const CsvRow& row) {
 
 void read_csv(const std::vector<CsvRow>& rows, Builder& builder) {
     const auto wanted = column_indexes(
-        rows.front(), {"station", column_names[0], column_names[1], column_names[2], column_names[3]},
-        builder);
+        rows.front(),
+        {"station", column_names[0], column_names[1], column_names[2], column_names[3]}, builder);
     if (!wanted) return;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         if (is_blank_row(rows[r])) continue;
@@ -297,7 +297,8 @@ void read_ecad(const std::vector<std::string_view>& lines, std::size_t header, B
     if (!named)
         return builder.problem(static_cast<int>(header + 1),
                                "the header names STAID,STANAME,CN,LAT,LON,HGHT in this order, "
-                               "not \"" + excerpt(header_line) + "\"");
+                               "not \"" +
+                                   excerpt(header_line) + "\"");
     for (std::size_t i = header + 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         const int number = static_cast<int>(i + 1);
@@ -321,8 +322,7 @@ void read_ecad(const std::vector<std::string_view>& lines, std::size_t header, B
                 *to = *degrees;
                 continue;
             }
-            builder.problem(number, std::string("the ") + what + " \"" +
-                                        run_stations::shown(text) +
+            builder.problem(number, std::string("the ") + what + " \"" + run_stations::shown(text) +
                                         "\" is not degrees:minutes:seconds like +51:58:00");
             good = false;
         }
@@ -386,8 +386,8 @@ std::string separator_name(char c) {
 
 // Reads the list by the layout its first lines show, from line index
 // `first`, the first that is not blank; `format` names the layout taken.
-void read_layout(const std::vector<std::string_view>& lines, std::size_t first,
-                 Builder& builder, std::string& format) {
+void read_layout(const std::vector<std::string_view>& lines, std::size_t first, Builder& builder,
+                 std::string& format) {
     const auto read_rows = [&](char delimiter, auto read) {
         if (const auto rows = csv_rows(lines, first, delimiter, builder)) read(*rows, builder);
     };
