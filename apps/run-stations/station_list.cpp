@@ -228,6 +228,7 @@ std::optional<std::vector<std::size_t>> column_indexes(const CsvRow& header,
 // The trimmed fields `wanted` of a row; empty for one the row lacks.
 std::vector<std::string> picked(const CsvRow& row, const std::vector<std::size_t>& wanted) {
     std::vector<std::string> fields;
+    fields.reserve(wanted.size());
     for (const std::size_t c : wanted)
         fields.push_back(c < row.fields.size() ? trimmed(row.fields[c]) : std::string());
     return fields;
