@@ -390,7 +390,8 @@ std::string separator_name(char c) {
 void read_layout(const std::vector<std::string_view>& lines, std::size_t first, Builder& builder,
                  std::string& format) {
     const auto read_rows = [&](char delimiter, auto read) {
-        if (const auto rows = csv_rows(lines, first, delimiter, builder)) read(*rows, builder);
+        const auto rows = csv_rows(lines, first, delimiter, builder);
+        if (rows && !rows->empty()) read(*rows, builder);
     };
     for (const auto& [delimiter, called] : separators) {
         const auto header = fields_of_line(lines[first], delimiter);
