@@ -1,6 +1,7 @@
-// run-stations' station lists, in either layout (GHCN's fixed columns or CSV
-// naming its columns). Every station kept has an id and numbers that read
-// as numbers within their ranges; every problem names the list and a line.
+// run-stations' station lists, in any layout (CSV naming its columns, ISD's,
+// ECA&D's, GHCN's fixed columns). Every station kept has an id, numbers that
+// read as numbers within their ranges, and is found by its id; a list with
+// stations names its layout; every problem names the list and a line.
 
 #include <cmath>
 #include <cstddef>
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(limit == 0 || std::fabs(*value) <= limit);
         }
         FUZZ_CHECK(station_list::fields_of(info).size() == std::size(station_list::column_names));
+        FUZZ_CHECK(list.find(id) == &info);
     }
+    FUZZ_CHECK(list.stations.empty() || !list.format.empty());
     for (const std::string& problem : list.problems) FUZZ_CHECK(problem.starts_with("list:"));
     return 0;
 }

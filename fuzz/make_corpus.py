@@ -127,6 +127,15 @@ def tool_reader_seeds():
     write(t, 'csv_open_quote', b'station,name,latitude,longitude,elevation\nA,"open,1,1,\nB,b,2,2,\n')
     write(t, 'csv_faults', b'station,name,latitude,longitude,elevation\nA,a,90.5,0,\n'
           b'C,c,north,0,\nA,again,0,0,\n,nameless,1,1,\n')
+    write(t, 'csv_semicolons', b'Station;NAME;latitude;longitude;elevation;LATITUDE\nA;a;+-5;1;2\n')
+    write(t, 'ecad', b'EUROPEAN CLIMATE ASSESSMENT & DATASET (ECA&D)\r\n\r\n'
+          b'STAID,STANAME                                 ,CN,      LAT,       LON,HGHT\r\n'
+          b'  162,DE BILT                                 ,NL,+52:06:00,+005:10:48,   2\r\n'
+          b'   11,ST. LOUIS, RIVER MOUTH                  ,FR,-05:30:00,-000:30:00,-9999\r\n'
+          b'   12,BAD                                     ,FR,+05:60:00,+000:30\r\n')
+    write(t, 'isd', b'"USAF","WBAN","STATION NAME","CTRY","STATE","ICAO","LAT","LON","ELEV(M)","BEGIN","END"\n'
+          b'"725030","14732","LA GUARDIA AIRPORT","US","NY","KLGA","+40.779","-073.880","+0003.4","19730101","20261217"\n'
+          b'"999999","00123","SHIP, NO FIXED PLACE","","","","","","-0999.0","20000101","20001231"\n')
 
     t = 'fuzz_manifest'
     write(t, 'lines', b'# input, year, report, station\nin.txt\t1991\ta.report\tA\n'

@@ -126,6 +126,12 @@ TEST_F(MkseriesLayouts, EachGivesTheSeriesOfThePlainTable) {
               {"out.txt"},
               "rejected by flag:      TMAX: 1, TMIN: 1, RHAV: 1 (written -999; flags accepted: "
               "(blank))\n"},
+             {"a GHCN-Daily file in the archive's own units, without --scale",
+              {"--format", "ghcn-dly", "--columns", "TMAX,TMIN,RHAV", "--pad", "USW00000260.dly",
+               "out.txt"},
+              {"out.txt"},
+              "rejected by flag:      TMAX: 1, TMIN: 1, RHAV: 1 (written -999; flags accepted: "
+              "(blank))\n"},
              {"a GHCN-Daily file, a series per ID",
               with(ghcn_dly, {"--station", "ID", "USW00000260.dly", "out/{station}.txt"}),
               {"out/USW00000260.txt"},

@@ -1361,15 +1361,15 @@ TEST_F(MkseriesRun, UnitsThatLookWrongMustBeConfirmed) {
         }
     }
 
-    // GHCN-Daily's temperatures are documented as tenths: the scale offered
-    // covers every one of them.
+    // GHCN-Daily's temperatures are documented as tenths: for a sum, which
+    // takes no unit from the archive, the scale offered covers every one.
     copy_fixtures({"USW00000260.dly"});
     fs::remove(folder / "out.txt");
-    const auto dly = run({"--format", "ghcn-dly", "--columns", "TMAX,TMIN,RHAV", "--pad",
+    const auto dly = run({"--format", "ghcn-dly", "--columns", "TMAX+TMIN,TMIN,RHAV", "--pad",
                           "USW00000260.dly", "out.txt"});
     EXPECT_EQ(dly.exit_status, 1);
-    EXPECT_EQ(dly.err.rfind("mkseries: GHCN-Daily gives temperatures in tenths of a degree; TMAX "
-                            "looks like ",
+    EXPECT_EQ(dly.err.rfind("mkseries: GHCN-Daily gives temperatures in tenths of a degree; "
+                            "TMAX+TMIN looks like ",
                             0),
               0u)
         << dly.err;

@@ -532,6 +532,21 @@ PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --t
   grep -qx "run-stations: the map leaves out the stations without coordinates: UNLISTED" map.err &&
   cmp -s map-net.csv net.csv || fail "failing map: status $status: $(cat map.err)"
 [ -z "$(ls map,* 2>/dev/null)" ] || fail "failing map: left behind: $(ls map,*)"
+# The archives' own lists: ECA&D's, its ids matched to zero-padded ones,
+# and ISD's; the table gets decimal degrees, and one line names the layout.
+cp "$source_dir/tests/fixtures/ecad_stations.txt" "$source_dir/tests/fixtures/isd-history.csv" .
+for list in "ecad_stations.txt|000041|ECA&D's stations.txt, degrees:minutes:seconds made decimal|GOETTINGEN,51.5,9.95,167" \
+  "isd-history.csv|72503014732|ISD's isd-history.csv, a station's id its USAF and WBAN|LA GUARDIA AIRPORT,+40.779,-073.880,+0003.4"; do
+  IFS='|' read -r file id format fields <<<"$list"
+  printf 'goettingen.txt\t1899\tarchive.report\t%s\n' "$id" >archive.tsv
+  "$build/apps/run-stations" --stations "$file" --table archive.csv mirel archive.tsv 2>archive.err ||
+    fail "$file: $(cat archive.err)"
+  grep -qxF "run-stations: $file: read as $format" archive.err || fail "$file: $(cat archive.err)"
+  python3 -c 'import csv, sys
+rows = {",".join(r[c] for c in ("station", "name", "latitude", "longitude", "elevation"))
+        for r in csv.DictReader(open(sys.argv[1], newline=""))}
+sys.exit(0 if rows == {sys.argv[2]} else f"{sorted(rows)}")' archive.csv "$id,$fields" || fail "$file: the table"
+done
 echo "run-stations: station lists, NetCDF, the map's failure"
 
 # ---- A signal at each phase of a run, each phase reached for certain: a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "textio/ascii.h"
 
@@ -118,6 +119,18 @@ Outcome read_ghcn_dly(const InputText& input, const ElementDaySink& sink) {
     }
     if (!any_line) return input.file_name + ": no rows of data";
     return {};
+}
+
+std::optional<ElementUnit> ghcn_dly_unit(std::string_view element) {
+    const Decimal tenths{false, "1", -1}, whole{false, "1", 0};
+    for (const auto& [name, unit] :
+         {std::pair<std::string_view, ElementUnit>{"TMAX", {Quantity::temperature, tenths}},
+          {"TMIN", {Quantity::temperature, tenths}},
+          {"TAVG", {Quantity::temperature, tenths}},
+          {"ADPT", {Quantity::temperature, tenths}},
+          {"RHAV", {Quantity::humidity, whole}}})
+        if (element == name) return unit;
+    return std::nullopt;
 }
 
 }  // namespace mkseries

@@ -14,10 +14,19 @@
 // day is absent for that element. Days the month does not have (31 April,
 // 29 February of a common year) hold -9999 and are ignored; one holding a
 // value is refused.
+//
+// The archive writes each element in one unit, which the series takes
+// without --scale: tenths of a degree C for TMAX, TMIN, TAVG and ADPT,
+// whole percent for RHAV.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "apps/mkseries/dated_table.h"
+#include "apps/mkseries/decimal.h"
 #include "apps/mkseries/element_day.h"
+#include "apps/mkseries/units.h"
 #include "apps/outcome.h"
 
 namespace mkseries {
@@ -29,5 +38,14 @@ using apps::Outcome;
 // (empty when blank). A failure names the file and line ("in.dly:3: ...");
 // the days before it have been passed on.
 Outcome read_ghcn_dly(const InputText& input, const ElementDaySink& sink);
+
+// The quantity an element (as the file writes it, "TMAX") measures and the
+// factor that gives it in degrees C or percent; nothing for an element
+// whose unit is not known here.
+struct ElementUnit {
+    Quantity quantity;
+    Decimal scale;
+};
+std::optional<ElementUnit> ghcn_dly_unit(std::string_view element);
 
 }  // namespace mkseries

@@ -18,6 +18,7 @@
 #include "apps/mkseries/coverage.h"
 #include "apps/mkseries/dated_table.h"
 #include "apps/mkseries/decimal.h"
+#include "apps/mkseries/ghcn_dly.h"
 #include "apps/mkseries/join.h"
 #include "apps/mkseries/series.h"
 #include "apps/mkseries/staging.h"
@@ -108,11 +109,15 @@ std::string with_station(std::string pattern, const std::string& station) {
 
 // The value columns, each maybe a sum, with their scales and flags (one
 // flag column, or one per value column, or per addend in a sum); or a
-// message saying what is wrong with the options.
-Outcome make_columns(const Arguments& arguments, const std::string& flag_list, ValueRules& rules) {
+// message saying what is wrong with the options. Without --scale an
+// element of GHCN-Daily whose unit the archive fixes, in a column of its
+// quantity, takes that unit as confirmed.
+Outcome make_columns(const Arguments& arguments, const std::string& flag_list, bool ghcn_dly,
+                     ValueRules& rules) {
     const auto columns = split_list(arguments.columns);
     if (columns.size() != 2 && columns.size() != 3)
         return "--columns names two value columns (dew) or three (mirel)";
+    const std::size_t humidity = apps::profile_reading(columns.size())->humidity_position;
     const auto scales = arguments.scale.empty() ? std::vector<std::string>(columns.size(), "1")
                                                 : split_list(arguments.scale);
     if (scales.size() != columns.size()) return "--scale needs one factor per value column";
@@ -129,6 +134,12 @@ Outcome make_columns(const Arguments& arguments, const std::string& flag_list, V
         if (scale->digits.empty()) return "--scale: a factor of 0 would make every value 0";
         column.scale = *scale;
         column.unit_confirmed = !arguments.scale.empty();
+        const auto quantity = c == humidity ? Quantity::humidity : Quantity::temperature;
+        if (const auto unit = ghcn_dly_unit(columns[c]);
+            ghcn_dly && arguments.scale.empty() && unit && unit->quantity == quantity) {
+            column.scale = unit->scale;
+            column.unit_confirmed = true;
+        }
         const auto flag_names = split_list(flags[c], '+');
         if (flag_names.size() != 1 && flag_names.size() != column.addends.size())
             return "--flags: \"" + flags[c] + "\" names one flag column for " + columns[c] +
@@ -283,7 +294,8 @@ Outcome make_job(const Arguments& arguments, Job& job) {
         for (std::size_t c = 1; c < split_list(arguments.columns).size(); ++c) every += "," + flags;
         flags = every;
     }
-    if (auto problem = make_columns(arguments, flags, job.rules); problem.failed()) return problem;
+    if (auto problem = make_columns(arguments, flags, ghcn_dly, job.rules); problem.failed())
+        return problem;
     for (const auto& column : job.rules.columns) job.labels.push_back(column.label);
     job.rules.missing_marks = trimmed_list(arguments.missing);
     // The mark of a day without a value in GHCN-Daily's fixed columns,
@@ -652,7 +664,9 @@ void add_options(CLI::App& app, Arguments& arguments) {
                    "how the date column writes a date, with %Y, %m and %d, e.g. %d.%m.%Y "
                    "(default: YYYYMMDD or YYYY-MM-DD)")
         ->type_name("FMT");
-    app.add_option("--scale", arguments.scale, "decimal factor per value column, e.g. 0.1,0.1,1")
+    app.add_option("--scale", arguments.scale,
+                   "decimal factor per value column, e.g. 0.1,0.1,1 (ghcn-dly knows its "
+                   "elements' own)")
         ->type_name("S1,S2[,S3]");
     app.add_option("--units", arguments.units,
                    "the unit per value column after --scale: C, F or K for a temperature, % or "

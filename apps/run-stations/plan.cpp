@@ -304,8 +304,7 @@ std::string Plan::station_id(std::size_t i) const {
 }
 
 const station_list::StationInfo* Plan::info_of(std::size_t i) const {
-    const auto found = list.stations.find(station_id(i));
-    return found == list.stations.end() ? nullptr : &found->second;
+    return list.find(station_id(i));
 }
 
 bool Plan::writes_outputs() const {
@@ -476,11 +475,17 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
                                             " (or not a regular file)");
         } else {
             plan.list = station_list::read_station_list(options.stations);
+            const std::string format =
+                plan.list.format.empty() ? "" : options.stations + ": read as " + plan.list.format;
             if (!plan.list.problems.empty()) {
-                list_refusal.messages = plan.list.problems;
+                if (!format.empty()) list_refusal.messages.push_back(format);
+                list_refusal.messages.insert(list_refusal.messages.end(),
+                                             plan.list.problems.begin(), plan.list.problems.end());
                 list_refusal.messages.push_back(options.stations + ": " +
                                                 std::to_string(plan.list.problems.size()) +
                                                 " problem(s) found: nothing ran");
+            } else {
+                plan.notes.push_back(format);
             }
         }
     }
