@@ -456,6 +456,62 @@ if command -v gnuplot >/dev/null; then
   echo "run-stations: the heat map of 41 stations"
 fi
 
+# ---- Any byte of an id or a name reaches gnuplot as it is: every station
+# has its picture and its panel, and the SVG shows each title whole.
+if command -v gnuplot >/dev/null; then
+  ids=('"starts with a quote' "it's" 'back\slash' '#hash; tab	in it' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s')
+  mkdir odd-ids
+  for i in "${!ids[@]}"; do
+    printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\todd-ids/%d.report\t%s\n' "$i" "${ids[i]}"
+  done >odd-ids.tsv
+  printf '%s\n' 'station,name,latitude,longitude,elevation' \
+    "\"it's\",\"O'Brien \"\"Hill\"\" \\ # @x\",1,1," >odd-ids.csv
+  "$build/apps/run-stations" --stations odd-ids.csv --plots-format svg --plots odd-pictures mirel odd-ids.tsv \
+    2>odd-ids.err || fail "odd ids: $(cat odd-ids.err)"
+  [ "$(ls odd-pictures | wc -l)" = 8 ] && [ ! -e pwned ] || fail "odd ids: $(ls odd-pictures)"
+  python3 - "${ids[@]}" <<'CHECK' || fail "odd ids: the titles"
+import sys
+import xml.etree.ElementTree as ET
+
+def texts(name):
+    root = ET.parse(name).getroot()
+    return {"".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text")}
+
+network = texts("odd-pictures/network.svg")
+for i, id in enumerate(sys.argv[1:]):
+    title = ("O'Brien \"Hill\" \\ # @x (it's, 1899 - 1901)" if id == "it's"
+             else id.replace("\t", " ") + " (1899 - 1901)")
+    for shown in (texts(f"odd-pictures/{i}.svg"), network):
+        if title not in shown:
+            sys.exit(f"{title!r} not among {sorted(shown)}")
+CHECK
+  # --plots-format names the pictures by their type.
+  "$build/apps/run-stations" --plots-format pdf --plots pdf-pictures mirel heat.tsv 2>pdf.err || fail "pdf: $(cat pdf.err)"
+  [ "$(head -c 5 pdf-pictures/network.pdf)" = "%PDF-" ] && [ "$(ls pdf-pictures/*.pdf | wc -l)" = 42 ] ||
+    fail "pdf: $(ls pdf-pictures | head)"
+  echo "run-stations: ids and names of any byte in the pictures, SVG and PDF"
+fi
+# A picture gnuplot could not draw fails the run and is not put in place:
+# one that ended with a status other than 0, one that drew nothing.
+mkdir failing-gnuplot
+cat >failing-gnuplot/gnuplot <<'SCRIPT'
+#!/bin/sh
+case $2 in
+*station.gp) exit 0 ;;
+*) printf 'half' >"$5"; echo '"network.gp" line 9: undefined variable: x' >&2; exit 1 ;;
+esac
+SCRIPT
+chmod +x failing-gnuplot/gnuplot
+printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\tfailing.report\n' >failing.tsv
+status=0
+PATH="$PWD/failing-gnuplot:$PATH" "$build/apps/run-stations" --plots failing-pictures mirel failing.tsv 2>failing.err ||
+  status=$?
+[ "$status" = 1 ] &&
+  grep -qxF 'run-stations: no picture failing-pictures/network.png: gnuplot ended with status 1: "network.gp" line 9: undefined variable: x' failing.err &&
+  grep -qxF 'run-stations: no picture failing-pictures/failing.png: gnuplot drew nothing' failing.err &&
+  [ -z "$(ls -A failing-pictures)" ] || fail "failing gnuplot: status $status: $(cat failing.err); $(ls -A failing-pictures)"
+echo "run-stations: a picture gnuplot could not draw"
+
 # ---- A network with a station list: the table gains each station's name,
 # coordinates and elevation, the NetCDF file holds every value the table
 # prints (read back by netCDF4 and by ncdump), and the map's failure is
@@ -515,6 +571,12 @@ expect_usage_errors <<'CASES'
 --map map.png mirel usage.tsv|--map needs --stations: the map takes the stations' coordinates from the list
 --stations list.csv --map tablefolder mirel usage.tsv|--map tablefolder is a folder: give the map's file name
 --stations list.csv --table u.csv --map u.csv mirel usage.tsv|the map u.csv is the same file as the table u.csv (u.csv)
+--stations list.csv --map map.svg mirel usage.tsv|the map map.svg is neither .png nor .pdf: GMT draws the map in one of those
+--map-range 0/10 mirel usage.tsv|--map-range needs --map
+--map-range 5/5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "5/5"
+--map-range 1/+-5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "1/+-5"
+--map-range 10/-3 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "10/-3"
+--plots-format gif --plots p mirel usage.tsv|--plots-format: gif not in {png,pdf,svg}
 CASES
 status=0
 PATH="$PWD/nognuplot" "$build/apps/run-stations" --stations list.csv --map map.png mirel usage.tsv 2>usage.err || status=$?

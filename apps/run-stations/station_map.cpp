@@ -350,7 +350,10 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     commands.push_back({"begin", "map", format, "E150"});
     std::vector<std::string> coast{"coast", area, projection, "-Dl", "-A100", "-Ggrey95",
                                    "-Slightblue", "-W0.25p,grey30", "-N1/0.25p,grey50", "-Baf"};
-    if (!look.title.empty()) coast.push_back("-B+t" + look.title);
+    if (!look.title.empty()) {
+        coast.push_back("-B+t" + look.title);
+        coast.push_back("--FONT_TITLE=16p,Helvetica-Bold");
+    }
     commands.push_back(coast);
     // -N: a symbol on the frame (a pole, the world's dateline) is drawn whole.
     if (drawn > greys) {
