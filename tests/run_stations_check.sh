@@ -401,7 +401,8 @@ grep -q $'^gappy.txt,gappy.report,.*,7,.*,GAP,period,93,93,93,87,3\r' fill-wmo.c
   fail "report-table --input"
 python3 "$source_dir/tests/run_stations_table_check.py" rt.csv mirel gappy.txt gappy.report heino.txt heino-fill.report ||
   fail "report-table --input: the table"
-for arguments in "--fill hourly|--fill: hourly not in {month,period}" "--rule 7/2|--rule: the rule is 5/3 or 10/4, not \"7/2\""; do
+for arguments in "--fill hourly|--fill: hourly not in {month,period}" "--rule 7/2|--rule: the rule is 5/3 or 10/4, not \"7/2\"" \
+  "--plots-format gif|--plots-format: gif not in {png,pdf,svg}"; do
   status=0
   read -ra words <<<"${arguments%%|*}"
   "$build/apps/run-stations" "${words[@]}" mirel fill.tsv 2>usage.err || status=$?
@@ -459,13 +460,13 @@ fi
 # ---- Any byte of an id or a name reaches gnuplot as it is: every station
 # has its picture and its panel, and the SVG shows each title whole.
 if command -v gnuplot >/dev/null; then
-  ids=('"starts with a quote' "it's" 'back\slash' '#hash; tab	in it' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s')
+  ids=('"starts with a quote' "it's" 'back\slash' '#hash; a semicolon' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s')
   mkdir odd-ids
   for i in "${!ids[@]}"; do
     printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\todd-ids/%d.report\t%s\n' "$i" "${ids[i]}"
   done >odd-ids.tsv
   printf '%s\n' 'station,name,latitude,longitude,elevation' \
-    "\"it's\",\"O'Brien \"\"Hill\"\" \\ # @x\",1,1," >odd-ids.csv
+    "\"it's\",\"O'B \"\"H\"\"	\\#@\",1,1," >odd-ids.csv
   "$build/apps/run-stations" --stations odd-ids.csv --plots-format svg --plots odd-pictures mirel odd-ids.tsv \
     2>odd-ids.err || fail "odd ids: $(cat odd-ids.err)"
   [ "$(ls odd-pictures | wc -l)" = 8 ] && [ ! -e pwned ] || fail "odd ids: $(ls odd-pictures)"
@@ -479,8 +480,8 @@ def texts(name):
 
 network = texts("odd-pictures/network.svg")
 for i, id in enumerate(sys.argv[1:]):
-    title = ("O'Brien \"Hill\" \\ # @x (it's, 1899 - 1901)" if id == "it's"
-             else id.replace("\t", " ") + " (1899 - 1901)")
+    title = ("O'B \"H\" \\#@ (it's, 1899 - 1901)" if id == "it's"
+             else id + " (1899 - 1901)")
     for shown in (texts(f"odd-pictures/{i}.svg"), network):
         if title not in shown:
             sys.exit(f"{title!r} not among {sorted(shown)}")
@@ -570,13 +571,12 @@ expect_usage_errors <<'CASES'
 --stations list.csv --table list.csv mirel usage.tsv|the station list list.csv is the same file as the table list.csv (list.csv)
 --map map.png mirel usage.tsv|--map needs --stations: the map takes the stations' coordinates from the list
 --stations list.csv --map tablefolder mirel usage.tsv|--map tablefolder is a folder: give the map's file name
---stations list.csv --table u.csv --map u.csv mirel usage.tsv|the map u.csv is the same file as the table u.csv (u.csv)
+--stations list.csv --table u.png --map u.png mirel usage.tsv|the map u.png is the same file as the table u.png (u.png)
 --stations list.csv --map map.svg mirel usage.tsv|the map map.svg is neither .png nor .pdf: GMT draws the map in one of those
 --map-range 0/10 mirel usage.tsv|--map-range needs --map
 --map-range 5/5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "5/5"
 --map-range 1/+-5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "1/+-5"
 --map-range 10/-3 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "10/-3"
---plots-format gif --plots p mirel usage.tsv|--plots-format: gif not in {png,pdf,svg}
 CASES
 status=0
 PATH="$PWD/nognuplot" "$build/apps/run-stations" --stations list.csv --map map.png mirel usage.tsv 2>usage.err || status=$?
