@@ -122,8 +122,8 @@ TEST(StationMapLook, ReadsTheOptions) {
 
     EXPECT_EQ(station_map::range_of("-10/25"), (std::pair{-10.0, 25.0}));
     EXPECT_EQ(station_map::range_of("0.5/0.75"), (std::pair{0.5, 0.75}));
-    for (const char* refused : {"5/5", "10/-3", "1/+-5", "+1/5", "1/", "/5", "1/5/9", "1e1/20",
-                                "nan/5", "1 /5", ""})
+    for (const char* refused :
+         {"5/5", "10/-3", "1/+-5", "+1/5", "1/", "/5", "1/5/9", "1e1/20", "nan/5", "1 /5", ""})
         EXPECT_FALSE(station_map::range_of(refused)) << refused;
 }
 
@@ -134,14 +134,18 @@ TEST(StationMapLook, LabelsAsGmtReadsThem) {
     };
     const std::vector<Case> cases{
         {"HEINO", "HEINO"},
-        {"G\xc3\x96TTINGEN", "G\xd6TTINGEN"},                 // UTF-8 to Latin-1
-        {"G\xd6TTINGEN", "G\xd6TTINGEN"},                      // Latin-1 kept
-        {"K\xc3\xb8" "benhavn \xe2\x98\x82", "K\xf8" "benhavn ?"},  // beyond Latin-1
-        {"a@b @%1%c", "a@@b @@%1%c"},                          // GMT's escapes drawn as they are
+        {"G\xc3\x96TTINGEN", "G\xd6TTINGEN"},  // UTF-8 to Latin-1
+        {"G\xd6TTINGEN", "G\xd6TTINGEN"},      // Latin-1 kept
+        {"K\xc3\xb8"
+         "benhavn \xe2\x98\x82",
+         "K\xf8"
+         "benhavn ?"},                 // beyond Latin-1
+        {"a@b @%1%c", "a@@b @@%1%c"},  // GMT's escapes drawn as they are
         {"tab\tline\nend", "tab line end"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTU..."},
     };
-    for (const Case& test : cases) EXPECT_EQ(station_map::gmt_label(test.text), test.label) << test.text;
+    for (const Case& test : cases)
+        EXPECT_EQ(station_map::gmt_label(test.text), test.label) << test.text;
 }
 
 // A folder of its own for each test, removed after it.
@@ -200,8 +204,9 @@ TEST_F(StationMapDrawing, DrawsAPdfWithTitleLabelsAndRange) {
     stations.push_back({"north pole", 90, 0, 20.0, "N"});
     stations.push_back({"dateline", -17, 180, -5.0, "FIJI"});
     const std::string pdf = (folder_ / "out" / "map.pdf.staged").string();
-    const apps::Outcome outcome = station_map::draw_map(
-        *gmt, stations, pdf, scratch_, {"Annual mean dew point, mirel, 1991 - 2020", {{0, 10}}, "pdf"});
+    const apps::Outcome outcome =
+        station_map::draw_map(*gmt, stations, pdf, scratch_,
+                              {"Annual mean dew point, mirel, 1991 - 2020", {{0, 10}}, "pdf"});
     ASSERT_FALSE(outcome.failed()) << outcome.problem();
     std::ifstream file(pdf, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};

@@ -168,7 +168,8 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
 int File::define_station_text(const std::string& name, const Attributes& attributes,
                               const std::vector<std::string>& texts) {
     std::size_t longest = 1;
-    for (const std::string& text : texts) longest = std::max(longest, toolkit::as_utf8(text).size());
+    for (const std::string& text : texts)
+        longest = std::max(longest, toolkit::as_utf8(text).size());
     int dimension = 0;
     ok(nc_def_dim(id_, (name + "_strlen").c_str(), longest, &dimension),
        "define the dimension " + name + "_strlen");

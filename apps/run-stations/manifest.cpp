@@ -256,7 +256,8 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             }
         }
         if (!good) continue;
-        if (!files.plots.empty()) station.picture = picture_name(files.plots, station.report, files.plots_format);
+        if (!files.plots.empty())
+            station.picture = picture_name(files.plots, station.report, files.plots_format);
         result.stations.push_back(std::move(station));
     }
 
@@ -282,7 +283,8 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
         if (!name.empty()) touched.push_back({name, role, 0});
     }
     if (!files.plots.empty())
-        touched.push_back({network_picture_name(files.plots, files.plots_format), Role::picture, 0});
+        touched.push_back(
+            {network_picture_name(files.plots, files.plots_format), Role::picture, 0});
 
     // What exists is asked once per name, and once per folder.
     std::unordered_map<std::string, std::size_t> first_of_key;

@@ -30,10 +30,10 @@ struct RunFiles {
     // Each empty without its option.
     std::string monthly_table;
     std::string monthly_netcdf;
-    std::string map;       // empty without --map
-    std::string plots;     // empty without --plots
+    std::string map;                   // empty without --map
+    std::string plots;                 // empty without --plots
     std::string plots_format = "png";  // the pictures' file type: png, pdf or svg
-    std::string stations;  // the station list; empty without --stations
+    std::string stations;              // the station list; empty without --stations
     bool transfer = false;
 };
 

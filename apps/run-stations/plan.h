@@ -32,7 +32,7 @@ struct Options {
     std::string stations;
     std::string plots;
     std::string plots_format = "png";
-    std::string map_range;  // MIN/MAX; empty: the stations' own range
+    std::string map_range;     // MIN/MAX; empty: the stations' own range
     std::string command_line;  // for the NetCDF file's history
     std::string fill;          // empty: the program's default
     std::string rule = "5/3";

@@ -348,8 +348,16 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
 
     std::vector<std::vector<std::string>> commands;
     commands.push_back({"begin", "map", format, "E150"});
-    std::vector<std::string> coast{"coast", area, projection, "-Dl", "-A100", "-Ggrey95",
-                                   "-Slightblue", "-W0.25p,grey30", "-N1/0.25p,grey50", "-Baf"};
+    std::vector<std::string> coast{"coast",
+                                   area,
+                                   projection,
+                                   "-Dl",
+                                   "-A100",
+                                   "-Ggrey95",
+                                   "-Slightblue",
+                                   "-W0.25p,grey30",
+                                   "-N1/0.25p,grey50",
+                                   "-Baf"};
     if (!look.title.empty()) {
         coast.push_back("-B+t" + look.title);
         coast.push_back("--FONT_TITLE=16p,Helvetica-Bold");
@@ -361,8 +369,7 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
         commands.push_back({"makecpt", "-Cbatlow", "-T" + number(low) + '/' + number(high)});
         commands.push_back({"plot", "coloured.txt", size, "-W0.5p,black", "-C", "-N"});
     }
-    if (greys > 0)
-        commands.push_back({"plot", "grey.txt", size, "-W0.5p,black", "-Ggrey60", "-N"});
+    if (greys > 0) commands.push_back({"plot", "grey.txt", size, "-W0.5p,black", "-Ggrey60", "-N"});
     if (drawn <= most_labels)
         commands.push_back({"text", "labels.txt", "-F+f8p,Helvetica,black+jLM", "-D0.25c/0",
                             "-Gwhite@30", "-C0.05c/0.03c", "-N"});

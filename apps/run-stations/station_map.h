@@ -93,7 +93,6 @@ std::vector<std::string> without_coordinates(const std::vector<MappedStation>& s
 // Symbols are drawn whole where they meet the frame (a station on a pole or
 // on the world map's dateline).
 apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>& stations,
-                       const std::string& file, const std::string& scratch,
-                       const Look& look = {});
+                       const std::string& file, const std::string& scratch, const Look& look = {});
 
 }  // namespace station_map

@@ -501,8 +501,8 @@ private:
         });
         std::string heat_rows = "row\tmonth\tdewpt\tfilled\n";
         const std::string size = "[" + std::to_string(std::max<std::size_t>(drawn, 1)) + "]\n";
-        std::string labels = "array head" + size + "array tail" + size + "array month_fill" +
-                             size + "array heat_head" + size + "array heat_tail" + size + panels;
+        std::string labels = "array head" + size + "array tail" + size + "array month_fill" + size +
+                             "array heat_head" + size + "array heat_tail" + size + panels;
         for (std::size_t r = 0; r < heat.size(); ++r) {
             const std::string row = std::to_string(heat.size() - r);
             for (std::size_t m = 0; m < core::months_per_year; ++m) {
@@ -515,8 +515,7 @@ private:
             labels += "heat_head[" + row + "] = " + gnuplot_string(heat[r].head) + "\nheat_tail[" +
                       row + "] = " + gnuplot_string(heat[r].tail) + "\n";
         }
-        if (!put(rows_folder + "/heat.tsv", heat_rows) ||
-            !put(rows_folder + "/labels.gp", labels))
+        if (!put(rows_folder + "/heat.tsv", heat_rows) || !put(rows_folder + "/labels.gp", labels))
             return;
         const std::string network = network_picture_name(plots, plan_.files.plots_format);
         commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/network.gp",
