@@ -458,9 +458,11 @@ if command -v gnuplot >/dev/null; then
 fi
 
 # ---- Any byte of an id or a name reaches gnuplot as it is: every station
-# has its picture and its panel, and the SVG shows each title whole.
+# has its picture and its panel, and the SVG shows each title whole, or
+# shortened to fit its panel.
 if command -v gnuplot >/dev/null; then
-  ids=('"starts with a quote' "it's" 'back\slash' '#hash; a semicolon' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s')
+  ids=('"starts with a quote' "it's" 'back\slash' '#hash; a semicolon' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s'
+    'a very long station id that would run into the next panel')
   mkdir odd-ids
   for i in "${!ids[@]}"; do
     printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\todd-ids/%d.report\t%s\n' "$i" "${ids[i]}"
@@ -469,7 +471,7 @@ if command -v gnuplot >/dev/null; then
     "\"it's\",\"O'B \"\"H\"\"	\\#@\",1,1," >odd-ids.csv
   "$build/apps/run-stations" --stations odd-ids.csv --plots-format svg --plots odd-pictures mirel odd-ids.tsv \
     2>odd-ids.err || fail "odd ids: $(cat odd-ids.err)"
-  [ "$(ls odd-pictures | wc -l)" = 8 ] && [ ! -e pwned ] || fail "odd ids: $(ls odd-pictures)"
+  [ "$(ls odd-pictures | wc -l)" = 9 ] && [ ! -e pwned ] || fail "odd ids: $(ls odd-pictures)"
   python3 - "${ids[@]}" <<'CHECK' || fail "odd ids: the titles"
 import sys
 import xml.etree.ElementTree as ET
@@ -482,9 +484,11 @@ network = texts("odd-pictures/network.svg")
 for i, id in enumerate(sys.argv[1:]):
     title = ("O'B \"H\" \\#@ (it's, 1899 - 1901)" if id == "it's"
              else id + " (1899 - 1901)")
-    for shown in (texts(f"odd-pictures/{i}.svg"), network):
-        if title not in shown:
-            sys.exit(f"{title!r} not among {sorted(shown)}")
+    # A panel's title too long for it keeps its period after an ellipsis.
+    fitted = title if len(title) <= 37 else id[:22] + "\u2026 (1899 - 1901)"
+    for shown, expected in ((texts(f"odd-pictures/{i}.svg"), title), (network, fitted)):
+        if expected not in shown:
+            sys.exit(f"{expected!r} not among {sorted(shown)}")
 CHECK
   # --plots-format names the pictures by their type.
   "$build/apps/run-stations" --plots-format pdf --plots pdf-pictures mirel heat.tsv 2>pdf.err || fail "pdf: $(cat pdf.err)"
@@ -594,6 +598,12 @@ PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --t
   grep -qx "run-stations: the map leaves out the stations without coordinates: UNLISTED" map.err &&
   cmp -s map-net.csv net.csv || fail "failing map: status $status: $(cat map.err)"
 [ -z "$(ls map,* 2>/dev/null)" ] || fail "failing map: left behind: $(ls map,*)"
+# With GMT the map is the type its name says, in the range given.
+if command -v gmt >/dev/null; then
+  "$build/apps/run-stations" --stations list.csv --map 'dew map.PDF' --map-range -5/15 dew table-dew.tsv 2>pdf-map.err ||
+    fail "PDF map: $(cat pdf-map.err)"
+  [ "$(head -c 5 'dew map.PDF')" = "%PDF-" ] || fail "PDF map: not a PDF"
+fi
 echo "run-stations: station lists, NetCDF, the map's failure"
 
 # ---- A signal at each phase of a run, each phase reached for certain: a
