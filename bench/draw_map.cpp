@@ -57,15 +57,15 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(work);
     const std::vector<MappedStation> national{
-        {"lelystad", 52.46, 5.53, 7.8}, {"cabauw", 51.97, 4.93, 7.9},
-        {"heino", 52.43, 6.26, 7.6},    {"debilt", 52.10, 5.18, 7.8},
-        {"basel", 47.54, 7.58, 7.2},    {"goettingen", 51.50, 9.95, 6.1}};
+        {"lelystad", 52.46, 5.53, 7.8, ""}, {"cabauw", 51.97, 4.93, 7.9, ""},
+        {"heino", 52.43, 6.26, 7.6, ""},    {"debilt", 52.10, 5.18, 7.8, ""},
+        {"basel", 47.54, 7.58, 7.2, ""},    {"goettingen", 51.50, 9.95, 6.1, ""}};
     std::vector<MappedStation> global;
     std::mt19937 random(1);
     std::uniform_real_distribution<double> latitude(-60, 75), longitude(-180, 180),
         dew_point(-20, 25);
     for (int i = 0; i < count; ++i)
-        global.push_back({"s", latitude(random), longitude(random), dew_point(random)});
+        global.push_back({"s", latitude(random), longitude(random), dew_point(random), ""});
     std::printf("national network of 6 stations: %.0f ms\n", median_ms(*gmt, national, runs, work));
     std::printf("global network of %d stations: %.0f ms\n", count,
                 median_ms(*gmt, global, runs, work));

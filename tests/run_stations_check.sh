@@ -401,7 +401,8 @@ grep -q $'^gappy.txt,gappy.report,.*,7,.*,GAP,period,93,93,93,87,3\r' fill-wmo.c
   fail "report-table --input"
 python3 "$source_dir/tests/run_stations_table_check.py" rt.csv mirel gappy.txt gappy.report heino.txt heino-fill.report ||
   fail "report-table --input: the table"
-for arguments in "--fill hourly|--fill: hourly not in {month,period}" "--rule 7/2|--rule: the rule is 5/3 or 10/4, not \"7/2\""; do
+for arguments in "--fill hourly|--fill: hourly not in {month,period}" "--rule 7/2|--rule: the rule is 5/3 or 10/4, not \"7/2\"" \
+  "--plots-format gif|--plots-format: gif not in {png,pdf,svg}"; do
   status=0
   read -ra words <<<"${arguments%%|*}"
   "$build/apps/run-stations" "${words[@]}" mirel fill.tsv 2>usage.err || status=$?
@@ -455,6 +456,66 @@ if command -v gnuplot >/dev/null; then
   is_png heat-pictures/network.png && [ "$(ls heat-pictures | wc -l)" = 42 ] || fail "heat map: $(ls heat-pictures | head)"
   echo "run-stations: the heat map of 41 stations"
 fi
+
+# ---- Any byte of an id or a name reaches gnuplot as it is: every station
+# has its picture and its panel, and the SVG shows each title whole, or
+# shortened to fit its panel.
+if command -v gnuplot >/dev/null; then
+  ids=('"starts with a quote' "it's" 'back\slash' '#hash; a semicolon' '@{a}^b_c&d <e>' '`touch pwned`' '$(touch pwned) %s'
+    'a very long station id that would run into the next panel')
+  mkdir odd-ids
+  for i in "${!ids[@]}"; do
+    printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\todd-ids/%d.report\t%s\n' "$i" "${ids[i]}"
+  done >odd-ids.tsv
+  printf '%s\n' 'station,name,latitude,longitude,elevation' \
+    "\"it's\",\"O'B \"\"H\"\"	\\#@\",1,1," >odd-ids.csv
+  "$build/apps/run-stations" --stations odd-ids.csv --plots-format svg --plots odd-pictures mirel odd-ids.tsv \
+    2>odd-ids.err || fail "odd ids: $(cat odd-ids.err)"
+  [ "$(ls odd-pictures | wc -l)" = 9 ] && [ ! -e pwned ] || fail "odd ids: $(ls odd-pictures)"
+  python3 - "${ids[@]}" <<'CHECK' || fail "odd ids: the titles"
+import sys
+import xml.etree.ElementTree as ET
+
+def texts(name):
+    root = ET.parse(name).getroot()
+    return {"".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text")}
+
+network = texts("odd-pictures/network.svg")
+for i, id in enumerate(sys.argv[1:]):
+    title = ("O'B \"H\" \\#@ (it's, 1899 - 1901)" if id == "it's"
+             else id + " (1899 - 1901)")
+    # A panel's title too long for it keeps its period after an ellipsis.
+    fitted = title if len(title) <= 37 else id[:22] + "\u2026 (1899 - 1901)"
+    for shown, expected in ((texts(f"odd-pictures/{i}.svg"), title), (network, fitted)):
+        if expected not in shown:
+            sys.exit(f"{expected!r} not among {sorted(shown)}")
+CHECK
+  # --plots-format names the pictures by their type.
+  "$build/apps/run-stations" --plots-format pdf --plots pdf-pictures mirel heat.tsv 2>pdf.err || fail "pdf: $(cat pdf.err)"
+  [ "$(head -c 5 pdf-pictures/network.pdf)" = "%PDF-" ] && [ "$(ls pdf-pictures/*.pdf | wc -l)" = 42 ] ||
+    fail "pdf: $(ls pdf-pictures | head)"
+  echo "run-stations: ids and names of any byte in the pictures, SVG and PDF"
+fi
+# A picture gnuplot could not draw fails the run and is not put in place:
+# one that ended with a status other than 0, one that drew nothing.
+mkdir failing-gnuplot
+cat >failing-gnuplot/gnuplot <<'SCRIPT'
+#!/bin/sh
+case $2 in
+*station.gp) exit 0 ;;
+*) printf 'half' >"$5"; echo '"network.gp" line 9: undefined variable: x' >&2; exit 1 ;;
+esac
+SCRIPT
+chmod +x failing-gnuplot/gnuplot
+printf 'goettingen_1899-1901_tmax_tmin_rh.txt\t1899\tfailing.report\n' >failing.tsv
+status=0
+PATH="$PWD/failing-gnuplot:$PATH" "$build/apps/run-stations" --plots failing-pictures mirel failing.tsv 2>failing.err ||
+  status=$?
+[ "$status" = 1 ] &&
+  grep -qxF 'run-stations: no picture failing-pictures/network.png: gnuplot ended with status 1: "network.gp" line 9: undefined variable: x' failing.err &&
+  grep -qxF 'run-stations: no picture failing-pictures/failing.png: gnuplot drew nothing' failing.err &&
+  [ -z "$(ls -A failing-pictures)" ] || fail "failing gnuplot: status $status: $(cat failing.err); $(ls -A failing-pictures)"
+echo "run-stations: a picture gnuplot could not draw"
 
 # ---- A network with a station list: the table gains each station's name,
 # coordinates and elevation, the NetCDF file holds every value the table
@@ -514,7 +575,12 @@ expect_usage_errors <<'CASES'
 --stations list.csv --table list.csv mirel usage.tsv|the station list list.csv is the same file as the table list.csv (list.csv)
 --map map.png mirel usage.tsv|--map needs --stations: the map takes the stations' coordinates from the list
 --stations list.csv --map tablefolder mirel usage.tsv|--map tablefolder is a folder: give the map's file name
---stations list.csv --table u.csv --map u.csv mirel usage.tsv|the map u.csv is the same file as the table u.csv (u.csv)
+--stations list.csv --table u.png --map u.png mirel usage.tsv|the map u.png is the same file as the table u.png (u.png)
+--stations list.csv --map map.svg mirel usage.tsv|the map map.svg is neither .png nor .pdf: GMT draws the map in one of those
+--map-range 0/10 mirel usage.tsv|--map-range needs --map
+--map-range 5/5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "5/5"
+--map-range 1/+-5 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "1/+-5"
+--map-range 10/-3 --stations list.csv --map m.png mirel usage.tsv|--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not "10/-3"
 CASES
 status=0
 PATH="$PWD/nognuplot" "$build/apps/run-stations" --stations list.csv --map map.png mirel usage.tsv 2>usage.err || status=$?
@@ -547,6 +613,12 @@ rows = {",".join(r[c] for c in ("station", "name", "latitude", "longitude", "ele
         for r in csv.DictReader(open(sys.argv[1], newline=""))}
 sys.exit(0 if rows == {sys.argv[2]} else f"{sorted(rows)}")' archive.csv "$id,$fields" || fail "$file: the table"
 done
+# With GMT the map is the type its name says, in the range given.
+if command -v gmt >/dev/null; then
+  "$build/apps/run-stations" --stations list.csv --map 'dew map.PDF' --map-range -5/15 dew table-dew.tsv 2>pdf-map.err ||
+    fail "PDF map: $(cat pdf-map.err)"
+  [ "$(head -c 5 'dew map.PDF')" = "%PDF-" ] || fail "PDF map: not a PDF"
+fi
 echo "run-stations: station lists, NetCDF, the map's failure"
 
 # ---- A signal at each phase of a run, each phase reached for certain: a

@@ -132,6 +132,7 @@ TEST_F(ManifestCheck, NamesPicturesInOnePlace) {
                   "m.tsv:2: its picture pictures/x.png is the same file as the picture of line 1"});
     EXPECT_EQ(run_stations::picture_name("p", "a/b.c.report"), "p/b.c.png");
     EXPECT_EQ(run_stations::picture_name("p", ".report"), "p/.report.png");
+    EXPECT_EQ(run_stations::picture_name("p", "a/b.report", "svg"), "p/b.svg");
 }
 
 TEST_F(ManifestCheck, WritesEachOutputOnceAndNoneOverTheStationList) {

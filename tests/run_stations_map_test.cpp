@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/run-stations/station_map.h"
@@ -19,7 +21,7 @@ using station_map::MappedStation;
 using station_map::Region;
 
 MappedStation at(double latitude, double longitude, double dew_point = 5) {
-    return {"s", latitude, longitude, dew_point};
+    return {"s", latitude, longitude, dew_point, ""};
 }
 
 TEST(StationMapRegion, FitsTheStations) {
@@ -51,7 +53,7 @@ TEST(StationMapRegion, FitsTheStations) {
         {"station at the pole", {at(90, 0)}, {-5, 5, 80, 90}},
         {"stations near both poles", {at(89, 0), at(-89, 0)}, {-5, 5, -90, 90}},
         {"no station with coordinates",
-         {{"x", std::nullopt, 5.0, 1.0}, {"y", 52.0, std::nullopt, 1.0}},
+         {{"x", std::nullopt, 5.0, 1.0, ""}, {"y", 52.0, std::nullopt, 1.0, ""}},
          station_map::whole_world},
     };
     for (const Case& test : cases) {
@@ -103,13 +105,47 @@ TEST(StationMapRegion, FramesTheRegion) {
 
 TEST(StationMapRegion, ListsTheStationsWithoutCoordinates) {
     const std::vector<MappedStation> stations{
-        {"north only", 52.0, std::nullopt, 1.0},
-        {"placed", 52.0, 5.0, std::nullopt},
-        {"east only", std::nullopt, 5.0, 1.0},
-        {"not a number", std::nan(""), 5.0, 1.0},
+        {"north only", 52.0, std::nullopt, 1.0, ""},
+        {"placed", 52.0, 5.0, std::nullopt, ""},
+        {"east only", std::nullopt, 5.0, 1.0, ""},
+        {"not a number", std::nan(""), 5.0, 1.0, ""},
     };
     EXPECT_EQ(station_map::without_coordinates(stations),
               (std::vector<std::string>{"north only", "east only", "not a number"}));
+}
+
+TEST(StationMapLook, ReadsTheOptions) {
+    EXPECT_EQ(station_map::format_of("a/map.png"), "png");
+    EXPECT_EQ(station_map::format_of("MAP.PDF"), "pdf");
+    for (const char* refused : {"map.svg", "map", "png", "maps.png/map", "map.png.x"})
+        EXPECT_FALSE(station_map::format_of(refused)) << refused;
+
+    EXPECT_EQ(station_map::range_of("-10/25"), (std::pair{-10.0, 25.0}));
+    EXPECT_EQ(station_map::range_of("0.5/0.75"), (std::pair{0.5, 0.75}));
+    for (const char* refused :
+         {"5/5", "10/-3", "1/+-5", "+1/5", "1/", "/5", "1/5/9", "1e1/20", "nan/5", "1 /5", ""})
+        EXPECT_FALSE(station_map::range_of(refused)) << refused;
+}
+
+TEST(StationMapLook, LabelsAsGmtReadsThem) {
+    struct Case {
+        std::string text;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {"HEINO", "HEINO"},
+        {"G\xc3\x96TTINGEN", "G\xd6TTINGEN"},  // UTF-8 to Latin-1
+        {"G\xd6TTINGEN", "G\xd6TTINGEN"},      // Latin-1 kept
+        {"K\xc3\xb8"
+         "benhavn \xe2\x98\x82",
+         "K\xf8"
+         "benhavn ?"},                 // beyond Latin-1
+        {"a@b @%1%c", "a@@b @@%1%c"},  // GMT's escapes drawn as they are
+        {"tab\tline\nend", "tab line end"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTU..."},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(station_map::gmt_label(test.text), test.label) << test.text;
 }
 
 // A folder of its own for each test, removed after it.
@@ -130,11 +166,11 @@ protected:
     std::string scratch_;
     // A station id GMT would read as options or commands, if it read ids.
     const std::vector<MappedStation> stations_{
-        {"-B+tX ; rm -rf .", 52.10, 5.18, 9.4},
-        {"260", 52.32, 4.79, 9.0},
-        {"\"quoted\"", 50.91, 5.77, 8.1},
-        {"all NaN", 53.13, 6.58, std::nullopt},
-        {"no place", std::nullopt, std::nullopt, 7.0},
+        {"-B+tX ; rm -rf .", 52.10, 5.18, 9.4, ""},
+        {"260", 52.32, 4.79, 9.0, ""},
+        {"\"quoted\"", 50.91, 5.77, 8.1, ""},
+        {"all NaN", 53.13, 6.58, std::nullopt, ""},
+        {"no place", std::nullopt, std::nullopt, 7.0, ""},
     };
 };
 
@@ -157,6 +193,24 @@ TEST_F(StationMapDrawing, DrawsAPng) {
     EXPECT_GT(bytes.size(), 20'000u);
     // GMT left nothing beside the map.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_F(StationMapDrawing, DrawsAPdfWithTitleLabelsAndRange) {
+    const auto gmt = station_map::gmt_program();
+    if (!gmt) GTEST_SKIP() << "gmt is not installed (Debian packages gmt, gmt-gshhg-low)";
+    // Labels GMT would read as escapes or options, at the poles and across the dateline.
+    std::vector<MappedStation> stations = stations_;
+    stations[0].label = "@%1%+tX -B@";
+    stations.push_back({"north pole", 90, 0, 20.0, "N"});
+    stations.push_back({"dateline", -17, 180, -5.0, "FIJI"});
+    const std::string pdf = (folder_ / "out" / "map.pdf.staged").string();
+    const apps::Outcome outcome =
+        station_map::draw_map(*gmt, stations, pdf, scratch_,
+                              {"Annual mean dew point, mirel, 1991 - 2020", {{0, 10}}, "pdf"});
+    ASSERT_FALSE(outcome.failed()) << outcome.problem();
+    std::ifstream file(pdf, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
 }
 
 // A stand-in for gmt: a shell script that says `said` and ends with `status`.

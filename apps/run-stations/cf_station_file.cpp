@@ -9,45 +9,13 @@
 #include <tuple>
 
 #include "apps/run-stations/manifest.h"
+#include "apps/toolkit/quote.h"
 
 namespace cf_station_file {
 namespace {
 
 constexpr float float_fill = std::numeric_limits<float>::quiet_NaN();
 constexpr double double_fill = std::numeric_limits<double>::quiet_NaN();
-
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80                   ? 1
-                                   : byte >= 0xc2 && byte < 0xe0 ? 2
-                                   : byte >= 0xe0 && byte < 0xf0 ? 3
-                                   : byte >= 0xf0 && byte < 0xf5 ? 4
-                                                                 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
-// Readers insist on UTF-8: a text in another encoding (a list saved as
-// Latin-1, as the reports are) is taken as Latin-1.
-std::string as_utf8(const std::string& text) {
-    if (is_utf8(text)) return text;
-    std::string converted;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-        } else {
-            converted += static_cast<char>(0xc0 | (byte >> 6));
-            converted += static_cast<char>(0x80 | (byte & 0x3f));
-        }
-    }
-    return converted;
-}
 
 // Days from 1 March of year 0 shifted to count from 1970-01-01: the
 // proleptic Gregorian day number of a date, for any 64-bit year.
@@ -135,7 +103,7 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
             if (text->find('\0') != std::string::npos)
                 return std::string("the station ") + what + " \"" + run_stations::shown(*text) +
                        "\" holds a NUL byte";
-            longest = std::max(longest, as_utf8(*text).size());
+            longest = std::max(longest, toolkit::as_utf8(*text).size());
         }
     }
     if (!ok(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id_), "create it")) return problem_;
@@ -190,7 +158,7 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
     for (const auto& [key, value] : Attributes{{"Conventions", "CF-1.8"},
                                                {"featureType", "timeSeries"},
                                                {"title", globals.title},
-                                               {"history", as_utf8(globals.history)},
+                                               {"history", toolkit::as_utf8(globals.history)},
                                                {"source", globals.source}})
         attribute(NC_GLOBAL, key, value);
     if (!problem_.empty()) return problem_;
@@ -200,7 +168,8 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
 int File::define_station_text(const std::string& name, const Attributes& attributes,
                               const std::vector<std::string>& texts) {
     std::size_t longest = 1;
-    for (const std::string& text : texts) longest = std::max(longest, as_utf8(text).size());
+    for (const std::string& text : texts)
+        longest = std::max(longest, toolkit::as_utf8(text).size());
     int dimension = 0;
     ok(nc_def_dim(id_, (name + "_strlen").c_str(), longest, &dimension),
        "define the dimension " + name + "_strlen");
@@ -285,7 +254,7 @@ void File::put_station_texts(int variable, const std::vector<std::string>& texts
     // arrays expect.
     std::string all(texts.size() * length, '\0');
     for (std::size_t s = 0; s < texts.size(); ++s) {
-        const std::string text = as_utf8(texts[s]);
+        const std::string text = toolkit::as_utf8(texts[s]);
         std::copy_n(text.begin(), std::min(text.size(), length),
                     all.begin() + static_cast<std::ptrdiff_t>(s * length));
     }

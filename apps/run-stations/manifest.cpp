@@ -152,14 +152,17 @@ bool only_read(Role role) {
 
 std::string shown(const std::string& name) { return toolkit::shown(name); }
 
-std::string picture_name(const std::string& plots, const std::string& report) {
+std::string picture_name(const std::string& plots, const std::string& report,
+                         const std::string& format) {
     std::string name = report.substr(report.find_last_of('/') + 1);
     const auto dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return plots + "/" + name + ".png";
+    return plots + "/" + name + "." + format;
 }
 
-std::string network_picture_name(const std::string& plots) { return plots + "/network.png"; }
+std::string network_picture_name(const std::string& plots, const std::string& format) {
+    return plots + "/network." + format;
+}
 
 CheckResult check_manifest(const RunFiles& files) {
     std::ifstream in(files.manifest, std::ios::binary);
@@ -253,7 +256,8 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
             }
         }
         if (!good) continue;
-        if (!files.plots.empty()) station.picture = picture_name(files.plots, station.report);
+        if (!files.plots.empty())
+            station.picture = picture_name(files.plots, station.report, files.plots_format);
         result.stations.push_back(std::move(station));
     }
 
@@ -279,7 +283,8 @@ CheckResult check_manifest_text(const std::string& text, const RunFiles& files) 
         if (!name.empty()) touched.push_back({name, role, 0});
     }
     if (!files.plots.empty())
-        touched.push_back({network_picture_name(files.plots), Role::picture, 0});
+        touched.push_back(
+            {network_picture_name(files.plots, files.plots_format), Role::picture, 0});
 
     // What exists is asked once per name, and once per folder.
     std::unordered_map<std::string, std::size_t> first_of_key;

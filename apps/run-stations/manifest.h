@@ -30,9 +30,10 @@ struct RunFiles {
     // Each empty without its option.
     std::string monthly_table;
     std::string monthly_netcdf;
-    std::string map;       // empty without --map
-    std::string plots;     // empty without --plots
-    std::string stations;  // the station list; empty without --stations
+    std::string map;                   // empty without --map
+    std::string plots;                 // empty without --plots
+    std::string plots_format = "png";  // the pictures' file type: png, pdf or svg
+    std::string stations;              // the station list; empty without --stations
     bool transfer = false;
 };
 
@@ -43,8 +44,9 @@ static_assert(staged_suffix.size() <= toolkit::staged_name_extra);
 
 // The picture of the station whose report is `report`: DIR/<its file name
 // without folder and extension>.png.
-std::string picture_name(const std::string& plots, const std::string& report);
-std::string network_picture_name(const std::string& plots);
+std::string picture_name(const std::string& plots, const std::string& report,
+                         const std::string& format = "png");
+std::string network_picture_name(const std::string& plots, const std::string& format = "png");
 
 // A name as a message shows it: a carriage return or another control
 // character as an escape.

@@ -57,11 +57,17 @@ seconds. With -S, --sshlogin, --slf or --sshloginfile in $PARALLEL, or with
                      empty for a month failing --rule, and the counts
   --monthly-netcdf FILE
                      write the same series as a NetCDF-4 file (CF conventions)
-  --map FILE         draw the stations done on a PNG map, coloured by their annual
-                     mean dew point (needs --stations and GMT)
+  --map FILE         draw the stations done on a map, coloured by their annual
+                     mean dew point and labelled (needs --stations and GMT);
+                     FILE ends in .png or .pdf
+  --map-range MIN/MAX
+                     the dew points (°C) the map's colours span, so that two
+                     maps can be compared (default: the stations' own range)
   --rule 5/3|10/4    the completeness rule of the table's years_meeting_rule:
                      at most 5 days missing and 3 in a row (default), or 10 and 4
   --plots DIR        write DIR/<report name>.png per station and DIR/network.png
+  --plots-format png|pdf|svg
+                     the pictures' file type and extension (default png)
   --any-width        run a series whose first record holds another number of
                      values than the program reads (3 for mirel, 2 for dew)
   --transfer         send each input to the machine that runs it and bring its
@@ -179,7 +185,8 @@ Refusal plan_places(Plan& plan) {
         };
         for (std::size_t i = 0; i < plan.stations.size(); ++i)
             place_picture(plan.stations[i].picture, plan.picture_places[i]);
-        place_picture(network_picture_name(plan.files.plots), plan.network_place);
+        place_picture(network_picture_name(plan.files.plots, plan.files.plots_format),
+                      plan.network_place);
     }
     if (!refusal.messages.empty())
         refusal.messages.push_back(std::to_string(refusal.messages.size()) +
@@ -208,6 +215,10 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
     app.add_option("--map", options.map)->type_name("FILE");
     app.add_option("--stations", options.stations)->type_name("FILE");
     app.add_option("--plots", options.plots)->type_name("DIR");
+    app.add_option("--plots-format", options.plots_format)
+        ->check(CLI::IsMember({"png", "pdf", "svg"}))
+        ->type_name("png|pdf|svg");
+    app.add_option("--map-range", options.map_range)->type_name("MIN/MAX");
     app.add_option("--fill", options.fill)
         ->check(CLI::IsMember({"month", "period"}))
         ->type_name("month|period");
@@ -229,7 +240,8 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
           {"--monthly-netcdf", options.monthly_netcdf},
           {"--map", options.map},
           {"--stations", options.stations},
-          {"--plots", options.plots}}) {
+          {"--plots", options.plots},
+          {"--map-range", options.map_range}}) {
         if (value.empty() && app.count(name) > 0) {
             std::cerr << "run-stations: an option needs a value\n"
                       << "usage: run-stations [OPTIONS] mirel|dew MANIFEST [JOBS] (--help for "
@@ -392,7 +404,19 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
             return refused("there is no folder " + folder.string() + " for the " + what + " " +
                            file);
     }
+    if (!options.map_range.empty()) {
+        if (options.map.empty()) return refused("--map-range needs --map", true);
+        plan.map_range = station_map::range_of(options.map_range);
+        if (!plan.map_range)
+            return refused("--map-range is MIN/MAX in °C with MIN below MAX, such as -10/25, not " +
+                               toolkit::in_quotes(options.map_range),
+                           true);
+    }
     if (!options.map.empty()) {
+        if (!station_map::format_of(options.map))
+            return refused("the map " + options.map +
+                               " is neither .png nor .pdf: GMT draws the map in one of those",
+                           true);
         if (options.stations.empty())
             return refused(
                 "--map needs --stations: the map takes the stations' coordinates from the list",
@@ -465,6 +489,7 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     plan.files.map = options.map;
     plan.files.stations = options.stations;
     plan.files.plots = options.plots;
+    plan.files.plots_format = options.plots_format;
     plan.files.transfer = options.transfer;
     CheckResult check = check_manifest(plan.files);
     Refusal list_refusal;

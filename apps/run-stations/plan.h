@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Options {
     std::string map;
     std::string stations;
     std::string plots;
+    std::string plots_format = "png";
+    std::string map_range;     // MIN/MAX; empty: the stations' own range
     std::string command_line;  // for the NetCDF file's history
     std::string fill;          // empty: the program's default
     std::string rule = "5/3";
@@ -55,6 +58,7 @@ struct Plan {
     std::string runner;                             // run-stations itself, for GNU parallel's jobs
     std::string plot_scripts;
     std::string gmt;
+    std::optional<std::pair<double, double>> map_range;  // the map's colours, fixed
     std::string current_folder;
     station_list::StationList list;
     int slots = 1;                  // stations at a time, at most as many as run

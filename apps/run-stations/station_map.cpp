@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "apps/run-stations/runner.h"
 #include "apps/toolkit/process.h"
+#include "apps/toolkit/quote.h"
 #include "textio/ascii.h"
 
 extern char** environ;
@@ -161,6 +163,54 @@ Frame frame_of(const Region& region) {
 
 std::optional<std::string> gmt_program() { return run_stations::on_path("gmt"); }
 
+std::optional<std::string> format_of(const std::string& file) {
+    const auto dot = file.find_last_of("./");
+    if (dot == std::string::npos || file[dot] != '.') return std::nullopt;
+    const std::string extension = file.substr(dot + 1);
+    for (const char* const known : {"png", "pdf"})
+        if (textio::equals_ignoring_case(extension, known)) return known;
+    return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> range_of(const std::string& text) {
+    static const std::regex form("(-?[0-9]+(\\.[0-9]+)?)/(-?[0-9]+(\\.[0-9]+)?)");
+    std::smatch parts;
+    if (text.size() > 40 || !std::regex_match(text, parts, form)) return std::nullopt;
+    const double low = std::strtod(parts[1].str().c_str(), nullptr);
+    const double high = std::strtod(parts[3].str().c_str(), nullptr);
+    if (!(low < high)) return std::nullopt;
+    return std::pair{low, high};
+}
+
+std::string gmt_label(const std::string& text, std::size_t longest) {
+    // UTF-8 is read as code points; a text that is not UTF-8 is taken
+    // as Latin-1 already.
+    const std::string utf8 = toolkit::as_utf8(text);
+    std::vector<unsigned> points;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+        unsigned point = length == 1 ? byte : byte & (0x3fu >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            point = point << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3fu);
+        points.push_back(point);
+        i += length;
+    }
+    const bool cut = points.size() > longest;
+    if (cut) points.resize(longest - 3);
+    std::string label;
+    for (const unsigned point : points) {
+        if (point < 0x20 || (point >= 0x7f && point < 0xa0)) {
+            label += ' ';
+        } else if (point == '@') {
+            label += "@@";
+        } else {
+            label += point <= 0xff ? static_cast<char>(point) : '?';
+        }
+    }
+    return cut ? label + "..." : label;
+}
+
 std::vector<std::string> without_coordinates(const std::vector<MappedStation>& stations) {
     std::vector<std::string> ids;
     for (const MappedStation& station : stations) {
@@ -230,28 +280,29 @@ apps::Outcome run_gmt(const std::string& gmt, const std::vector<std::string>& wo
     return problem;
 }
 
-// Moves the finished map to `png`, copying it where a rename cannot reach.
-apps::Outcome move_map(const std::string& drawn, const std::string& png) {
+// Moves the finished map to `file`, copying it where a rename cannot reach.
+apps::Outcome move_map(const std::string& drawn, const std::string& file) {
     std::error_code error;
-    fs::rename(drawn, png, error);
+    fs::rename(drawn, file, error);
     if (error == std::errc::cross_device_link) {
         error.clear();
-        fs::copy_file(drawn, png, fs::copy_options::overwrite_existing, error);
+        fs::copy_file(drawn, file, fs::copy_options::overwrite_existing, error);
     }
-    if (error) return "cannot write the map " + png + ": " + error.message();
+    if (error) return "cannot write the map " + file + ": " + error.message();
     return {};
 }
 
 }  // namespace
 
 apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>& stations,
-                       const std::string& png, const std::string& scratch) {
+                       const std::string& file, const std::string& scratch, const Look& look) {
     const Frame frame = frame_of(region_of(stations));
 
     // The stations as data files, longitudes within the turn the region
     // starts, so that a region across the dateline holds them.
     std::ofstream coloured(scratch + "/coloured.txt");
     std::ofstream grey(scratch + "/grey.txt");
+    std::ofstream labels(scratch + "/labels.txt");
     double coldest = std::numeric_limits<double>::infinity();
     double warmest = -std::numeric_limits<double>::infinity();
     std::size_t drawn = 0;
@@ -261,6 +312,8 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
         double longitude = in_one_turn(*station.longitude);
         if (longitude < frame.region.west) longitude += 360;
         const std::string place = number(longitude) + ' ' + number(*station.latitude);
+        labels << place << ' ' << gmt_label(station.label.empty() ? station.id : station.label)
+               << '\n';
         ++drawn;
         if (has_mean(station)) {
             coloured << place << ' ' << number(*station.annual_dew_point) << '\n';
@@ -273,7 +326,8 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     }
     coloured.close();
     grey.close();
-    if (!coloured || !grey) return "cannot write GMT's station files in " + scratch;
+    labels.close();
+    if (!coloured || !grey || !labels) return "cannot write GMT's station files in " + scratch;
     if (greys > 0) {
         std::ofstream legend(scratch + "/legend.txt");
         legend << "S 0.3c c 0.3c grey60 0.5p,black 0.7c no annual mean\n";
@@ -287,18 +341,38 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     const std::string area = "-R" + number(frame.region.west) + '/' + number(frame.region.east) +
                              '/' + number(frame.region.south) + '/' + number(frame.region.north);
     const std::string size = drawn <= 50 ? "-Sc0.35c" : drawn <= 500 ? "-Sc0.2c" : "-Sc0.1c";
-    const double low = std::floor(coldest);
-    const double high = std::max(std::ceil(warmest), low + 1);
+    // A fixed range makes two maps' colours mean the same dew points.
+    const double low = look.range ? look.range->first : std::floor(coldest);
+    const double high = look.range ? look.range->second : std::max(std::ceil(warmest), low + 1);
+    const std::string format = look.format == "pdf" ? "pdf" : "png";
 
     std::vector<std::vector<std::string>> commands;
-    commands.push_back({"begin", "map", "png", "E150"});
-    commands.push_back({"coast", area, projection, "-Dl", "-A100", "-Ggrey95", "-Slightblue",
-                        "-W0.25p,grey30", "-N1/0.25p,grey50", "-Baf"});
-    if (drawn > greys) {
-        commands.push_back({"makecpt", "-Cturbo", "-T" + number(low) + '/' + number(high)});
-        commands.push_back({"plot", "coloured.txt", size, "-W0.5p,black", "-C"});
+    commands.push_back({"begin", "map", format, "E150"});
+    std::vector<std::string> coast{"coast",
+                                   area,
+                                   projection,
+                                   "-Dl",
+                                   "-A100",
+                                   "-Ggrey95",
+                                   "-Slightblue",
+                                   "-W0.25p,grey30",
+                                   "-N1/0.25p,grey50",
+                                   "-Baf"};
+    if (!look.title.empty()) {
+        coast.push_back("-B+t" + look.title);
+        coast.push_back("--FONT_TITLE=16p,Helvetica-Bold");
     }
-    if (greys > 0) commands.push_back({"plot", "grey.txt", size, "-W0.5p,black", "-Ggrey60"});
+    commands.push_back(coast);
+    // -N: a symbol on the frame (a pole, the world's dateline) is drawn whole.
+    if (drawn > greys) {
+        // batlow: ordered, and read alike by colour-blind eyes and in grey.
+        commands.push_back({"makecpt", "-Cbatlow", "-T" + number(low) + '/' + number(high)});
+        commands.push_back({"plot", "coloured.txt", size, "-W0.5p,black", "-C", "-N"});
+    }
+    if (greys > 0) commands.push_back({"plot", "grey.txt", size, "-W0.5p,black", "-Ggrey60", "-N"});
+    if (drawn <= most_labels)
+        commands.push_back({"text", "labels.txt", "-F+f8p,Helvetica,black+jLM", "-D0.25c/0",
+                            "-Gwhite@30", "-C0.05c/0.03c", "-N"});
     if (drawn > greys) {
         // @. is GMT's degree sign in its own text encoding.
         const std::string bar =
@@ -314,15 +388,16 @@ apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>&
     std::error_code error;
     const std::string program = fs::absolute(gmt, error).string();
     // A map left by an earlier drawing is not taken for this one's.
-    const std::string made = scratch + "/map.png";
+    const std::string made = scratch + "/map." + format;
     fs::remove(made, error);
     std::vector<std::string> environment = gmt_environment();
     for (const std::vector<std::string>& command : commands) {
         if (auto outcome = run_gmt(program, command, scratch, environment); outcome.failed())
             return outcome;
     }
-    if (fs::file_size(made, error) == 0 || error) return "gmt end made no PNG";
-    return move_map(made, png);
+    if (fs::file_size(made, error) == 0 || error)
+        return "gmt end made no " + std::string(format == "pdf" ? "PDF" : "PNG");
+    return move_map(made, file);
 }
 
 }  // namespace station_map

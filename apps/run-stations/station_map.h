@@ -1,13 +1,15 @@
 // The network's map: the stations on coastlines and borders, coloured by
-// their annual mean dew point, drawn by GMT into a PNG.
+// their annual mean dew point and labelled, drawn by GMT into a PNG or PDF.
 //
 // GMT is started without a shell, in a scratch folder of the caller's that
 // holds its session files; the stations reach it through a data file only,
 // so no station id or other outside text is ever part of its command line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/outcome.h"
@@ -18,7 +20,31 @@ struct MappedStation {
     std::string id;  // the station id, for warnings
     std::optional<double> latitude, longitude;
     std::optional<double> annual_dew_point;  // none: every month NaN, drawn grey
+    std::string label;                       // beside its symbol: its name; empty: its id
 };
+
+// Above this many stations on the map none is labelled: the labels would
+// hide the map.
+inline constexpr std::size_t most_labels = 30;
+
+// How the map looks besides its stations.
+struct Look {
+    std::string title;                               // above the map; printable ASCII
+    std::optional<std::pair<double, double>> range;  // the colours' dew points; none: the stations'
+    std::string format = "png";                      // png or pdf
+};
+
+// The map's file type by the extension of `file` (.png or .pdf, in any
+// case); none for another.
+std::optional<std::string> format_of(const std::string& file);
+
+// MIN/MAX as two numbers, MIN below MAX; none when `text` is not that.
+std::optional<std::pair<double, double>> range_of(const std::string& text);
+
+// A label as GMT draws it from a data file: in Latin-1, GMT's text
+// encoding, a character it lacks as '?', its escape character '@' doubled,
+// control characters as blanks, cut to `longest` characters with "...".
+std::string gmt_label(const std::string& text, std::size_t longest = 24);
 
 // A map's region in degrees. East is greater than west and may pass 180
 // when the region crosses the dateline (170/190 is 170E to 170W).
@@ -60,11 +86,13 @@ std::optional<std::string> gmt_program();
 // The ids of the stations without coordinates: listed in a warning, not drawn.
 std::vector<std::string> without_coordinates(const std::vector<MappedStation>& stations);
 
-// Draws the PNG at `png` (the caller's staged temporary name, renamed into
+// Draws the map at `file` (the caller's staged temporary name, renamed into
 // place by the caller) using `scratch` (an existing private folder) for GMT's
 // session files. A failure says why. Stations without coordinates are left
 // out; GMT's files stay in `scratch`, for the caller to remove with it.
+// Symbols are drawn whole where they meet the frame (a station on a pole or
+// on the world map's dateline).
 apps::Outcome draw_map(const std::string& gmt, const std::vector<MappedStation>& stations,
-                       const std::string& png, const std::string& scratch);
+                       const std::string& file, const std::string& scratch, const Look& look = {});
 
 }  // namespace station_map

@@ -64,20 +64,27 @@ toolkit::Fresh closed_beside(const OutputPlace& place, const std::string& extens
     return made;
 }
 
-// gnuplot takes a quotation mark in a data file for the start of a quoted
-// field: a title shows a typographic one instead. A tab or a line end (a
-// station list's quoted name may hold one) would end the title's field or
-// row: it shows as a blank.
-std::string as_gnuplot_text(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        if (c == '"') {
-            shown += "\u201d";
+// `text` as a gnuplot string in single quotes, which gnuplot takes as it
+// is: only the quote itself is doubled. A control character (a line end
+// would end the string, and the line) shows as a blank; a text that is not
+// UTF-8 is taken as Latin-1, so that every picture format can show it.
+std::string gnuplot_string(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : toolkit::as_utf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'') {
+            quoted += "''";
         } else {
-            shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+            quoted += byte < 0x20 || byte == 0x7f ? ' ' : c;
         }
     }
-    return shown;
+    return quoted + "'";
+}
+
+// A file name as gnuplot is given it: gnuplot runs a name that starts with
+// '<' (data) or '|' (output) as a command, so a relative one starts with "./".
+std::string gnuplot_path(const std::string& name) {
+    return name.starts_with('/') ? name : "./" + name;
 }
 
 // A mean as the report prints it; NaN for asterisks.
@@ -110,42 +117,52 @@ std::optional<double> annual_dew_point(const report_reader::ReportValues& values
     return sum / months;
 }
 
+// A year as the report prints it; none for asterisks.
+std::optional<long> year_of(const std::string& text) {
+    char* end = nullptr;
+    const long year = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' ? std::optional<long>(year) : std::nullopt;
+}
+
 using Rows = std::vector<std::array<std::vector<std::string>, core::months_per_year>>;
 
 const series_coverage::Coverage* coverage_of(const std::vector<SeriesFacts>& facts, std::size_t i) {
     return facts[i].coverage ? &*facts[i].coverage : nullptr;
 }
 
-// Runs the commands, as many at a time as there are cores, their standard
-// error appended to `errors`; stops when a signal is noticed.
-void run_all(const std::vector<std::vector<std::string>>& commands, const std::string& errors,
-             std::string& problem) {
+// Runs the commands, as many at a time as there are cores, the standard
+// error of command k in `errors`k; stops when a signal is noticed. Each
+// command's wait status, or none when it did not start or end.
+std::vector<std::optional<int>> run_all(const std::vector<std::vector<std::string>>& commands,
+                                        const std::string& errors, std::string& problem) {
     const auto slots = static_cast<std::size_t>(processor_count());
+    std::vector<std::optional<int>> statuses(commands.size());
     std::size_t next = 0;
-    std::vector<pid_t> running;
+    std::vector<std::pair<pid_t, std::size_t>> running;  // a program and its command
     while ((next < commands.size() || !running.empty()) && !cleanup::noticed_signal()) {
         while (running.size() < slots && next < commands.size()) {
             toolkit::Launch launch;
-            launch.words = commands[next++];
-            launch.errors_file = errors;
-            launch.append_errors = true;
+            launch.words = commands[next];
+            launch.errors_file = errors + std::to_string(next);
             const auto started = toolkit::start_program(launch);
             if (started.outcome.failed()) {
                 if (problem.empty()) problem = started.outcome.problem();
             } else {
-                running.push_back(started.pid);
+                running.emplace_back(started.pid, next);
             }
+            ++next;
         }
         bool any_ended = false;
-        for (auto pid = running.begin(); pid != running.end();) {
+        for (auto program = running.begin(); program != running.end();) {
             siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == *pid) {
-                static_cast<void>(toolkit::reap_program(*pid));
-                pid = running.erase(pid);
+            const pid_t pid = program->first;
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                statuses[program->second] = toolkit::reap_program(pid);
+                program = running.erase(program);
                 any_ended = true;
             } else {
-                ++pid;
+                ++program;
             }
         }
         if (!any_ended && !running.empty()) {
@@ -153,6 +170,22 @@ void run_all(const std::vector<std::vector<std::string>>& commands, const std::s
             poll(&watched, 1, 5);
         }
     }
+    return statuses;
+}
+
+// The last line gnuplot said that is not a warning: where its error is.
+std::string last_error(const std::string& errors) {
+    std::ifstream said(errors);
+    std::string last;
+    for (std::string line; std::getline(said, line);) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.find("warning") == std::string::npos &&
+            line.find_first_not_of(" \t\r") != std::string::npos)
+            last = line;
+    }
+    return toolkit::shown(last);
 }
 
 class Writer {
@@ -331,16 +364,29 @@ private:
 
     void write_map() {
         std::vector<station_map::MappedStation> mapped;
+        std::optional<long> first, last;  // the years the stations done span
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (!gathered_.reports[i]) continue;
+            const auto& values = gathered_.reports[i]->values;
             station_map::MappedStation station{
-                plan_.station_id(i), {}, {}, annual_dew_point(gathered_.reports[i]->values)};
+                plan_.station_id(i), {}, {}, annual_dew_point(values), {}};
             if (const auto* info = plan_.info_of(i)) {
                 station.latitude = station_list::number_of(info->latitude);
                 station.longitude = station_list::number_of(info->longitude);
+                station.label = info->name;
             }
             mapped.push_back(std::move(station));
+            if (const auto year = year_of(values.first_year))
+                first = std::min(first.value_or(*year), *year);
+            if (const auto year = year_of(values.last_year))
+                last = std::max(last.value_or(*year), *year);
         }
+        station_map::Look look;
+        look.title = "Annual mean dew point, " + plan_.program_name;
+        if (first && last)
+            look.title += ", " + std::to_string(*first) + " - " + std::to_string(*last);
+        look.range = plan_.map_range;
+        look.format = station_map::format_of(plan_.files.map).value_or("png");
         const std::vector<std::string> unplaced = station_map::without_coordinates(mapped);
         if (!unplaced.empty()) {
             std::string ids;
@@ -348,14 +394,14 @@ private:
                 ids += (ids.empty() ? "" : ", ") + toolkit::shown(id);
             say("the map leaves out the stations without coordinates: " + ids);
         }
-        const auto made = closed_beside(plan_.map_place, ".png");
+        const auto made = closed_beside(plan_.map_place, "." + look.format);
         apps::Outcome drawn = made.outcome;
         if (!drawn.failed()) {
             const auto scratch = toolkit::fresh_folder(work_ + "/map-", true);
             drawn = scratch.outcome.failed()
                         ? apps::Outcome("cannot make a folder in " + work_ + ": " +
                                         scratch.outcome.problem())
-                        : station_map::draw_map(plan_.gmt, mapped, made.name, scratch.name);
+                        : station_map::draw_map(plan_.gmt, mapped, made.name, scratch.name, look);
         }
         if (cleanup::noticed_signal()) return;
         if (drawn.failed())
@@ -374,58 +420,76 @@ private:
             return folder.name + "/" + picture.substr(picture.find_last_of('/') + 1);
         };
         // Each station's rows in a file of its own, keyed by the station's
-        // number, with the titles its pictures show.
+        // number: numbers only, for no byte of a name is safe in gnuplot's
+        // data rows. The texts its pictures show go beside them as gnuplot
+        // strings.
         std::vector<std::vector<std::string>> commands;
         std::vector<std::pair<std::string, const OutputPlace*>> pictures;  // drawn, where it goes
         const std::string rows_folder = work_ + "/rows";
         if (mkdir(rows_folder.c_str(), 0700) != 0)
             return failed("cannot make the folder " + rows_folder + ": " + std::strerror(errno));
-        const std::string header =
-            report_reader::header_line(profile, '\t') + "\ttitle\tpanel\tfilled\r\n";
+        const auto put = [&](const std::string& name, const std::string& text) {
+            std::ofstream file(name, std::ios::binary);
+            if (file << text && file.flush()) return true;
+            failed("cannot write the pictures' rows in " + rows_folder);
+            return false;
+        };
+        std::string header = "month";
+        for (const auto& quantity : profile.quantities) header += "\t" + std::string(quantity.name);
+        header += "\tdewpt\tfilled\n";
         // The heat map of a large network: one line per station, by annual mean.
         struct HeatRow {
             double annual_mean;
-            std::string station;
+            std::string head, tail;  // name and (id), or id
             std::vector<std::string> dew_points;
             std::vector<bool> filled;
         };
         std::vector<HeatRow> heat;
+        std::string panels;  // each panel's texts, for network.gp
         std::size_t drawn = 0;
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (!gathered_.reports[i]) continue;
             const auto& values = gathered_.reports[i]->values;
             const auto* coverage = coverage_of(facts_, i);
             const std::string period = values.first_year + " - " + values.last_year;
-            // A station the list names is titled with its name.
+            // A station the list names is titled with its name, then its id.
             const auto* info = plan_.info_of(i);
             const std::string id = plan_.station_id(i);
-            const std::string title =
-                info && !info->name.empty()
-                    ? as_gnuplot_text(info->name + " (" + id + ", " + period + ")")
-                    : as_gnuplot_text(id) + " (" + period + ")";
+            const bool named = info && !info->name.empty();
+            const std::string head = named ? info->name : id;
+            const std::string tail = named ? "(" + id + ", " + period + ")" : "(" + period + ")";
+            const char* const month_fill = values.fill == "month" ? "1" : "0";
             std::string rows = header;
-            const auto table =
-                report_reader::table_rows(values, plan_.stations[i].input, plan_.stations[i].report,
-                                          id, coverage, report_reader::TableFormat::tabs);
-            if (table.failed()) return failed("cannot draw " + id + ": " + table.problem());
-            const std::string& all = table.value();
-            HeatRow heat_row{
-                annual_dew_point(values).value_or(std::nan("")), as_gnuplot_text(id), {}, {}};
-            std::size_t start = 0;
-            for (std::size_t m = 0, end; (end = all.find("\r\n", start)) != std::string::npos;
-                 start = end + 2, ++m) {
+            HeatRow heat_row{annual_dew_point(values).value_or(std::nan("")),
+                             head,
+                             named ? "(" + id + ")" : "",
+                             {},
+                             {}};
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
                 const bool filled = coverage && mostly_filled(coverage->months[m]);
-                rows += all.substr(start, end - start) + "\t" + title + "\t" + title + "\t" +
-                        (filled ? "1" : "0") + "\r\n";
+                rows += std::to_string(m + 1);
+                for (const std::string& value : values.months[m])
+                    rows += "\t" + (std::isfinite(mean_of(value)) ? value : "NaN");
+                rows += filled ? "\t1\n" : "\t0\n";
                 heat_row.dew_points.push_back(values.months[m].back());
                 heat_row.filled.push_back(filled);
             }
             heat.push_back(std::move(heat_row));
-            const std::string rows_file = rows_folder + "/" + std::to_string(++drawn) + ".tsv";
-            std::ofstream(rows_file, std::ios::binary) << rows;
+            const std::string number = std::to_string(++drawn);
+            const std::string rows_file = rows_folder + "/" + number + ".tsv";
+            const std::string labels_file = rows_folder + "/" + number + ".gp";
+            if (!put(rows_file, rows) ||
+                !put(labels_file, "head = " + gnuplot_string(head) + "\ntail = " +
+                                      gnuplot_string(tail) + "\nmonth_fill = " + month_fill + "\n"))
+                return;
+            panels += "head[" + number + "] = " + gnuplot_string(head) + "\ntail[" + number +
+                      "] = " + gnuplot_string(tail) + "\nmonth_fill[" + number +
+                      "] = " + month_fill + "\n";
             const std::string& picture = plan_.stations[i].picture;
-            commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/station.gp", rows_file,
-                                plan_.program_name, in_folder(picture)});
+            commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/station.gp",
+                                gnuplot_path(rows_file), gnuplot_path(labels_file),
+                                plan_.program_name, gnuplot_path(in_folder(picture)),
+                                plan_.files.plots_format});
             pictures.emplace_back(in_folder(picture), &plan_.picture_places[i]);
         }
         // Warm at the top; a station without numbers (NaN) at the bottom.
@@ -435,45 +499,50 @@ private:
             if (a_number != b_number) return a_number;
             return a_number && a.annual_mean > b.annual_mean;
         });
-        {
-            std::ofstream heat_file(rows_folder + "/heat.tsv", std::ios::binary);
-            heat_file << "row\tstation\tmonth\tdewpt\tfilled\n";
-            for (std::size_t r = 0; r < heat.size(); ++r) {
-                for (std::size_t m = 0; m < core::months_per_year; ++m) {
-                    const std::string& value = heat[r].dew_points[m];
-                    heat_file << heat.size() - r << '\t' << heat[r].station << '\t' << m + 1 << '\t'
-                              << (std::isfinite(mean_of(value)) ? value : "NaN") << '\t'
-                              << (heat[r].filled[m] ? 1 : 0) << '\n';
-                }
-                heat_file << '\n';
+        std::string heat_rows = "row\tmonth\tdewpt\tfilled\n";
+        const std::string size = "[" + std::to_string(std::max<std::size_t>(drawn, 1)) + "]\n";
+        std::string labels = "array head" + size + "array tail" + size + "array month_fill" + size +
+                             "array heat_head" + size + "array heat_tail" + size + panels;
+        for (std::size_t r = 0; r < heat.size(); ++r) {
+            const std::string row = std::to_string(heat.size() - r);
+            for (std::size_t m = 0; m < core::months_per_year; ++m) {
+                const std::string& value = heat[r].dew_points[m];
+                heat_rows += row + '\t' + std::to_string(m + 1) + '\t' +
+                             (std::isfinite(mean_of(value)) ? value : "NaN") + '\t' +
+                             (heat[r].filled[m] ? "1" : "0") + '\n';
             }
-            if (!heat_file.flush())
-                return failed("cannot write the pictures' rows in " + rows_folder);
+            heat_rows += '\n';
+            labels += "heat_head[" + row + "] = " + gnuplot_string(heat[r].head) + "\nheat_tail[" +
+                      row + "] = " + gnuplot_string(heat[r].tail) + "\n";
         }
-        const std::string network = network_picture_name(plots);
-        commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/network.gp", rows_folder,
-                            std::to_string(drawn), in_folder(network)});
+        if (!put(rows_folder + "/heat.tsv", heat_rows) || !put(rows_folder + "/labels.gp", labels))
+            return;
+        const std::string network = network_picture_name(plots, plan_.files.plots_format);
+        commands.push_back({"gnuplot", "-c", plan_.plot_scripts + "/network.gp",
+                            gnuplot_path(rows_folder), std::to_string(drawn),
+                            gnuplot_path(in_folder(network)), plan_.files.plots_format});
         pictures.emplace_back(in_folder(network), &plan_.network_place);
-        const std::string errors = work_ + "/gnuplot.err";
+        const std::string errors = work_ + "/gnuplot-";
         std::string start_problem;
-        run_all(commands, errors, start_problem);
+        const auto statuses = run_all(commands, errors, start_problem);
         if (cleanup::noticed_signal()) return;
-        std::string first_error = start_problem;
-        if (first_error.empty()) {
-            std::ifstream said(errors);
-            for (std::string line; std::getline(said, line);) {
-                std::string lower = line;
-                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-                if (lower.find("warning") == std::string::npos && !line.empty()) {
-                    first_error = line;
-                    break;
-                }
-            }
-        }
-        for (const auto& [drawn_file, place] : pictures) {
+        // A picture counts when gnuplot ended with 0 and left a file that
+        // is not empty: gnuplot stopped by an error may leave a blank one.
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            const auto& [drawn_file, place] = pictures[k];
             struct stat status {};
-            if (stat(drawn_file.c_str(), &status) != 0 || status.st_size == 0) {
-                failed("no picture " + place->name + ": " + first_error);
+            std::string why;
+            if (!statuses[k]) {
+                why = start_problem.empty() ? "gnuplot did not start" : start_problem;
+            } else if (!WIFEXITED(*statuses[k]) || WEXITSTATUS(*statuses[k]) != 0) {
+                why = "gnuplot ended with " + toolkit::ended_how(*statuses[k]);
+                if (const std::string said = last_error(errors + std::to_string(k)); !said.empty())
+                    why += ": " + said;
+            } else if (stat(drawn_file.c_str(), &status) != 0 || status.st_size == 0) {
+                why = "gnuplot drew nothing";
+            }
+            if (!why.empty()) {
+                failed("no picture " + place->name + ": " + why);
                 continue;
             }
             outputs_.promotions.push_back({drawn_file, *place, std::nullopt});
