@@ -602,7 +602,7 @@ PATH="$PWD/failing-gmt:$PATH" "$build/apps/run-stations" --stations ghcn.txt --t
 # and ISD's; the table gets decimal degrees, and one line names the layout.
 cp "$source_dir/tests/fixtures/ecad_stations.txt" "$source_dir/tests/fixtures/isd-history.csv" .
 for list in "ecad_stations.txt|000041|ECA&D's stations.txt, degrees:minutes:seconds made decimal|GOETTINGEN,51.5,9.95,167" \
-  "isd-history.csv|72503014732|ISD's isd-history.csv, a station's id its USAF and WBAN|LA GUARDIA AIRPORT,+40.779,-073.880,+0003.4"; do
+  "isd-history.csv|72503014732|ISD's isd-history.csv, a station's id its USAF and WBAN|LA GUARDIA AIRPORT,40.779,-73.880,3.4"; do
   IFS='|' read -r file id format fields <<<"$list"
   printf 'goettingen.txt\t1899\tarchive.report\t%s\n' "$id" >archive.tsv
   "$build/apps/run-stations" --stations "$file" --table archive.csv mirel archive.tsv 2>archive.err ||

@@ -156,8 +156,8 @@ TEST(StationList, ReadsTheArchivesLists) {
         {"isd-history.csv",
          "ISD's isd-history.csv, a station's id its USAF and WBAN",
          "72503014732",
-         {"LA GUARDIA AIRPORT", "+40.779", "-073.880", "+0003.4"}},
-        {"isd-history.csv", "", "06260099999", {"DE BILT", "+52.100", "+005.180", "+0002.0"}},
+         {"LA GUARDIA AIRPORT", "40.779", "-73.880", "3.4"}},
+        {"isd-history.csv", "", "06260099999", {"DE BILT", "52.100", "5.180", "2.0"}},
         {"isd-history.csv", "", "99999900123", {"SHIP, NO FIXED PLACE", "", "", ""}},
     };
     for (const Case& c : cases) {

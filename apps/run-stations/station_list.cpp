@@ -250,6 +250,19 @@ void read_csv(const std::vector<CsvRow>& rows, Builder& builder) {
     }
 }
 
+// ISD pads its numbers to a width ("+0003.4", "-073.880"); the table gets
+// them as people write them. Text that is no such number stays, for the
+// check to name.
+std::string unpadded_number(const std::string& text) {
+    std::string_view digits = text;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !textio::is_digit(digits.front())) return text;
+    const auto first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    digits.remove_prefix(textio::is_digit(digits[first]) ? first : first - 1);
+    return (negative ? "-" : "") + std::string(digits);
+}
+
 void read_isd(const std::vector<CsvRow>& rows, Builder& builder) {
     const auto wanted = column_indexes(
         rows.front(), {"usaf", "wban", "station name", "lat", "lon", "elev(m)"}, builder);
@@ -259,7 +272,8 @@ void read_isd(const std::vector<CsvRow>& rows, Builder& builder) {
         auto f = picked(rows[r], *wanted);
         // The list marks an unknown elevation by -999 or so; no land is that low.
         if (const auto elevation = number_of(f[5]); elevation && *elevation <= -999) f[5].clear();
-        builder.add(rows[r].line, f[0] + f[1], {f[2], f[3], f[4], f[5]});
+        builder.add(rows[r].line, f[0] + f[1],
+                    {f[2], unpadded_number(f[3]), unpadded_number(f[4]), unpadded_number(f[5])});
     }
 }
 
