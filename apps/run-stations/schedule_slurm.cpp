@@ -120,6 +120,7 @@ bool follow(const std::string& job, const std::string& work, slurm::TaskStates& 
             const Answer cancel = ask({"scancel", job}, work);
             if (cancel.status == 0 || slurm::unknown_job(cancel.errors)) {
                 cancelled = true;
+                problem.clear();
             } else {
                 problem = "scancel " + job + " failed: " + cancel.errors;
                 pause_for(1000);
@@ -134,8 +135,9 @@ bool follow(const std::string& job, const std::string& work, slurm::TaskStates& 
         if (queued.status != 0 && slurm::unknown_job(queued.errors)) return true;
         if (queued.status != 0) {
             if (++failures == 20) {
-                problem = "squeue cannot tell whether job " + job + " still runs: " +
-                          queued.errors + " (its tasks may still run: scancel " + job + ")";
+                problem = "squeue cannot tell whether job " + job +
+                          " still runs: " + queued.errors + " (its tasks may still run: scancel " +
+                          job + ")";
                 return false;
             }
         } else {
@@ -162,16 +164,15 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
     };
 
     const Answer config = ask({"scontrol", "show", "config"}, work);
-    if (config.status != 0)
-        return refuse("scontrol show config failed: " + config.errors, 2);
+    if (config.status != 0) return refuse("scontrol show config failed: " + config.errors, 2);
     const slurm::ClusterConfig cluster = slurm::parse_config(config.output);
 
     std::vector<std::size_t> running;
     for (std::size_t i = 0; i < plan.stations.size(); ++i)
         if (plan.not_run[i].empty()) running.push_back(i);
     if (running.empty()) return result;
-    const auto shares = slurm::share_stations(running.size(), plan.slurm_per_task,
-                                              plan.slurm_jobs, cluster.max_tasks());
+    const auto shares = slurm::share_stations(running.size(), plan.slurm_per_task, plan.slurm_jobs,
+                                              cluster.max_tasks());
     if (!shares.value) return refuse(shares.error, 2);
 
     // The tasks' folder: beside the manifest, where the nodes see it too.
@@ -200,14 +201,24 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
     slurm::ArrayRequest request;
     request.tasks = shares.value->size();
     request.jobs = plan.slurm_jobs;
-    request.output = folder + "/task-%a.out";
+    // sbatch reads % in the name as its own, and a backslash anywhere as
+    // "take the name as it is", which would give every task one file.
+    request.output = "/dev/null";
+    if (folder.find('\\') == std::string::npos) {
+        request.output.clear();
+        for (const char c : folder)
+            request.output += c == '%' ? std::string("%%") : std::string(1, c);
+        request.output += "/task-%a.out";
+    }
     request.options = plan.slurm_options;
     request.script = folder + "/task.sh";
     request.command = {plan.runner, "--slurm-task"};
-    if (!plan.options.fill.empty()) request.command.push_back("--argument=--fill=" + plan.options.fill);
-    request.command.insert(request.command.end(),
-                           {plan.program_path, plan.options.timeout.empty() ? "0" : plan.options.timeout,
-                            plan.current_folder, folder, token});
+    if (!plan.options.fill.empty())
+        request.command.push_back("--argument=--fill=" + plan.options.fill);
+    request.command.insert(
+        request.command.end(),
+        {plan.program_path, plan.options.timeout.empty() ? "0" : plan.options.timeout,
+         plan.current_folder, folder, token});
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable = *entry;
@@ -216,13 +227,17 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
             unset = unset || variable.substr(0, variable.find('=')) == name;
         if (!unset) environment.emplace_back(variable);
     }
+    // A signal that came meanwhile: nothing submitted, nothing to cancel.
+    result.schedule.signal = cleanup::noticed_signal();
+    if (result.schedule.signal != 0) return result;
     const Answer submitted = ask(slurm::sbatch_arguments(request), work, &environment);
     if (!submitted.started) return refuse(submitted.errors + " (Debian package slurm-client)", 2);
     const auto job = slurm::parse_job_id(submitted.output);
     if (submitted.status != 0 || !job)
-        return refuse("sbatch refused the job: " +
-                          (submitted.errors.empty() ? one_line(submitted.output) : submitted.errors),
-                      2);
+        return refuse(
+            "sbatch refused the job: " +
+                (submitted.errors.empty() ? one_line(submitted.output) : submitted.errors),
+            2);
     if (isatty(STDERR_FILENO))
         std::cerr << "run-stations: job " << *job << ", " << request.tasks << " task"
                   << (request.tasks == 1 ? "" : "s") << '\n';
@@ -260,10 +275,15 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
                 task_of[index] == task)
                 result.schedule.statuses[index] = status;
         }
+        // A state seen before the task ended, and not since (Slurm forgot
+        // the job between two looks), says nothing of how it ended.
         const auto found = states.find(task);
-        std::string reason = slurm::missing_status_reason(
-            task, found == states.end() ? std::nullopt : std::optional(found->second));
-        if (const auto said = last_line(read_file(folder + "/task-" + std::to_string(task) + ".out"));
+        std::string reason =
+            slurm::missing_status_reason(task, found == states.end() || !slurm::ended(found->second)
+                                                   ? std::nullopt
+                                                   : std::optional(found->second));
+        if (const auto said =
+                last_line(read_file(folder + "/task-" + std::to_string(task) + ".out"));
             !said.empty())
             reason += " (" + said + ")";
         for (std::size_t r = share.first; r < share.first + share.count; ++r)
