@@ -81,7 +81,8 @@ Every output is written under a temporary name and put in place when all are
 made; SIGINT, SIGTERM or SIGHUP before then keeps every old output.
 
 Exit status: 0 every station done, 1 a station or the run failed, 2 a usage
-error or a manifest that does not pass the check (nothing ran).
+error, a manifest that does not pass the check or sbatch refusing the job
+(nothing ran).
 )";
 
 std::string own_path() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -110,8 +111,8 @@ std::string last_line(const std::string& text) {
 // Follows the job until it has left squeue, reading its tasks' states while
 // scontrol knows it. A signal noticed first cancels it, and the following
 // goes on until the job is gone. False when squeue could not tell for long.
-bool follow(const std::string& job, const std::string& work, slurm::TaskStates& states,
-            std::string& problem) {
+bool follow(const std::string& job, const std::string& work, int min_job_age,
+            slurm::TaskStates& states, std::string& problem) {
     const auto start = std::chrono::steady_clock::now();
     bool cancelled = false;
     int failures = 0;
@@ -143,11 +144,18 @@ bool follow(const std::string& job, const std::string& work, slurm::TaskStates& 
         } else {
             failures = 0;
         }
-        // Often at first, for a short array; then every second or two.
+        // Often at first, for a short array; then less and less, so that a
+        // long one does not burden the controller (still well within
+        // MinJobAge, so that every task's last state is seen).
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count();
-        pause_for(seconds < 10 ? 200 : seconds < 60 ? 1000 : 2000);
+        const int longest = static_cast<int>(
+            std::clamp<long long>(static_cast<long long>(min_job_age) * 1000 / 3, 200, 10'000));
+        pause_for(std::min(longest, seconds < 10    ? 200
+                                    : seconds < 60  ? 1000
+                                    : seconds < 600 ? 2000
+                                                    : 10'000));
     }
 }
 
@@ -243,11 +251,12 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
                   << (request.tasks == 1 ? "" : "s") << '\n';
 
     slurm::TaskStates states;
-    const bool gone = follow(*job, work, states, result.problem);
+    const bool gone = follow(*job, work, cluster.min_job_age, states, result.problem);
     result.schedule.signal = cleanup::noticed_signal();
-    if (!gone || result.schedule.signal != 0) return result;
+    if (!gone) return result;
     result.problem.clear();  // a scancel that failed once, and then did not matter
-    if (cluster.accounting) {
+    // The status lines are read after a signal too: the job log says what ran.
+    if (cluster.accounting && result.schedule.signal == 0) {
         const Answer accounted = ask({"sacct", "--noheader", "--allocations", "--parsable2",
                                       "--format=JobID,State", "--jobs=" + *job},
                                      work);
@@ -282,10 +291,15 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
             slurm::missing_status_reason(task, found == states.end() || !slurm::ended(found->second)
                                                    ? std::nullopt
                                                    : std::optional(found->second));
-        if (const auto said =
-                last_line(read_file(folder + "/task-" + std::to_string(task) + ".out"));
-            !said.empty())
+        const std::string output = folder + "/task-" + std::to_string(task) + ".out";
+        std::error_code error;
+        if (const auto said = last_line(read_file(output)); !said.empty())
             reason += " (" + said + ")";
+        else if (request.output != "/dev/null" && !fs::exists(output, error) && !error &&
+                 found != states.end() && found->second == "FAILED")
+            // Slurm could not make the task's output: its node does not
+            // see the folder.
+            reason += " (it left no output in " + folder + ": does its node see this folder?)";
         for (std::size_t r = share.first; r < share.first + share.count; ++r)
             if (!result.schedule.statuses[running[r]]) result.missing[running[r]] = reason;
     }
