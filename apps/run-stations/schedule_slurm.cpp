@@ -116,26 +116,35 @@ bool follow(const std::string& job, const std::string& work, int min_job_age,
     const auto start = std::chrono::steady_clock::now();
     bool cancelled = false;
     int failures = 0;
+    int cancel_failures = 0;
     for (;;) {
-        if (cleanup::noticed_signal() && !cancelled) {
+        const bool signalled = cleanup::noticed_signal() != 0;
+        if (signalled && !cancelled) {
             const Answer cancel = ask({"scancel", job}, work);
             if (cancel.status == 0 || slurm::unknown_job(cancel.errors)) {
                 cancelled = true;
-                problem.clear();
+            } else if (++cancel_failures == 3) {
+                // A controller out of reach: the run must still end.
+                problem = "cannot cancel job " + job + ": " + cancel.errors +
+                          " (its tasks may still run: scancel " + job + ")";
+                return false;
             } else {
-                problem = "scancel " + job + " failed: " + cancel.errors;
                 pause_for(1000);
+                continue;
             }
         }
-        const Answer shown = ask({"scontrol", "--oneliner", "show", "job", job}, work);
-        if (shown.status == 0)
-            for (auto& [task, state] : slurm::parse_scontrol_states(shown.output, job))
-                states[task] = state;
+        // After a signal the tasks' states no longer matter, only their end.
+        if (!signalled) {
+            const Answer shown = ask({"scontrol", "--oneliner", "show", "job", job}, work);
+            if (shown.status == 0)
+                for (auto& [task, state] : slurm::parse_scontrol_states(shown.output, job))
+                    states[task] = state;
+        }
         const Answer queued = ask({"squeue", "--noheader", "--jobs=" + job, "--format=%i"}, work);
         if (queued.status == 0 && one_line(queued.output).empty()) return true;
         if (queued.status != 0 && slurm::unknown_job(queued.errors)) return true;
         if (queued.status != 0) {
-            if (++failures == 20) {
+            if (++failures == (signalled ? 3 : 20)) {
                 problem = "squeue cannot tell whether job " + job +
                           " still runs: " + queued.errors + " (its tasks may still run: scancel " +
                           job + ")";
@@ -254,7 +263,6 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
     const bool gone = follow(*job, work, cluster.min_job_age, states, result.problem);
     result.schedule.signal = cleanup::noticed_signal();
     if (!gone) return result;
-    result.problem.clear();  // a scancel that failed once, and then did not matter
     // The status lines are read after a signal too: the job log says what ran.
     if (cluster.accounting && result.schedule.signal == 0) {
         const Answer accounted = ask({"sacct", "--noheader", "--allocations", "--parsable2",

@@ -5,7 +5,8 @@
 #       the cluster gives the same reports and table, byte for byte, as a
 #       run on this machine; a run cancelled by SIGTERM while its array runs
 #       keeps every old report and leaves no file and no job; sbatch refusing
-#       the job is a usage error with its own message
+#       the job is a usage error with its own message; a task that does not
+#       see the run's token fails its stations with the reason
 #   run_stations_check.sh SOURCE BUILD time-limit   a task killed by its time
 #       limit (Slurm's minute, so this takes over a minute) fails its
 #       stations with Slurm's state, the others done
@@ -23,7 +24,9 @@ if [ -z "${SLURM_TEST_CLUSTER-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A run in the background is ended with the test, whatever ends it.
+pid=
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$source_dir"/examples/*_tmax_tmin_rh.txt "$source_dir"/tests/data/*_tmax_tmin_rh.txt "$work"
 cd "$work"
 run_stations=$build/apps/run-stations
@@ -119,11 +122,28 @@ refused no-sbatch '--slurm needs sbatch on PATH' env PATH="$build/apps" "$rs" --
 sha256sum --quiet -c reports.sha256 || fail "a refused run changed a report"
 echo "run-stations --slurm: refusals are usage errors and change nothing"
 
-# ---- A task that does not see the run's folder fails with the reason.
+# ---- A task that does not see the run's token (a node with another
+# folder at that path) fails its stations with the reason; the tasks start
+# a few seconds late, once the token has been changed under them.
 status=0
-SLURM_ARRAY_TASK_ID=1 "$run_stations" --slurm-task "$mirel" 0 "$work" "$work/none" token 2>task.err || status=$?
-[ "$status" = 1 ] && grep -q "does not see the run's token file $work/none/token" task.err ||
-  fail "a task without the token: status $status: $(cat task.err)"
+"$run_stations" --slurm --slurm-option=--begin=now+4 mirel network.tsv 2 2>token.err &
+pid=$!
+for _ in $(seq 100); do
+  token=$(find . -maxdepth 2 -path './network.tsv.slurm.*/token' | head -n 1)
+  [ -z "$token" ] || break
+  sleep 0.05
+done
+[ -n "$token" ] || fail "no token file"
+echo other >"$token"
+wait "$pid" || status=$?
+pid=
+[ "$status" = 1 ] || fail "a task without its token: status $status: $(cat token.err)"
+grep -q "^cabauw_1991-2020_tmax_tmin_rh.txt: Slurm task 1 ended FAILED (run-stations: node node1 does not see the run's token file $work/network.tsv.slurm.[^/]*/token: run from a folder every node sees)\$" token.err ||
+  fail "a task without its token said: $(cat token.err)"
+grep -qx '0 of 20 stations done; job log network.tsv.joblog' token.err || fail "$(cat token.err)"
+sha256sum --quiet -c reports.sha256 || fail "a failed run changed a report"
+nothing_left token
+echo "run-stations --slurm: a task that does not see the run's token fails its stations with the reason"
 
 # ---- SIGTERM while the array runs: cancelled, old reports kept.
 network r 20 | awk -F '\t' -v OFS='\t' 'NR == 7 { $1 = "heino_slow_1991-2020_tmax_tmin_rh.txt"; $2 = 1991 } 1' >cancel.tsv
@@ -138,6 +158,7 @@ pgrep -f 'sleep 300$' >/dev/null || fail "the slow station did not start: $(cat 
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
+pid=
 [ "$status" = 143 ] || fail "cancel: status $status: $(cat cancel.err)"
 grep -q 'interrupted by TERM while running the stations' cancel.err || fail "cancel said: $(cat cancel.err)"
 sha256sum --quiet -c reports.sha256 || fail "the cancelled run changed a report"
