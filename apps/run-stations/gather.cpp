@@ -89,7 +89,7 @@ apps::Outcome make_staged_reports(const Plan& plan, mode_t mode, StagedReports& 
 
 Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>>& statuses,
                 const std::vector<SeriesFacts>& facts, const StagedReports& staged,
-                const std::string& parallel_said) {
+                const std::string& parallel_said, const std::vector<std::string>& missing) {
     Gathered gathered;
     gathered.reports.assign(plan.stations.size(), std::nullopt);
     gathered.reasons.assign(plan.stations.size(), {});
@@ -103,6 +103,8 @@ Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>
         std::string& reason = gathered.reasons[i];
         if (!plan.not_run[i].empty()) {
             reason = plan.not_run[i];
+        } else if (!status && i < missing.size() && !missing[i].empty()) {
+            reason = missing[i];
         } else if (!status) {
             reason = "did not run";
             if (!parallel_said.empty()) reason += " (" + parallel_said + ")";

@@ -38,10 +38,11 @@ struct Gathered {
 };
 
 // `parallel_said`: what GNU parallel said first, for a station that did
-// not run through it.
+// not run through it; `missing`, when given: why each station without a
+// status did not end (its Slurm task's fate).
 Gathered gather(const Plan& plan, const std::vector<std::optional<StationStatus>>& statuses,
                 const std::vector<SeriesFacts>& facts, const StagedReports& staged,
-                const std::string& parallel_said);
+                const std::string& parallel_said, const std::vector<std::string>& missing = {});
 
 // The job log: a line per station, what ran and whether it is done
 // (`reasons` empty: none is).

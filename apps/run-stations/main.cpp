@@ -1,5 +1,5 @@
 // run-stations: runs mirel or dew once per station of a manifest, on this
-// machine or through GNU parallel on several, and gathers the reports into
+// machine, through GNU parallel on several or as a Slurm job array, and gathers the reports into
 // one table, a NetCDF file, a map and pictures. See run-stations(1).
 //
 // The work flows through four parts: the plan checks everything before
@@ -27,6 +27,7 @@
 #include "apps/run-stations/runner.h"
 #include "apps/run-stations/schedule.h"
 #include "apps/run-stations/schedule_parallel.h"
+#include "apps/run-stations/schedule_slurm.h"
 #include "apps/run-stations/series_facts.h"
 #include "apps/run-stations/write.h"
 #include "apps/toolkit/cleanup.h"
@@ -65,10 +66,11 @@ public:
         if (!problem_.empty()) {
             say(problem_);
             static_cast<void>(write_log({}));
-            return end_early(toolkit::data_error);
+            return end_early(problem_status_);
         }
         end_if_interrupted("running the stations");
-        const Gathered gathered = gather(plan_, statuses_, facts_, staged_, parallel_said_);
+        const Gathered gathered =
+            gather(plan_, statuses_, facts_, staged_, parallel_said_, missing_);
         end_if_interrupted("gathering the reports");
         for (std::size_t i = 0; i < plan_.stations.size(); ++i) {
             if (!gathered.reasons[i].empty())
@@ -140,6 +142,17 @@ private:
     }
 
     std::vector<std::optional<StationStatus>> schedule() {
+        if (plan_.slurm) {
+            SlurmResult result = run_on_slurm(plan_, staged_, work_);
+            problem_ = result.problem;
+            problem_status_ = result.problem_status;
+            missing_ = std::move(result.missing);
+            // Read here, after the run: the stations ran on the nodes.
+            if (result.schedule.signal == 0 && problem_.empty()) {
+                for (std::size_t i = 0; i < plan_.stations.size(); ++i) read_facts(i);
+            }
+            return std::move(result.schedule.statuses);
+        }
         if (plan_.through_parallel) {
             ParallelResult result = run_through_parallel(plan_, staged_, work_);
             problem_ = result.problem;
@@ -221,6 +234,8 @@ private:
     std::vector<std::optional<StationStatus>> statuses_;
     std::vector<cleanup::Entry> made_folders_;
     std::string problem_;
+    int problem_status_ = toolkit::data_error;
+    std::vector<std::string> missing_;
     int parallel_status_ = 0;
     std::string parallel_said_;
 };
@@ -233,6 +248,8 @@ int main(int argc, char** argv) {
         if (argc >= 2 && (std::string_view(argv[1]) == "--run-batch" ||
                           std::string_view(argv[1]) == "--run-station"))
             return runner_main(argc, argv);
+        if (argc >= 2 && std::string_view(argv[1]) == "--slurm-task")
+            return slurm_task_main(argc, argv);
         auto options = read_command_line(argc, argv);
         if (const int* answered = std::get_if<int>(&options)) return *answered;
         auto planned = plan_run(std::get<Options>(options));

@@ -16,6 +16,7 @@
 #include "apps/reports/report_reader.h"
 #include "apps/reports/series_coverage.h"
 #include "apps/run-stations/runner.h"
+#include "apps/run-stations/slurm.h"
 #include "apps/run-stations/station_map.h"
 #include "apps/station_id.h"
 #include "apps/tool_options.h"
@@ -73,6 +74,12 @@ seconds. With -S, --sshlogin, --slf or --sshloginfile in $PARALLEL, or with
   --transfer         send each input to the machine that runs it and bring its
                      report back (machines from $PARALLEL, e.g. --sshloginfile;
                      run-stations and the program on every machine's PATH)
+  --slurm            run the stations as one Slurm job array, from a folder every
+                     node sees; JOBS (N only) caps the tasks running at once
+  --slurm-stations-per-task N
+                     stations per array task (default 250, fewer to spread a
+                     small network over JOBS tasks)
+  --slurm-option ARG one sbatch option, its value joined by = (repeatable)
   -h, --help         print this help
   --version          print the version
 
@@ -80,7 +87,8 @@ Every output is written under a temporary name and put in place when all are
 made; SIGINT, SIGTERM or SIGHUP before then keeps every old output.
 
 Exit status: 0 every station done, 1 a station or the run failed, 2 a usage
-error or a manifest that does not pass the check (nothing ran).
+error, a manifest that does not pass the check or sbatch refusing the job
+(nothing ran).
 )";
 
 std::string own_path() {
@@ -194,6 +202,51 @@ Refusal plan_places(Plan& plan) {
     return refusal;
 }
 
+// The settings of a run through Slurm: what JOBS means there, the share,
+// the sbatch options, and the ways to other machines that do not go with it.
+Refusal plan_slurm(Plan& plan, const std::string& parallel) {
+    const Options& options = plan.options;
+    if (!options.slurm) {
+        if (!options.slurm_per_task.empty() || !options.slurm_options.empty())
+            return refused("--slurm-stations-per-task and --slurm-option go with --slurm", true);
+        return {};
+    }
+    plan.slurm = true;
+    if (options.transfer)
+        return refused(
+            "--slurm runs the stations on the cluster's nodes, from the folder they share: "
+            "--transfer does not go with it",
+            true);
+    if (names_other_machines(parallel))
+        return refused(
+            "--slurm runs the stations on the cluster's nodes: $PARALLEL names machines to log in "
+            "to, which does not go with it");
+    if (options.jobs_given) {
+        const auto jobs = slurm::check_jobs(options.jobs);
+        if (!jobs.value) return refused(jobs.error, true);
+        plan.slurm_jobs = jobs.value;
+    }
+    if (!options.slurm_per_task.empty()) {
+        static const std::regex number("[0-9]{1,9}");
+        if (!std::regex_match(options.slurm_per_task, number) ||
+            std::stoul(options.slurm_per_task) == 0)
+            return refused("--slurm-stations-per-task is a whole number from 1, not \"" +
+                               options.slurm_per_task + "\"",
+                           true);
+        plan.slurm_per_task = std::stoul(options.slurm_per_task);
+    }
+    for (const std::string& argument : options.slurm_options) {
+        const auto checked = slurm::check_option(argument);
+        if (!checked.value) return refused(checked.error, true);
+        plan.slurm_options.push_back(*checked.value);
+    }
+    for (const char* command : {"sbatch", "squeue", "scontrol", "scancel"})
+        if (!on_path(command))
+            return refused(std::string("--slurm needs ") + command +
+                           " on PATH (Debian package slurm-client)");
+    return {};
+}
+
 }  // namespace
 
 std::variant<Options, int> read_command_line(int argc, char** argv) {
@@ -227,11 +280,17 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
         ->type_name("5/3|10/4");
     app.add_flag("--any-width", options.any_width);
     app.add_flag("--transfer", options.transfer);
+    app.add_flag("--slurm", options.slurm);
+    app.add_option("--slurm-stations-per-task", options.slurm_per_task)->type_name("N");
+    app.add_option("--slurm-option", options.slurm_options)
+        ->type_name("ARG")
+        ->allow_extra_args(false);
     app.add_option("PROGRAM", options.program)->required();
     app.add_option("MANIFEST", options.manifest)->required();
     app.add_option("JOBS", options.jobs);
     app.positionals_at_end();
     if (const auto answered = tool_options::parse(app, argc, argv)) return *answered;
+    options.jobs_given = app.count("JOBS") > 0;
     for (const auto& [name, value] :
          {std::pair<const char*, const std::string&>{"--timeout", options.timeout},
           {"--table", options.table},
@@ -240,6 +299,7 @@ std::variant<Options, int> read_command_line(int argc, char** argv) {
           {"--monthly-netcdf", options.monthly_netcdf},
           {"--map", options.map},
           {"--stations", options.stations},
+          {"--slurm-stations-per-task", options.slurm_per_task},
           {"--plots", options.plots},
           {"--map-range", options.map_range}}) {
         if (value.empty() && app.count(name) > 0) {
@@ -340,20 +400,27 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
                            true);
         plan.timeout = std::strtod(timeout.c_str(), nullptr);
     }
-    const auto slots = job_slots(options.jobs, processor_count());
-    if (const auto* problem = std::get_if<std::string>(&slots)) return refused(*problem, true);
-    plan.slots = std::get<int>(slots);
-
     const char* parallel_words = std::getenv("PARALLEL");
     const std::string parallel = parallel_words ? parallel_words : "";
-    plan.through_parallel = options.transfer || names_other_machines(parallel);
+    if (auto refusal = plan_slurm(plan, parallel); !refusal.messages.empty()) return refusal;
+    if (plan.slurm) {
+        // Each task runs its stations one after the other.
+        plan.slots = 1;
+    } else {
+        const auto slots = job_slots(options.jobs, processor_count());
+        if (const auto* problem = std::get_if<std::string>(&slots)) return refused(*problem, true);
+        plan.slots = std::get<int>(slots);
+    }
+
+    plan.through_parallel = !plan.slurm && (options.transfer || names_other_machines(parallel));
     if (plan.through_parallel) {
         const auto changing = output_options(parallel);
         if (!changing.empty())
             return refused("$PARALLEL holds " + changing.front() +
                            ", which changes or drops the stations' status lines: run without it");
     } else if (!parallel.empty()) {
-        plan.notes.push_back("$PARALLEL is not used on a run on this machine alone");
+        plan.notes.push_back(plan.slurm ? "$PARALLEL is not used on a run through Slurm"
+                                        : "$PARALLEL is not used on a run on this machine alone");
     }
 
     plan.program_name = fs::path(options.program).filename().string();
@@ -466,6 +533,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
         plan.runner = "run-stations";
     } else {
         plan.runner = self;
+        if (plan.slurm && self.empty())
+            return refused("cannot tell where run-stations is, which each Slurm task starts");
         std::error_code error;
         const fs::path beside = fs::path(self).parent_path() / options.program;
         if (has_slash) {

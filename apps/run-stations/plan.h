@@ -38,6 +38,10 @@ struct Options {
     std::string rule = "5/3";
     bool transfer = false;
     bool any_width = false;
+    bool jobs_given = false;
+    bool slurm = false;
+    std::string slurm_per_task;
+    std::vector<std::string> slurm_options;
 };
 
 // The options of the command line, or the status to end with when it was
@@ -63,6 +67,10 @@ struct Plan {
     station_list::StationList list;
     int slots = 1;                  // stations at a time, at most as many as run
     bool through_parallel = false;  // other machines, or --transfer
+    bool slurm = false;             // a Slurm job array
+    std::optional<int> slurm_jobs;  // tasks at once; none: Slurm's own limits
+    std::optional<std::size_t> slurm_per_task;
+    std::vector<std::string> slurm_options;  // each one sbatch option, checked
     double timeout = 0;
     // Where each output goes: a report per station, the table, the NetCDF
     // file, the map, a picture per station and the network's picture.
