@@ -122,8 +122,9 @@ TEST(SlurmShares, EvenTasksOfAtMostTheShare) {
         {20, std::nullopt, 4, 1000, {5, 5, 5, 5}},
         {3, std::nullopt, 8, 1000, {1, 1, 1}},
         {20, std::nullopt, std::nullopt, 1000, {20}},
-        {501, std::nullopt, std::nullopt, 1000, {167, 167, 167}},
-        {1000, std::nullopt, 2, 1000, {250, 250, 250, 250}},
+        {2001, std::nullopt, std::nullopt, 1000, {667, 667, 667}},
+        {4000, std::nullopt, 2, 1000, {1000, 1000, 1000, 1000}},
+        {1000, std::nullopt, 2, 1000, {500, 500}},
         // The default share grows to stay within the array's limit.
         {10, std::nullopt, 5, 2, {5, 5}},
         {10, 1, std::nullopt, 10, std::vector<std::size_t>(10, 1)},
@@ -136,7 +137,7 @@ TEST(SlurmShares, EvenTasksOfAtMostTheShare) {
 
     const auto large = slurm::share_stations(100'000, std::nullopt, std::nullopt, 1000);
     ASSERT_TRUE(large.value);
-    EXPECT_EQ(large.value->size(), 400u);
+    EXPECT_EQ(large.value->size(), 100u);
     const auto beyond = slurm::share_stations(2'000'001, std::nullopt, 100, 1000);
     ASSERT_TRUE(beyond.value);
     EXPECT_EQ(beyond.value->size(), 1000u);
@@ -266,6 +267,10 @@ TEST(SlurmAnswers, EndedStatesAndReasons) {
     EXPECT_EQ(slurm::array_task_id("12"), 12u);
     EXPECT_FALSE(slurm::array_task_id(nullptr));
     EXPECT_FALSE(slurm::array_task_id("4294967294x"));
+    EXPECT_EQ(slurm::cpus_per_task("8"), 8);
+    EXPECT_FALSE(slurm::cpus_per_task(nullptr));
+    EXPECT_FALSE(slurm::cpus_per_task("0"));
+    EXPECT_FALSE(slurm::cpus_per_task("2(x3)"));
 }
 
 }  // namespace

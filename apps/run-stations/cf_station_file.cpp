@@ -101,7 +101,7 @@ apps::Outcome File::begin(const std::string& path, const std::vector<Station>& s
              {std::pair<const char*, const std::string*>{"id", &station.id},
               {"name", &station.name}}) {
             if (text->find('\0') != std::string::npos)
-                return std::string("the station ") + what + " \"" + run_stations::shown(*text) +
+                return std::string("the station ") + what + " \"" + toolkit::shown(*text) +
                        "\" holds a NUL byte";
             longest = std::max(longest, toolkit::as_utf8(*text).size());
         }

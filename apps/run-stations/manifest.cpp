@@ -37,7 +37,7 @@ std::optional<std::string> name_problem(const std::string& what, const std::stri
     if (is_blank(name.front()) || is_blank(name.back()))
         return "the " + what + " name " + in_quotes(name) + " starts or ends with a blank";
     if (name.front() == '\'' || name.front() == '"' || name.front() == ',')
-        return "the " + what + " name " + shown(name) +
+        return "the " + what + " name " + toolkit::shown(name) +
                " starts with a quote or a comma, which the dialog reads otherwise";
     if (!read) return "the programs cannot open the " + what + " name " + in_quotes(name);
     return "the dialog reads the " + what + " name " + in_quotes(name) + " as " + in_quotes(*read);
@@ -149,8 +149,6 @@ bool only_read(Role role) {
 }
 
 }  // namespace
-
-std::string shown(const std::string& name) { return toolkit::shown(name); }
 
 std::string picture_name(const std::string& plots, const std::string& report,
                          const std::string& format) {

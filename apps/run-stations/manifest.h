@@ -48,10 +48,6 @@ std::string picture_name(const std::string& plots, const std::string& report,
                          const std::string& format = "png");
 std::string network_picture_name(const std::string& plots, const std::string& format = "png");
 
-// A name as a message shows it: a carriage return or another control
-// character as an escape.
-std::string shown(const std::string& name);
-
 // The check reports every fault at once, so that one run of it shows all a
 // manifest needs; it collects its problems rather than stopping at the
 // first.

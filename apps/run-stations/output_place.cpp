@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "apps/run-stations/manifest.h"
+#include "apps/toolkit/quote.h"
 
 namespace run_stations {
 namespace {
@@ -36,8 +37,8 @@ std::string folder_of(const std::string& name) {
 
 // The name in messages: a link also by the file it names.
 std::string called(const OutputPlace& place) {
-    if (place.target == place.name) return shown(place.name);
-    return shown(place.name) + " (a link to " + shown(place.target) + ")";
+    if (place.target == place.name) return toolkit::shown(place.name);
+    return toolkit::shown(place.name) + " (a link to " + toolkit::shown(place.target) + ")";
 }
 
 // The mode a new file gets.
@@ -89,7 +90,7 @@ apps::Outcome copy_in(const std::string& staged, const OutputPlace& place) {
     Descriptor in(open(staged.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat staged_status {};
     if (in.get() < 0 || fstat(in.get(), &staged_status) != 0)
-        return "cannot read the staged " + shown(staged) + ": " + reason(errno) +
+        return "cannot read the staged " + toolkit::shown(staged) + ": " + reason(errno) +
                "; the old file is left";
     // No link is followed and no pipe waited for: what is there now must
     // still be the plain file that was planned.
@@ -117,8 +118,8 @@ apps::Outcome copy_in(const std::string& staged, const OutputPlace& place) {
     if (ftruncate(out.get(), size) != 0 || !out.close_now())
         return failed + reason(errno) + "; the file may be cut short";
     if (unlink(staged.c_str()) != 0)
-        return "copied into " + called(place) + ", but cannot remove " + shown(staged) + ": " +
-               reason(errno);
+        return "copied into " + called(place) + ", but cannot remove " + toolkit::shown(staged) +
+               ": " + reason(errno);
     return {};
 }
 
@@ -138,7 +139,8 @@ apps::Outcome plan_output(const std::string& name, OutputPlace& place) {
             exists = true;
             break;
         }
-        if (links == most_links) return "cannot write " + shown(name) + ": " + reason(ELOOP);
+        if (links == most_links)
+            return "cannot write " + toolkit::shown(name) + ": " + reason(ELOOP);
         std::string text(PATH_MAX, '\0');
         const ssize_t length = readlink(place.target.c_str(), text.data(), text.size());
         if (length <= 0) return "cannot write " + called(place) + ": " + reason(errno);
@@ -159,7 +161,7 @@ apps::Outcome plan_output(const std::string& name, OutputPlace& place) {
     }
     const std::string folder = folder_of(place.target);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "cannot make a file beside " + called(place) + ": " + shown(folder) + ": " +
+        return "cannot make a file beside " + called(place) + ": " + toolkit::shown(folder) + ": " +
                reason(errno);
     return {};
 }
@@ -178,7 +180,7 @@ apps::Outcome promote_output(const std::string& staged, const OutputPlace& place
         return "cannot write " + called(place) + ": " + reason(errno) + "; the old file is left";
     const mode_t mode = there ? now.st_mode & 0777 : place.mode.value_or(default_mode());
     if (chmod(staged.c_str(), mode) != 0)
-        return "cannot give " + shown(staged) + " its mode: " + reason(errno) +
+        return "cannot give " + toolkit::shown(staged) + " its mode: " + reason(errno) +
                "; the old file is left";
     // An owner other than the run's is given to the new file, or, where
     // the system refuses that, kept by writing into the old one.

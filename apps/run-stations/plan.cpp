@@ -77,7 +77,7 @@ seconds. With -S, --sshlogin, --slf or --sshloginfile in $PARALLEL, or with
   --slurm            run the stations as one Slurm job array, from a folder every
                      node sees; JOBS (N only) caps the tasks running at once
   --slurm-stations-per-task N
-                     stations per array task (default 250, fewer to spread a
+                     stations per array task (default 1000, fewer to spread a
                      small network over JOBS tasks)
   --slurm-option ARG one sbatch option, its value joined by = (repeatable)
   -h, --help         print this help
@@ -404,7 +404,8 @@ std::variant<Plan, Refusal> plan_run(const Options& options) {
     const std::string parallel = parallel_words ? parallel_words : "";
     if (auto refusal = plan_slurm(plan, parallel); !refusal.messages.empty()) return refusal;
     if (plan.slurm) {
-        // Each task runs its stations one after the other.
+        // JOBS caps the tasks; each task runs as many stations at once as
+        // it has processors.
         plan.slots = 1;
     } else {
         const auto slots = job_slots(options.jobs, processor_count());

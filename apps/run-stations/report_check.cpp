@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "apps/run-stations/manifest.h"
+#include "apps/toolkit/quote.h"
 #include "core/calendar.h"
 
 namespace run_stations {
@@ -13,7 +14,7 @@ namespace {
 
 // A report by its input, period and records, as it prints them.
 std::string described(const std::string& input, const report_reader::ReportValues& values) {
-    return shown(input) + ", " + values.first_year + "-" + values.last_year + ", " +
+    return toolkit::shown(input) + ", " + values.first_year + "-" + values.last_year + ", " +
            values.records + " records";
 }
 
@@ -28,7 +29,7 @@ apps::Outcome check_report(const report_reader::ReadReport& report,
     if (countable && (years == 0 || expected.record_count <
                                         core::days_of_years(expected.first_year,
                                                             static_cast<std::int32_t>(years))))
-        return "the series " + shown(expected.input) + " holds " +
+        return "the series " + toolkit::shown(expected.input) + " holds " +
                std::to_string(expected.record_count) + " records, not " +
                (years <= 1 ? std::string("one whole year")
                            : std::to_string(years) + " whole years") +
@@ -37,7 +38,8 @@ apps::Outcome check_report(const report_reader::ReadReport& report,
     const report_reader::ReportValues& got = report.values;
     if (!countable)
         return "the report is of " + described(got.input, got) + ", not of " +
-               shown(expected.input) + ", " + std::to_string(expected.record_count) + " records";
+               toolkit::shown(expected.input) + ", " + std::to_string(expected.record_count) +
+               " records";
     core::RunParameters params;
     params.input_name.fill(' ');
     std::copy_n(expected.input.begin(), std::min(expected.input.size(), params.input_name.size()),

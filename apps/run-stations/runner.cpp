@@ -119,6 +119,7 @@ int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& job
     schedule.host = host_name();
     schedule.hangup_fd = alive_fd;
     schedule.make_folders = settings.make_folders;
+    schedule.slots = settings.slots;
     schedule.finished = [](std::size_t, const StationStatus& status) {
         write_all(STDOUT_FILENO, status_line(status) + "\n");
     };

@@ -35,13 +35,15 @@ struct RunnerSettings {
     double timeout = 0;         // seconds, 0 for none
     bool make_folders = false;  // make the staged report's folder (a remote job's own folder)
     std::string alive;          // a named pipe the run holds open: its end ends the batch
+    int slots = 1;              // stations at once
 };
 
 // The program `name` found on PATH (a file that may be run, not a
 // folder); nothing when it is not there.
 std::optional<std::string> on_path(const std::string& name);
 
-// Runs the stations in turn; returns the batch runner's exit status.
+// Runs the stations, `slots` at a time; returns the batch runner's exit
+// status.
 int run_batch(const RunnerSettings& settings, const std::vector<StationJob>& jobs);
 
 // `text` on one line: tabs and line ends as blanks, runs of blanks as

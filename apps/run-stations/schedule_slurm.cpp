@@ -368,6 +368,10 @@ int slurm_task_main(int argc, char** argv) {
     settings.program = program;
     settings.argument = argument;
     settings.timeout = std::strtod(timeout.c_str(), nullptr);
+    // As many stations at once as the task was given processors
+    // (--cpus-per-task); Slurm gives one when none was asked for.
+    if (const auto cpus = slurm::cpus_per_task(std::getenv("SLURM_CPUS_PER_TASK")))
+        settings.slots = *cpus;
     return run_batch(settings, jobs);
 }
 

@@ -258,4 +258,11 @@ std::optional<std::size_t> array_task_id(const char* value) {
     return whole_number(value, 1'000'000'000);
 }
 
+std::optional<int> cpus_per_task(const char* value) {
+    if (value == nullptr) return std::nullopt;
+    const auto cpus = whole_number(value, 100'000);
+    if (!cpus || *cpus == 0) return std::nullopt;
+    return static_cast<int>(*cpus);
+}
+
 }  // namespace run_stations::slurm

@@ -47,11 +47,11 @@ struct Share {
 // scheduling cycle, a step daemon, run-stations starting and checking the
 // folder: a few seconds on an idle cluster) stays small beside it, and no
 // longer, so that a task lost to a node failure costs little. A 30-year
-// daily series takes under a tenth of a second, a century's about three
-// times that: 250 stations make a task of about 15 to 60 seconds. It also
-// keeps 100 000 stations (400 tasks) within Slurm's default limit on an
-// array (MaxArraySize 1001, so 1000 tasks).
-inline constexpr std::size_t default_stations_per_task = 250;
+// daily series takes 15 to 30 ms of a loaded core, a century's about three
+// times that: 1000 stations make a task of about 15 to 90 seconds. It also
+// keeps 100 000 stations (100 tasks) well within Slurm's default limit on
+// an array (MaxArraySize 1001, so 1000 tasks).
+inline constexpr std::size_t default_stations_per_task = 1000;
 
 // Shares `stations` among tasks of at most `per_task` stations each (the
 // default when none is given), in the manifest's order, the shares differing
@@ -144,5 +144,10 @@ std::string missing_status_reason(std::size_t task, const std::optional<std::str
 // The array index of this task from $SLURM_ARRAY_TASK_ID; nothing when it
 // is unset or not an index.
 std::optional<std::size_t> array_task_id(const char* value);
+
+// The processors of this task from $SLURM_CPUS_PER_TASK (set when the job
+// asked for --cpus-per-task), at least 1; nothing when it is unset or not
+// a count.
+std::optional<int> cpus_per_task(const char* value);
 
 }  // namespace run_stations::slurm

@@ -11,6 +11,7 @@
 
 #include "apps/csv_lines.h"
 #include "apps/run-stations/manifest.h"
+#include "apps/toolkit/quote.h"
 #include "textio/ascii.h"
 
 namespace station_list {
@@ -113,7 +114,7 @@ public:
         for (const auto& [what, text] :
              {std::pair<const char*, const std::string&>{"id", id}, {"name", info.name}}) {
             if (text.find('\0') == std::string::npos) continue;
-            problem(line, std::string("the station ") + what + " \"" + run_stations::shown(text) +
+            problem(line, std::string("the station ") + what + " \"" + toolkit::shown(text) +
                               "\" holds a NUL byte");
             good = false;
         }
@@ -124,7 +125,7 @@ public:
             if (text.empty()) continue;
             const auto value = number_of(text);
             if (!value) {
-                problem(line, std::string("the ") + what + " \"" + run_stations::shown(text) +
+                problem(line, std::string("the ") + what + " \"" + toolkit::shown(text) +
                                   "\" is not a number");
                 good = false;
             } else if (limit > 0 && std::fabs(*value) > limit) {
@@ -135,7 +136,7 @@ public:
         }
         const auto [at, added] = line_of_id_.emplace(id, line);
         if (!added) {
-            problem(line, "the station id \"" + run_stations::shown(id) + "\" is the one of line " +
+            problem(line, "the station id \"" + toolkit::shown(id) + "\" is the one of line " +
                               std::to_string(at->second));
             return;
         }
@@ -280,8 +281,7 @@ void read_isd(const std::vector<CsvRow>& rows, Builder& builder) {
 // Line `line` at most 60 bytes long, for a message.
 std::string excerpt(std::string_view line) {
     constexpr std::size_t most = 60;
-    return run_stations::shown(std::string(line.substr(0, most))) +
-           (line.size() > most ? "..." : "");
+    return toolkit::shown(std::string(line.substr(0, most))) + (line.size() > most ? "..." : "");
 }
 
 // ECA&D's columns, in their order.
@@ -337,7 +337,7 @@ void read_ecad(const std::vector<std::string_view>& lines, std::size_t header, B
                 *to = *degrees;
                 continue;
             }
-            builder.problem(number, std::string("the ") + what + " \"" + run_stations::shown(text) +
+            builder.problem(number, std::string("the ") + what + " \"" + toolkit::shown(text) +
                                         "\" is not degrees:minutes:seconds like +51:58:00");
             good = false;
         }

@@ -91,7 +91,8 @@ network r 20 >network.tsv
 cp ./*_tmax_tmin_rh.txt network.tsv here
 (cd here && "$run_stations" --table table.csv mirel network.tsv 2 2>err) || fail "local run: $(cat here/err)"
 status=0
-"$run_stations" --slurm --table cluster/table.csv mirel network.tsv 4 2>slurm.err || status=$?
+# Two processors a task: each task runs two stations at once.
+"$run_stations" --slurm --slurm-option=--cpus-per-task=2 --table cluster/table.csv mirel network.tsv 4 2>slurm.err || status=$?
 [ "$status" = 0 ] || fail "--slurm: status $status: $(cat slurm.err)"
 grep -qx '20 of 20 stations done; job log network.tsv.joblog' slurm.err || fail "--slurm said: $(cat slurm.err)"
 for i in $(seq 1 20); do
