@@ -64,11 +64,11 @@ for size in $sizes; do
   for ((pair = 0; pair <= pairs; pair++)); do
     read -r wall cpu < <(timed "$apps/run-stations" mirel "stations-$size.tsv" "$jobs")
     read -r slurm_wall _ < <(timed "$apps/run-stations" --slurm mirel "stations-$size.tsv" "$jobs")
+    # The run says how many tasks it shared the stations out to.
+    tasks=$(sed -n 's/^run-stations: job [0-9]*, \([0-9]*\) tasks*$/\1/p' run.err)
     [ "$pair" = 0 ] && continue
     local_ms+=("$wall") slurm_ms+=("$slurm_wall") cpu_ms+=("$cpu")
   done
-  tasks=$(( (size + 249) / 250 ))
-  [ "$tasks" -ge "$jobs" ] || tasks=$((size < jobs ? size : jobs))
   awk -v s="$size" -v t="$tasks" -v l="$(median "${local_ms[@]}")" -v r="$(median "${slurm_ms[@]}")" \
     -v c="$(median "${cpu_ms[@]}")" 'BEGIN {
     printf "%-9s %-7s %-12d %-12d %-14d %-8.2f %.1f\n", s, t, l, r, r - l, r / l, c / s }'

@@ -255,8 +255,8 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
             "sbatch refused the job: " +
                 (submitted.errors.empty() ? one_line(submitted.output) : submitted.errors),
             2);
-    if (isatty(STDERR_FILENO))
-        std::cerr << "run-stations: job " << *job << ", " << request.tasks << " task"
+    // The job's number, for whoever wants to follow or cancel it by hand.
+    std::cerr << "run-stations: job " << *job << ", " << request.tasks << " task"
                   << (request.tasks == 1 ? "" : "s") << '\n';
 
     slurm::TaskStates states;
