@@ -257,7 +257,7 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
             2);
     // The job's number, for whoever wants to follow or cancel it by hand.
     std::cerr << "run-stations: job " << *job << ", " << request.tasks << " task"
-                  << (request.tasks == 1 ? "" : "s") << '\n';
+              << (request.tasks == 1 ? "" : "s") << '\n';
 
     slurm::TaskStates states;
     const bool gone = follow(*job, work, cluster.min_job_age, states, result.problem);
