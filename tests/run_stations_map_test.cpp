@@ -1,7 +1,6 @@
 // The network's map of run-stations: the region that fits the stations, and
 // a map drawn by GMT when it is installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "apps/run-stations/station_map.h"
+#include "support/files.h"
 
 namespace {
 
@@ -152,16 +152,13 @@ TEST(StationMapLook, LabelsAsGmtReadsThem) {
 class StationMapDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("station_map_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         scratch_ = (folder_ / "scratch; it's \"odd\"").string();
         fs::create_directories(scratch_);
         fs::create_directories(folder_ / "out");
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    fs::path folder_;
+    testsupport::TempFolder temp_{"station-map"};
+    fs::path folder_{temp_.path()};
     // GMT hands its session folder to ghostscript through a shell.
     std::string scratch_;
     // A station id GMT would read as options or commands, if it read ids.
