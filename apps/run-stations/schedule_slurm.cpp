@@ -308,6 +308,15 @@ SlurmResult run_on_slurm(const Plan& plan, const StagedReports& staged, const st
             // Slurm could not make the task's output: its node does not
             // see the folder.
             reason += " (it left no output in " + folder + ": does its node see this folder?)";
+        // Slurm ends a task by signalling all its processes at once: a
+        // station killed by a signal may have been reaped, and written its
+        // line, before the task itself stopped. Killed with its task, it
+        // fails for the task's reason.
+        if (found != states.end() && slurm::ended(found->second) && found->second != "COMPLETED")
+            for (std::size_t r = share.first; r < share.first + share.count; ++r) {
+                auto& status = result.schedule.statuses[running[r]];
+                if (status && status->signal != 0 && !status->timed_out) status.reset();
+            }
         for (std::size_t r = share.first; r < share.first + share.count; ++r)
             if (!result.schedule.statuses[running[r]]) result.missing[running[r]] = reason;
     }
